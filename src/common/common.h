@@ -1,0 +1,100 @@
+// Process-wide settings, counters and tables shared by every subsystem.
+//
+// The run is one pass from the command line to the written tree; all state
+// lives here, is created once per run and is read by later stages.  The
+// tables are sized once and never reallocated, so node records may keep raw
+// pointers into them.  reset() returns everything to its start value so that
+// tests and fuzz targets can run the program many times in one process.
+#pragma once
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+// One node of the unrooted tree.  Slot 0 faces the node a walk came from;
+// the four per-slot fields always move together (see orient).
+struct node {
+	int id;                    // node number: 1..nseq leaves, then internal
+	double dist;               // midpoint rooting: a path length
+	node *nbr[3];              // neighbours, nullptr for an empty slot
+	double *blen[3];           // per slot, that branch's entry of brlen
+	int *supp[3];              // per slot, that branch's entry of brsup
+	int mark;                  // midpoint rooting: on the longest path
+	unsigned char *clade[3];   // per slot, a row of cladebits
+};
+
+using cmat = std::vector<std::vector<unsigned char>>;
+
+// Settings, from the command line.
+extern int nobrflg;            // -nobranch: leave lengths out
+extern int idnflg;             // -id: write internal node numbers
+extern int nameflg;            // -name: shorten leaf names
+extern int lowlimit;           // -l: lowest support value written
+constexpr int namepre = 2;     // characters -name drops from a name's front
+extern FILE *outfp;            // receives the tree: stdout or the -u file
+extern FILE *topofp;           // topology file opened while parsing arguments
+
+// Counters and values of the topology file.
+extern int nseq;               // number of leaves
+extern int bstflg;             // mode: 0 plain, 1 bootstrap, 2 confidence,
+                               // 3 rate test, 4 tied trees
+extern int ntietree;           // mode 4: number of tied trees
+extern int nboot;              // mode 1: number of bootstrap replicates
+extern int maxnamelen;         // longest leaf name, -1 before any
+
+// Outgroup.
+extern int noutgroup;          // leaf numbers given with the last -o
+extern std::vector<int> outgroup;   // those numbers, sorted once checked
+
+// Tables, sized from nseq once the file has been pre-scanned.
+extern std::vector<double> brlen;   // branch lengths, file order
+extern std::vector<int> brsup;      // branch support figures, file order
+extern std::vector<node> nodes;     // node number x is nodes[x-1]
+extern cmat seqname;                // leaf x's name in row x-1, zero ended
+extern cmat cladebits;              // one leaf bit row per internal node
+extern std::vector<node *> cladenode;  // the node of each cladebits row
+extern int nclade;                  // cladebits rows filled
+
+// Root branch: roota is written first, rootb is the top level.
+extern node *roota;
+extern node *rootb;
+
+// Writer state.
+extern int column;             // characters on the current output line
+extern int npending;           // "(" still to be written before a leaf
+extern int nopen;              // "(" written less closings, for checks
+
+// Ends the run with a status; prints nothing.  The message comes first.
+struct runend {
+	int status;
+};
+[[noreturn]] void die(int status);
+
+// Reports a table that cannot be had: "memory allocation error\n", then
+// the table's own line (empty for none), and ends the run.
+[[noreturn]] void nomem(const std::string &line);
+
+// Makes a table of n entries, or reports it as "<kind> vector[n]".
+template <class T>
+void mkvec(std::vector<T> &v, long long n, const char *kind)
+{
+	try {
+		v.assign(static_cast<std::size_t>(n < 0 ? 0 : n), T{});
+	} catch (const std::exception &) {
+		nomem(std::string(kind) + " vector[" + std::to_string(n) + "]\n");
+	}
+}
+
+// Returns every value above to its start value, closing any open file.
+void reset();
+
+inline const char *leafname(int x)
+{
+	return reinterpret_cast<const char *>(seqname[x - 1].data());
+}
+
+inline bool isleaf(const node *n)
+{
+	return n->id <= nseq;
+}

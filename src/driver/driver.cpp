@@ -1,0 +1,285 @@
+// Driver.
+//
+// Parses the command line (first pass: settings, the -o count, the files),
+// has the topology file pre-scanned, makes the tables, has it read in full,
+// stores and checks the outgroup (second pass), prints the summary,
+// chooses the root branch and drives the writer over its three members.
+#include "driver/driver.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "common/common.h"
+#include "newick/newick.h"
+#include "rooting/rooting.h"
+#include "topology/topology.h"
+#include "tree/tree.h"
+
+namespace {
+
+const char *toponame;          // the topology file argument
+int topoarg;                   // its position on the command line
+
+bool digit(char c)
+{
+	return c >= '0' && c <= '9';
+}
+
+[[noreturn]] void fail(const char *msg)
+{
+	std::fputs(msg, stdout);
+	die(1);
+}
+
+FILE *openinput(const char *path)
+{
+	std::error_code ec;
+	if (std::filesystem::is_directory(path, ec))
+		return nullptr;
+	return std::fopen(path, "r");
+}
+
+// The value of -l or -u: attached, or the next argument.
+const char *value(int argc, char **argv, int &i, const char *missing)
+{
+	if (argv[i][2])
+		return argv[i] + 2;
+	if (i + 1 >= argc)
+		fail(missing);
+	return argv[++i];
+}
+
+void firstpass(int argc, char **argv)
+{
+	for (int i = 1; i < argc; i++) {
+		const char *a = argv[i];
+		if (!std::strcmp(a, "-nobranch")) {
+			nobrflg = 1;
+		} else if (!std::strcmp(a, "-id")) {
+			idnflg = 1;
+		} else if (!std::strcmp(a, "-name")) {
+			nameflg = 1;
+		} else if (a[0] == '-' && a[1] == 'l') {
+			int v;
+			if (strint(value(argc, argv, i, "option -l needs a value\n"), v))
+				lowlimit = v;
+		} else if (a[0] == '-' && a[1] == 'o') {
+			int k = digit(a[2]) ? 1 : 0;
+			while (i + 1 < argc && digit(argv[i + 1][0])) {
+				i++;
+				if (++k > 500) {
+					std::printf("too many outgroup %d\n", k);
+					die(1);
+				}
+			}
+			if (k == 0)
+				fail("no outgroup");
+			std::printf("outgroup =%d\n", k);
+			std::fflush(stdout);
+			noutgroup = k;
+		} else if (a[0] == '-' && a[1] == 'u') {
+			const char *name = value(argc, argv, i, "option -u needs a value\n");
+			FILE *f = std::fopen(name, "w");
+			if (!f) {
+				std::printf("Can't open %s\n", name);
+				die(1);
+			}
+			if (outfp != stdout)
+				std::fclose(outfp);
+			outfp = f;
+		} else if (a[0] != '-') {
+			FILE *f = openinput(a);
+			if (!f) {
+				std::printf("Can't open file %s arg %d\n", a, i);
+				die(1);
+			}
+			if (topofp)
+				std::fclose(topofp);
+			topofp = f;
+			toponame = a;
+			topoarg = i;
+		}
+	}
+	if (!topofp)
+		fail("topology file is not specified\n");
+}
+
+// Every -o option again, from the first, now storing its numbers: the
+// last one's stay.
+void secondpass(int argc, char **argv)
+{
+	for (int i = 1; i < argc; i++) {
+		const char *a = argv[i];
+		if (a[0] != '-' || a[1] != 'o')
+			continue;
+		int k = 0;
+		if (digit(a[2])) {
+			strint(a + 2, outgroup[0]);
+			k = 1;
+		}
+		for (int j = i + 1; j < argc && digit(argv[j][0]); j++) {
+			if (k >= noutgroup) {
+				std::printf("too many outgroup %d\n", k + 1);
+				die(1);
+			}
+			strint(argv[j], outgroup[static_cast<std::size_t>(k)]);
+			k++;
+		}
+		if (k == 0)
+			fail("no outgroup");
+		std::printf("outgroup =%d\n", k);
+		std::fflush(stdout);
+	}
+}
+
+void summary()
+{
+	std::fprintf(stderr, "topology file %s: nseq=%d bstflg=%d idnflg=%d\n",
+		     toponame, nseq, bstflg, idnflg);
+	std::fflush(stderr);
+	if (bstflg == 1)
+		std::fprintf(stderr, "%d bootstrapping: low limit =%d\n", nboot, lowlimit);
+	if (bstflg == 4)
+		std::fprintf(stderr, "ntietree=%d\n", ntietree);
+	std::fflush(stderr);
+	if (noutgroup > 0) {
+		std::fputs("outgroup:", stderr);
+		for (int i = 0; i < noutgroup; i++) {
+			int x = outgroup[static_cast<std::size_t>(i)];
+			std::fprintf(stderr, "  %d %s", x, leafname(x));
+		}
+		std::fputs("\n", stderr);
+		std::fflush(stderr);
+	}
+}
+
+void chooseroot()
+{
+	if (noutgroup == 0) {
+		midroot();
+		if (!midfound)
+			fail("midpoint error\n");
+		roota = midnode;
+		rootb = midnbr;
+		if (isleaf(midnbr))
+			std::swap(roota, rootb);
+		return;
+	}
+	node *leaf1 = &nodes[0];
+	if (noutgroup == 1) {
+		roota = &nodes[static_cast<std::size_t>(outgroup[0]) - 1];
+		rootb = roota->nbr[0];
+		return;
+	}
+	nclade = 0;
+	getclade(leaf1, leaf1->nbr[0]);
+	node *other, *outside;
+	if (findclade(nseq, noutgroup, outgroup, &other, &outside) != 0)
+		fail("outgroup error\n");
+	roota = outside;
+	rootb = other;
+	// Every leaf but leaf 1: leaf 1 cannot stand as the top level, so the
+	// tree is rooted on its branch instead, as -o 1 would.
+	if (rootb == leaf1) {
+		roota = leaf1;
+		rootb = leaf1->nbr[0];
+	}
+}
+
+void runall(int argc, char **argv)
+{
+	if (argc < 2) {
+		std::fputs("halvorp  inputfile -o [outgroup] -u[outfile] -id -nobranch "
+			   "-l[low limit for showing bootstrap number] -name[show only "
+			   "accession number]\n",
+			   stdout);
+		std::fputs("-id [show id numbers for internal nodes]", stdout);
+		std::fputs("-nobranch [not show branch lengths", stdout);
+		die(1);
+	}
+	firstpass(argc, argv);
+	scantopo(topofp);
+	std::fclose(topofp);
+	topofp = nullptr;
+	maketables();
+	for (auto &row : seqname)
+		std::fill(row.begin(), row.end(), 0);
+	topofp = openinput(toponame);
+	if (!topofp) {
+		std::printf("Can't open file %s arg %d\n", toponame, topoarg);
+		die(1);
+	}
+	readtopo(topofp);
+	std::fclose(topofp);
+	topofp = nullptr;
+	secondpass(argc, argv);
+	for (int i = 0; i < noutgroup; i++) {
+		int x = outgroup[static_cast<std::size_t>(i)];
+		if (x < 1 || x > nseq) {
+			std::printf("invalid outgroup %d\n", x);
+			die(1);
+		}
+	}
+	std::sort(outgroup.begin(), outgroup.begin() + noutgroup);
+	for (auto &row : cladebits)
+		std::fill(row.begin(), row.end(), 0);
+	summary();
+	chooseroot();
+	writetree();
+}
+
+} // namespace
+
+void writetree()
+{
+	column = 0;
+	npending = 1;
+	nopen = 0;
+	writenode(roota, rootb);
+	std::fflush(outfp);
+	int flg = orient(rootb, roota);
+	if (!oriented(flg)) {
+		std::printf("flg =%d\n", flg);
+		die(1);
+	}
+	npending = 0;
+	writenode(rootb->nbr[1], rootb);
+	npending = 0;
+	writenode(rootb->nbr[2], rootb);
+	assert(npending == 0 && nopen == 1);
+	std::fputs(");\n", outfp);
+	std::fflush(outfp);
+}
+
+void maketables()
+{
+	long long n = nseq;
+	mkvec(outgroup, noutgroup ? noutgroup : 2, "integer");
+	mkvec(brlen, 2 * n - 2, "double");
+	mkvec(nodes, 2 * n - 2, "integer");
+	mkvec(cladenode, n - 2, "integer");
+	cladebits = cmatrix(n - 2, (n - 1) / 8 + 1);
+	seqname = cmatrix(n, maxnamelen + 1LL);
+	mkvec(brsup, 2 * n - 3, "integer");
+}
+
+int run(int argc, char **argv)
+{
+	reset();
+	toponame = nullptr;
+	topoarg = 0;
+	int status = 0;
+	try {
+		runall(argc, argv);
+	} catch (const runend &e) {
+		status = e.status;
+	}
+	std::fflush(stdout);
+	std::fflush(stderr);
+	reset();
+	return status;
+}

@@ -1,0 +1,97 @@
+// Outgroup clade search.
+//
+// getclade walks the tree once from leaf 1 and gives every internal node a
+// bit row of the leaves beyond it (OR of its children's rows); findclade
+// compares each row's two sides with the outgroup.  Rows hold
+// (nseq-1)/8+1 bytes: the walk costs O(nseq^2/8), the search O(nseq^2).
+#include "rooting/rooting.h"
+
+#include <cstdio>
+
+#include "tree/tree.h"
+
+namespace {
+
+void setbit(unsigned char *row, int leaf)
+{
+	row[(leaf - 1) / 8] |= static_cast<unsigned char>(0x80 >> ((leaf - 1) % 8));
+}
+
+bool hasbit(const unsigned char *row, int j)
+{
+	return row[j / 8] & (0x80 >> (j % 8));
+}
+
+bool same(const std::vector<int> &side, const std::vector<int> &out, int nout)
+{
+	for (int m = 0; m < nout; m++)
+		if (side[static_cast<std::size_t>(m)] + 1 != out[static_cast<std::size_t>(m)])
+			return false;
+	return true;
+}
+
+} // namespace
+
+void getclade(node *from, node *n)
+{
+	int flg = orient(n, from);
+	if (!oriented(flg)) {
+		std::printf("flg =%d cur=%d\n", flg, n->id);
+		die(1);
+	}
+	for (int s : {1, 2})
+		if (n->nbr[s])
+			getclade(n, n->nbr[s]);
+	if (!n->nbr[1] || !n->nbr[2])
+		return;
+	auto &row = cladebits[static_cast<std::size_t>(nclade)];
+	for (int s : {1, 2}) {
+		node *c = n->nbr[s];
+		if (isleaf(c)) {
+			setbit(row.data(), c->id);
+			continue;
+		}
+		n->clade[s] = c->clade[0];
+		for (std::size_t b = 0; b < row.size(); b++)
+			row[b] |= c->clade[0][b];
+	}
+	cladenode[static_cast<std::size_t>(nclade)] = n;
+	n->clade[0] = row.data();
+	nclade++;
+}
+
+int findclade(int n, int nout, const std::vector<int> &out, node **other,
+	      node **outside)
+{
+	std::vector<int> set, clear;
+	try {
+		set.reserve(static_cast<std::size_t>(n));
+		clear.reserve(static_cast<std::size_t>(n));
+	} catch (const std::exception &) {
+		nomem("integer vector[" + std::to_string(n) + "]\n");
+	}
+	for (int i = 0; i <= n - 3; i++) {
+		const unsigned char *row = cladebits[static_cast<std::size_t>(i)].data();
+		set.clear();
+		clear.clear();
+		for (int j = 0; j < n; j++)
+			(hasbit(row, j) ? set : clear).push_back(j);
+		int n1 = static_cast<int>(set.size());
+		int n0 = static_cast<int>(clear.size());
+		if (n0 != nout && n1 != nout)
+			continue;
+		node *c = cladenode[static_cast<std::size_t>(i)];
+		std::printf("%d n1=%d n0=%d %d b %d\n", i, n1, n0, c->id, c->nbr[0]->id);
+		if (n0 == nout && same(clear, out, nout)) {
+			*other = c;
+			*outside = c->nbr[0];
+			return 0;
+		}
+		if (n1 == nout && same(set, out, nout)) {
+			*other = c->nbr[0];
+			*outside = c;
+			return 0;
+		}
+	}
+	return -1;
+}

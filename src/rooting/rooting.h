@@ -1,0 +1,42 @@
+// Rooting: the two ways of finding the root branch.
+//
+// Midpoint rooting (midroot) picks the branch that holds the halfway point
+// of the longest leaf-to-leaf path; the clade search (getclade, findclade)
+// picks the branch that separates a given set of outgroup leaves.
+//
+// Ties, midpoint: of several equally long paths the first met wins (the
+// lowest-numbered source leaf, then the leaf its walk meets first, slot 2
+// before slot 1), since only a strictly longer path replaces the pair.  A
+// halfway point exactly on a node chooses the branch on farleaf's side.
+//
+// Ties, clade: distinct branches split the leaves differently, so at most
+// one row matches; when the outgroup is half the leaves the clear side
+// (the one holding leaf 1) is compared first.
+#pragma once
+
+#include "common/common.h"
+
+// Midpoint pass state.
+extern double maxdist;         // longest leaf-to-leaf path found so far
+extern node *srcleaf;          // source leaf of the current distwalk
+extern node *farsrc;           // source leaf of the longest path
+extern node *farleaf;          // the leaf at its other end
+extern int midfound;           // 1 once midwalk has chosen a node
+extern node *midnode;          // root branch end on farleaf's side
+extern node *midnbr;           // its slot-0 neighbour, on farsrc's side
+
+// Sets midnode, midnbr and midfound; leaves every node but farsrc
+// oriented toward farsrc.  midfound stays 0 when no branch qualifies.
+void midroot();
+void distwalk(node *n, node *from);
+void midwalk(node *n, node *from);
+
+// Fills one cladebits row per internal node, in the order the nodes
+// finish on a walk from leaf 1 (slot 1 before slot 2).
+void getclade(node *from, node *n);
+
+// Finds the row whose clear or set side is exactly the sorted outgroup.
+// Returns 0 with the branch's ends stored (other, then outgroup side), or
+// -1.  Prints a line for every row whose side has the outgroup's size.
+int findclade(int n, int nout, const std::vector<int> &out, node **other,
+	      node **outside);

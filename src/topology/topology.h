@@ -1,0 +1,53 @@
+// Topology file input: the line reader, the field scanners, the two passes
+// over the file and the table allocators.
+//
+// A topology file is a first line ("4 sequences", optionally a count and a
+// mode word), one name line per leaf, then one line per branch of the
+// unrooted tree ("1 and 5 0.1", plus a support figure by mode).  scantopo
+// checks the whole structure and learns the sizes; readtopo reads it again
+// into the tables and has the tree linked.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/common.h"
+
+// Field scanner over one line, as a "%d"/"%s"/"%f" scan sees it: the text
+// ends at the line's first NUL byte.  Every scan first passes white space.
+struct scanner {
+	const char *p;
+	const char *end;
+};
+scanner scanof(const std::string &line);
+bool scanint(scanner &s, int &v);          // "%d", saturating at the int range
+bool scanfloat(scanner &s, float &v);      // "%f", as strtof reads it
+bool scanword(scanner &s, std::string &w); // "%s", of any length
+bool scanlit(scanner &s, const char *lit); // a literal word such as "and"
+bool strint(const char *text, int &v);     // "%d" on a whole string
+
+// Reads one line with its newline; CR LF reads as LF.  Returns 0 for a
+// line, 1 when the stream ended first (line holds what was read), 2 for a
+// blank line (spaces only, or nothing, before the newline).
+int rdline(FILE *fp, std::string &line);
+
+// Parses a name line: number field, spaces, name.  Returns 0, or -1 with
+// num -1 and an empty name when the number field is not all digits.
+int rdname(const std::string &line, int &num, std::string &name);
+
+// Confidence-line test: needs exactly one '%'; replaces control, space and
+// high bytes (and '%' itself) by spaces.  Ends the run otherwise.
+void chkconf(std::string &line);
+
+// Pre-scan: sets nseq, maxnamelen, bstflg, ntietree.  Ends the run on
+// any structural fault.
+void scantopo(FILE *fp);
+
+// Full read: fills seqname, brlen, brsup; sets bstflg, ntietree, nboot;
+// links the tree through buildtree.  The tables must exist.
+void readtopo(FILE *fp);
+
+using imat = std::vector<std::vector<int>>;
+imat imatrix(long long rows);
+cmat cmatrix(long long rows, long long len);

@@ -1,0 +1,29 @@
+// Tree model: re-orientation of a node record and the linking of the
+// records from the branch table.
+#pragma once
+
+#include <vector>
+
+#include "common/common.h"
+
+// Puts `from` into slot 0 of n, moving the slot's four fields together.
+// Returns 1 (already there), 2 (was in slot 1) or 3 (was in slot 2) on
+// success; 0 when from is no neighbour, 4 to 6 when it holds several slots.
+int orient(node *n, const node *from);
+
+inline bool oriented(int flg)
+{
+	return flg >= 1 && flg <= 3;
+}
+
+// Links nodes from brpair (two node numbers per branch, file order), with
+// references into brlen and brsup.  A leaf gets its branch in slot 0; an
+// internal node its first, second and third branches in file order in
+// slots 1, 2 and 0.  Leaves on no branch or on several are reported and
+// the run goes on; an internal node without exactly three branches ends it.
+void buildtree(int n, const std::vector<std::vector<int>> &brpair,
+	       std::vector<node> &recs, std::vector<double> &lens);
+
+// Ends the run with "topology error\n" unless the records form one tree:
+// distinct neighbours, mirrored links, every node reachable from leaf 1.
+void checktree();

@@ -1,0 +1,90 @@
+// The clade rows that the walk from leaf 1 fills.
+#include <gtest/gtest.h>
+
+#include "rooting/rooting.h"
+#include "support.h"
+
+namespace {
+
+struct row {
+	int node, up;
+	std::vector<unsigned char> bits;
+};
+
+void checkrows(const std::vector<row> &want)
+{
+	nclade = 0;
+	getclade(nd(1), nd(1)->nbr[0]);
+	ASSERT_EQ(static_cast<int>(want.size()), nclade);
+	for (std::size_t i = 0; i < want.size(); i++) {
+		EXPECT_EQ(want[i].node, cladenode[i]->id) << "row " << i;
+		EXPECT_EQ(want[i].up, cladenode[i]->nbr[0]->id) << "row " << i;
+		EXPECT_EQ(want[i].bits, cladebits[i]) << "row " << i;
+		EXPECT_EQ(cladebits[i].data(), cladenode[i]->clade[0]) << "row " << i;
+	}
+}
+
+TEST(getclade, rowsInFinishingOrder)
+{
+	load(topo(6, "1 7 1  2 7 1  7 8 1  3 8 1  8 9 1  4 9 1  9 10 1  5 10 1  6 10 1"));
+	checkrows({{10, 9, {0x0C}}, {9, 8, {0x1C}}, {8, 7, {0x3C}}, {7, 1, {0x7C}}});
+	// A node's slot facing an internal neighbour refers to that row.
+	EXPECT_EQ(cladebits[0].data(), nd(9)->clade[1] ? nd(9)->clade[1] : nd(9)->clade[2]);
+
+	load(topo(6, "1 7 1  2 7 1  7 10 1  3 8 1  4 8 1  8 10 1  5 9 1  6 9 1  9 10 1"));
+	checkrows({{9, 10, {0x0C}}, {8, 10, {0x30}}, {10, 7, {0x3C}}, {7, 1, {0x7C}}});
+
+	load(topo(3, "1 4 1  2 4 1  3 4 1"));
+	checkrows({{4, 1, {0x60}}});
+}
+
+TEST(getclade, twoByteRows)
+{
+	// Nine leaves in a caterpillar: 1,2 on 10; 10-11 ... 16 holds 8 and 9.
+	load(topo(9, "1 10 1  2 10 1  10 11 1  3 11 1  11 12 1  4 12 1  12 13 1  5 13 1"
+		     "  13 14 1  6 14 1  14 15 1  7 15 1  15 16 1  8 16 1  9 16 1"));
+	checkrows({{16, 15, {0x01, 0x80}},
+		   {15, 14, {0x03, 0x80}},
+		   {14, 13, {0x07, 0x80}},
+		   {13, 12, {0x0F, 0x80}},
+		   {12, 11, {0x1F, 0x80}},
+		   {11, 10, {0x3F, 0x80}},
+		   {10, 1, {0x7F, 0x80}}});
+}
+
+TEST(findclade, endsOfTheMatchingRow)
+{
+	load(topo(6, "1 7 1  2 7 1  7 8 1  3 8 1  8 9 1  4 9 1  9 10 1  5 10 1  6 10 1"));
+	nclade = 0;
+	getclade(nd(1), nd(1)->nbr[0]);
+	struct {
+		std::vector<int> out;
+		int result, outside, other;
+	} rows[] = {
+		{{5, 6}, 0, 10, 9},
+		{{1, 2}, 0, 7, 8},
+		{{1, 2, 3, 4}, 0, 9, 10},
+		{{1, 2, 3}, 0, 8, 9},
+		{{4, 5, 6}, 0, 9, 8},
+		{{2, 3}, -1, 0, 0},
+		{{5, 5}, -1, 0, 0},
+		{{2, 3, 4, 5, 6}, 0, 7, 1},
+		{{1, 2, 3, 4, 5}, -1, 0, 0},
+		{{1, 2, 3, 4, 5, 6}, -1, 0, 0},
+	};
+	std::FILE *saved = stdout;
+	stdout = std::fopen("/dev/null", "w");
+	for (const auto &r : rows) {
+		node *other = nullptr, *outside = nullptr;
+		int got = findclade(6, static_cast<int>(r.out.size()), r.out, &other, &outside);
+		EXPECT_EQ(r.result, got);
+		if (got == 0) {
+			EXPECT_EQ(r.outside, outside->id);
+			EXPECT_EQ(r.other, other->id);
+		}
+	}
+	std::fclose(stdout);
+	stdout = saved;
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+#include "support.h"
+
+#include <sstream>
+#include <algorithm>
+#include <deque>
+
+#include "driver/driver.h"
+#include "topology/topology.h"
+
+namespace {
+std::deque<std::string> texts;
+}
+
+FILE *memfile(const std::string &text)
+{
+	texts.push_back(text);
+	std::string &t = texts.back();
+	return fmemopen(t.data(), t.size(), "r");
+}
+
+void load(const std::string &text)
+{
+	reset();
+	FILE *f = memfile(text);
+	scantopo(f);
+	std::fclose(f);
+	maketables();
+	f = memfile(text);
+	readtopo(f);
+	std::fclose(f);
+	texts.clear();
+}
+
+std::string topo(int n, const std::string &branches)
+{
+	std::ostringstream s;
+	s << n << " sequences\n";
+	for (int i = 1; i <= n; i++)
+		s << i << " s" << i << "\n";
+	std::istringstream in(branches);
+	int a, b;
+	std::string len;
+	while (in >> a >> b >> len)
+		s << a << " and " << b << " " << len << "\n";
+	return s.str();
+}
+
+std::vector<std::vector<int>> randtree(int n, std::mt19937 &rng)
+{
+	auto pick = [&](std::size_t m) { return static_cast<std::size_t>(rng() % m); };
+	// Grow by splitting a random branch; internal nodes numbered 0.. here.
+	std::vector<std::vector<int>> br = {{1, -1}, {2, -1}, {3, -1}};
+	int next = -2;
+	for (int leaf = 4; leaf <= n; leaf++) {
+		auto &e = br[pick(br.size())];
+		int mid = next--;
+		int far = e[1];
+		e[1] = mid;
+		br.push_back({mid, far});
+		br.push_back({leaf, mid});
+	}
+	std::vector<int> perm(static_cast<std::size_t>(n - 2));
+	for (std::size_t i = 0; i < perm.size(); i++)
+		perm[i] = n + 1 + static_cast<int>(i);
+	std::shuffle(perm.begin(), perm.end(), rng);
+	for (auto &e : br) {
+		for (int &x : e)
+			if (x < 0)
+				x = perm[static_cast<std::size_t>(-x - 1)];
+		if (rng() & 1)
+			std::swap(e[0], e[1]);
+	}
+	std::shuffle(br.begin(), br.end(), rng);
+	return br;
+}

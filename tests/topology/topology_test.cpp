@@ -1,0 +1,220 @@
+// The reader's field scanners, line reader and name parser, and the
+// tables that the five modes fill.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+
+#include "support.h"
+#include "topology/topology.h"
+
+namespace {
+
+TEST(scan, integers)
+{
+	struct {
+		const char *text;
+		bool ok;
+		int v;
+		const char *rest;
+	} rows[] = {
+		{"12abc", true, 12, "abc"},
+		{"  -7 x", true, -7, " x"},
+		{"+3", true, 3, ""},
+		{"-", false, 0, nullptr},
+		{"+x", false, 0, nullptr},
+		{"abc", false, 0, nullptr},
+		{"", false, 0, nullptr},
+		{"99999999999999999999999", true, INT_MAX, ""},
+		{"-99999999999999999999999", true, INT_MIN, ""},
+		{"2147483647", true, INT_MAX, ""},
+		{"-2147483648", true, INT_MIN, ""},
+		{"2147483648", true, INT_MAX, ""},
+	};
+	for (const auto &r : rows) {
+		std::string line = r.text;
+		scanner s = scanof(line);
+		int v = 0;
+		EXPECT_EQ(r.ok, scanint(s, v)) << r.text;
+		if (r.ok) {
+			EXPECT_EQ(r.v, v) << r.text;
+			EXPECT_STREQ(r.rest, std::string(s.p, s.end).c_str()) << r.text;
+		}
+	}
+}
+
+TEST(scan, floatsWordsAndNul)
+{
+	std::string line = "1e50 0.1 x";
+	scanner s = scanof(line);
+	float f;
+	ASSERT_TRUE(scanfloat(s, f));
+	EXPECT_TRUE(std::isinf(f));
+	ASSERT_TRUE(scanfloat(s, f));
+	EXPECT_EQ(0.1f, f);
+	EXPECT_FALSE(scanfloat(s, f));
+
+	std::string longword(5000, 'w');
+	line = " " + longword + " tail";
+	s = scanof(line);
+	std::string w;
+	ASSERT_TRUE(scanword(s, w));
+	EXPECT_EQ(longword, w);
+
+	// A scan sees a line up to its first NUL byte.
+	line = std::string("1 and\0 5 0.1\n", 13);
+	s = scanof(line);
+	int a;
+	ASSERT_TRUE(scanint(s, a));
+	EXPECT_TRUE(scanlit(s, "and"));
+	EXPECT_FALSE(scanint(s, a));
+
+	line = "1and5";
+	s = scanof(line);
+	int b;
+	EXPECT_TRUE(scanint(s, a) && scanlit(s, "and") && scanint(s, b));
+	EXPECT_EQ(5, b);
+	line = "1 an 5";
+	s = scanof(line);
+	EXPECT_TRUE(scanint(s, a));
+	EXPECT_FALSE(scanlit(s, "and"));
+}
+
+TEST(rdline, resultsAndLineEnds)
+{
+	FILE *f = memfile("abc\r\n   \n\nx\ry\n\t\nend");
+	std::string line;
+	EXPECT_EQ(0, rdline(f, line));
+	EXPECT_EQ("abc\n", line);
+	EXPECT_EQ(2, rdline(f, line));
+	EXPECT_EQ("   \n", line);
+	EXPECT_EQ(2, rdline(f, line));
+	EXPECT_EQ("\n", line);
+	EXPECT_EQ(0, rdline(f, line));
+	EXPECT_EQ("x\ry\n", line);
+	EXPECT_EQ(0, rdline(f, line)); // a tab is not blank
+	EXPECT_EQ(1, rdline(f, line));
+	EXPECT_EQ("end", line);
+	EXPECT_EQ(1, rdline(f, line));
+	EXPECT_EQ("", line);
+	std::fclose(f);
+}
+
+TEST(rdname, fields)
+{
+	struct {
+		std::string line;
+		int result, num;
+		std::string name;
+	} rows[] = {
+		{"1 alpha\n", 0, 1, "alpha"},
+		{"  3 gamma   \n", 0, 3, "gamma"},
+		{"3 Homo sapiens\n", 0, 3, "Homo sapiens"},
+		{"3 \n", 0, 3, ""},
+		{"3    \n", 0, 3, ""},
+		{"4 delta", 0, 4, "delta"},
+		{"1\talpha\n", -1, -1, ""},
+		{"3\n", -1, -1, ""},
+		{"\n", -1, -1, ""},
+		{"", -1, -1, ""},
+		{"+1 a\n", -1, -1, ""},
+		{"1x a\n", -1, -1, ""},
+		{"007 bond\n", 0, 7, "bond"},
+		{"99999999999 big\n", 0, INT_MAX, "big"},
+		{"2 a\tb \n", 0, 2, "a\tb"},
+		{std::string("2 ab\0cd\n", 8), 0, 2, "ab"},
+	};
+	for (const auto &r : rows) {
+		int num = 0;
+		std::string name = "junk";
+		EXPECT_EQ(r.result, rdname(r.line, num, name)) << r.line;
+		EXPECT_EQ(r.num, num) << r.line;
+		EXPECT_EQ(r.name, name) << r.line;
+	}
+}
+
+TEST(chkconf, replacesAndCounts)
+{
+	std::string line = "1 and 5\t0.1 0.02 --%\x7f\xe9\n";
+	chkconf(line);
+	EXPECT_EQ("1 and 5 0.1 0.02 --    ", line);
+	std::string two = "1 and 5 0.1 %%\n";
+	EXPECT_THROW(chkconf(two), runend);
+	std::string none = "1 and 5 0.1\n";
+	EXPECT_THROW(chkconf(none), runend);
+}
+
+const char *names = "1 alpha\n2 beta\n3 gamma\n4 delta\n";
+
+std::string file(const char *first, const char *tails[5])
+{
+	static const char *heads[5] = {"1 and 5 0.1", "2 and 5 0.2", "5 and 6 0.05",
+				       "3 and 6 0.3", "4 and 6 0.4"};
+	std::string s = std::string(first) + "\n" + names;
+	for (int i = 0; i < 5; i++)
+		s += std::string(heads[i]) + tails[i] + "\n";
+	return s;
+}
+
+TEST(readtopo, modes)
+{
+	const char *none[5] = {"", "", "", "", ""};
+	const char *boot[5] = {" 1000", " 1000", " 873", " 1000", " 1000"};
+	const char *ties[5] = {" 3", " 3", " 2", " 3", " 3"};
+	const char *conf[5] = {" 0.02 --%", " 0.03 --%", " 0.01 98.7%", " 0.02 --%",
+			       " 0.04 --%"};
+	struct {
+		std::string text;
+		int bstflg;
+		std::vector<int> brsup;
+	} rows[] = {
+		{file("4 sequences", none), 0, {0, 0, 0, 0, 0}},
+		{file("4 sequences 1000 bootstraping", boot), 1, {100, 100, 87, 100, 100}},
+		{file("4 otus 3 ties", ties), 4, {3, 3, 2, 3, 3}},
+		{file("4 sequences", conf), 2, {-1, -1, 98, -1, -1}},
+		{file("4 sequences ratetest", conf), 3, {-1, -1, 98, -1, -1}},
+		{file("4 sequences 1000 bootstrapping", boot), 0, {0, 0, 0, 0, 0}},
+		{file("4 sequences bootstraping", boot), 0, {0, 0, 0, 0, 0}},
+		{file("4 sequences 100 ratetest", none), 0, {0, 0, 0, 0, 0}},
+	};
+	for (const auto &r : rows) {
+		load(r.text);
+		EXPECT_EQ(4, nseq);
+		EXPECT_EQ(5, maxnamelen);
+		EXPECT_EQ(r.bstflg, bstflg) << r.text;
+		EXPECT_EQ(r.brsup, brsup) << r.text;
+		std::vector<double> want = {0.1f, 0.2f, 0.05f, 0.3f, 0.4f, 0.0};
+		EXPECT_EQ(want, brlen);
+		EXPECT_STREQ("alpha", leafname(1));
+		EXPECT_STREQ("delta", leafname(4));
+		ASSERT_EQ(4u, seqname.size());
+		EXPECT_EQ(6u, seqname[0].size());
+	}
+	load(file("4 sequences 1000 bootstraping", boot));
+	EXPECT_EQ(1000, nboot);
+	load(file("4 otus 3 ties", ties));
+	EXPECT_EQ(3, ntietree);
+}
+
+TEST(readtopo, confidenceFigures)
+{
+	const char *fifths[] = {"-5.0%", "---%", "99.99%", "-0.5%", "nan%", "1e20%", "%", "x%"};
+	const int want[] = {-5, -1, 99, 0, -1, INT_MAX, -1, -1};
+	for (int i = 0; i < 8; i++) {
+		const char *tails[5] = {" 0 --%", " 0 --%", "", " 0 --%", " 0 --%"};
+		std::string third = std::string(" 0.01 ") + fifths[i];
+		tails[2] = third.c_str();
+		load(file("4 sequences", tails));
+		EXPECT_EQ(want[i], brsup[2]) << fifths[i];
+	}
+}
+
+TEST(readtopo, lengthsAreSinglePrecision)
+{
+	std::string t = "4 sequences\n1 a\n2 b\n3 c\n4 d\n1 and 5 1234.56789\n"
+			"2 and 5 1\n5 and 6 1\n3 and 6 1\n4 and 6 1\n";
+	load(t);
+	EXPECT_EQ(1234.56787109375, brlen[0]);
+}
+
+} // namespace
