@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,8 +67,9 @@ inline std::string shown(const std::string &s)
 }
 
 // Runs the program with args in dir; stdout and stderr are kept apart.
+// A non-zero aslimit caps the child's address space (bytes).
 inline result runprog(const std::filesystem::path &dir, const std::vector<std::string> &args,
-		      const char *bin = HALVORP_BIN)
+		      rlim_t aslimit = 0, const char *bin = HALVORP_BIN)
 {
 	result r;
 	std::string outp = (dir / ".stdout").string(), errp = (dir / ".stderr").string();
@@ -75,6 +77,10 @@ inline result runprog(const std::filesystem::path &dir, const std::vector<std::s
 	if (pid == 0) {
 		if (chdir(dir.c_str()) != 0)
 			_exit(127);
+		if (aslimit) {
+			struct rlimit rl = {aslimit, aslimit};
+			setrlimit(RLIMIT_AS, &rl);
+		}
 		int in = open("/dev/null", O_RDONLY);
 		int o = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		int e = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
