@@ -73,6 +73,7 @@ void help()
 		   "-nobranch     leave branch lengths out\n"
 		   "-l N          lowest support value written (default 0)\n"
 		   "-name         shorten leaf names: from the third character up to the last \"_\"\n"
+		   "--newick      strict Newick: every length after \":\", quoted names, one line\n"
 		   "--help        print this help and end\n"
 		   "--version     print the version and end\n",
 		   stdout);
@@ -90,6 +91,8 @@ void firstpass(int argc, char **argv)
 		} else if (!std::strcmp(a, "--version")) {
 			std::fputs("halvorp " HALVORP_VERSION "\n", stdout);
 			die(0);
+		} else if (!std::strcmp(a, "--newick")) {
+			newickflg = 1;
 		} else if (!std::strcmp(a, "-nobranch")) {
 			nobrflg = 1;
 		} else if (!std::strcmp(a, "-id")) {
