@@ -5,6 +5,7 @@ int nobrflg;
 int idnflg;
 int nameflg;
 int lowlimit;
+int newickflg;
 FILE *outfp = stdout;
 FILE *topofp;
 
@@ -49,7 +50,7 @@ void reset()
 		std::fclose(outfp);
 	if (topofp)
 		std::fclose(topofp);
-	nobrflg = idnflg = nameflg = lowlimit = 0;
+	nobrflg = idnflg = nameflg = lowlimit = newickflg = 0;
 	outfp = stdout;
 	topofp = nullptr;
 	nseq = bstflg = ntietree = nboot = 0;

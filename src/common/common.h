@@ -31,6 +31,7 @@ extern int nobrflg;            // -nobranch: leave lengths out
 extern int idnflg;             // -id: write internal node numbers
 extern int nameflg;            // -name: shorten leaf names
 extern int lowlimit;           // -l: lowest support value written
+extern int newickflg;          // --newick: write the strict Newick form
 constexpr int namepre = 2;     // characters -name drops from a name's front
 extern FILE *outfp;            // receives the tree: stdout or the -u file
 extern FILE *topofp;           // topology file opened while parsing arguments

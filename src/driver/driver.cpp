@@ -53,11 +53,47 @@ const char *value(int argc, char **argv, int &i, const char *missing)
 	return argv[++i];
 }
 
+void usage()
+{
+	std::fputs("halvorp  inputfile -o [outgroup] -u[outfile] -id -nobranch "
+		   "-l[low limit for showing bootstrap number] -name[show only "
+		   "accession number]\n",
+		   stdout);
+	std::fputs("-id [show id numbers for internal nodes]", stdout);
+	std::fputs("-nobranch [not show branch lengths", stdout);
+}
+
+void help()
+{
+	usage();
+	std::fputs("\n"
+		   "-o N [N ...]  root on leaf N's branch or the clade N ... (none: midpoint)\n"
+		   "-u FILE       write the tree to FILE instead of standard output\n"
+		   "-id           write internal node numbers, and lengths even with -nobranch\n"
+		   "-nobranch     leave branch lengths out\n"
+		   "-l N          lowest support value written (default 0)\n"
+		   "-name         shorten leaf names: from the third character up to the last \"_\"\n"
+		   "--newick      strict Newick: every length after \":\", quoted names, one line\n"
+		   "--help        print this help and end\n"
+		   "--version     print the version and end\n",
+		   stdout);
+}
+
 void firstpass(int argc, char **argv)
 {
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
-		if (!std::strcmp(a, "-nobranch")) {
+		// The long options are whole words; any other word starting with
+		// "--" is ignored like every unknown dash word.
+		if (!std::strcmp(a, "--help")) {
+			help();
+			die(0);
+		} else if (!std::strcmp(a, "--version")) {
+			std::fputs("halvorp " HALVORP_VERSION "\n", stdout);
+			die(0);
+		} else if (!std::strcmp(a, "--newick")) {
+			newickflg = 1;
+		} else if (!std::strcmp(a, "-nobranch")) {
 			nobrflg = 1;
 		} else if (!std::strcmp(a, "-id")) {
 			idnflg = 1;
@@ -193,12 +229,7 @@ void chooseroot()
 void runall(int argc, char **argv)
 {
 	if (argc < 2) {
-		std::fputs("halvorp  inputfile -o [outgroup] -u[outfile] -id -nobranch "
-			   "-l[low limit for showing bootstrap number] -name[show only "
-			   "accession number]\n",
-			   stdout);
-		std::fputs("-id [show id numbers for internal nodes]", stdout);
-		std::fputs("-nobranch [not show branch lengths", stdout);
+		usage();
 		die(1);
 	}
 	firstpass(argc, argv);

@@ -5,11 +5,17 @@
 // piece (internal).  Linear in nseq.  column counts by fixed amounts per
 // piece, which run one ahead of the text for some closings: line breaks
 // fall where those counts put them.
+//
+// The strict form (--newick) walks the same way but writes its own pieces:
+// a ":" before every length, labels quoted where readers need it, and no
+// line breaks, since its pieces leave column at 0.
 #include "newick/newick.h"
 
 #include <cassert>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "tree/tree.h"
 
@@ -42,8 +48,53 @@ void breakline()
 	}
 }
 
+// Strict pieces: the same members and numbers as the legacy pieces, with
+// the same precedence of -id over -nobranch over support values.
+bool strictlengths()
+{
+	return !nobrflg || idnflg;
+}
+
+void strictleaf(const node *n, place at)
+{
+	bool comma = at != secondchild;
+	std::string piece;
+	if (comma) {
+		piece.assign(static_cast<std::size_t>(npending), '(');
+		nopen += npending;
+	}
+	piece += newicklabel(nameflg ? shortname(leafname(n->id)) : leafname(n->id));
+	if (strictlengths()) {
+		piece += ':';
+		piece += newicklen(*n->blen[0]);
+	}
+	if (comma)
+		piece += ',';
+	std::fputs(piece.c_str(), outfp);
+}
+
+void strictclose(const node *n, place at)
+{
+	nopen--;
+	std::string piece = ")";
+	int sup = *n->supp[0];
+	if (idnflg)
+		piece += std::to_string(n->id);
+	else if (!nobrflg && bstflg && sup >= lowlimit)
+		piece += std::to_string(sup);
+	if (strictlengths()) {
+		piece += ':';
+		piece += newicklen(*n->blen[0]);
+	}
+	if (at != secondchild)
+		piece += ',';
+	std::fputs(piece.c_str(), outfp);
+}
+
 void leafpiece(const node *n, place at)
 {
+	if (newickflg)
+		return strictleaf(n, at);
 	int p = npending;
 	bool comma = at != secondchild;
 	if (comma)
@@ -68,6 +119,8 @@ void leafpiece(const node *n, place at)
 // of the text written.
 void closepiece(const node *n, place at)
 {
+	if (newickflg)
+		return strictclose(n, at);
 	bool comma = at != secondchild;
 	double len = *n->blen[0];
 	int f = width("%f", len);
@@ -120,4 +173,35 @@ std::string shortname(const char *name)
 	if (!last || last - name < namepre)
 		return name;
 	return std::string(name + namepre, last);
+}
+
+// Bare only what both common tokenisers take as one plain word: printable
+// ASCII without blanks, the Newick punctuation, braces, "=", '"' and "\\";
+// an underscore is quoted too, since strict readers read it as a blank.
+std::string newicklabel(const std::string &label)
+{
+	bool bare = true;
+	for (unsigned char c : label)
+		if (c <= ' ' || c >= 127 || std::strchr("()[]':;,{}=\"\\_", c))
+			bare = false;
+	if (bare)
+		return label;
+	std::string q = "'";
+	for (char c : label) {
+		q += c;
+		if (c == '\'')
+			q += '\'';
+	}
+	q += '\'';
+	return q;
+}
+
+// Lengths hold single precision (read as float, kept as double), so the
+// float's shortest round trip is exact; to_chars picks fixed or exponent
+// form, whichever is shorter, and both read as numbers.
+std::string newicklen(double len)
+{
+	char buf[64];
+	auto r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(len));
+	return std::string(buf, r.ptr);
 }

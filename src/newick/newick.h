@@ -11,6 +11,14 @@
 // line break follows the piece that brings column to 60 or more.
 void writenode(node *n, node *from);
 
+// Strict Newick (--newick): a label written bare when every reader takes
+// it as it stands, else in single quotes with each ' doubled.
+std::string newicklabel(const std::string &label);
+
+// Strict Newick: a length as the shortest decimal that reads back to its
+// single-precision value ("0.1", "1234.5679", "4e-07").
+std::string newicklen(double len);
+
 // The -name label: the characters from index namepre up to the last "_";
 // the whole name when it has no "_" after its first two characters.
 std::string shortname(const char *name);

@@ -1,5 +1,10 @@
-// Name shortening, and the writer on a root branch set by hand.
+// Name shortening, the strict label and length forms, and the writer on a
+// root branch set by hand.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
 
 #include "driver/driver.h"
 #include "newick/newick.h"
@@ -63,6 +68,159 @@ TEST(writetree, internalRootaFromAssemblyOrder)
 	EXPECT_EQ("(((s1:0.100000,s2:0.200000)7:0.050000,s3:0.300000)8:0.150000,\n"
 		  "(s6:0.600000,s5:0.500000)10:0.250000,s4:0.400000);\n",
 		  written());
+}
+
+
+TEST(newicklabel, quoting)
+{
+	struct {
+		const char *label, *written;
+	} rows[] = {
+		{"A", "A"},
+		{"AB012345.1", "AB012345.1"},
+		{"-1", "-1"},
+		{"x+y/z*#&!?~|<>", "x+y/z*#&!?~|<>"},
+		{"", ""},
+		{"Homo sapiens", "'Homo sapiens'"},
+		{"a_b", "'a_b'"},
+		{"it's", "'it''s'"},
+		{"'", "''''"},
+		{"(x)", "'(x)'"},
+		{"a:b", "'a:b'"},
+		{"a,b", "'a,b'"},
+		{"a;b", "'a;b'"},
+		{"[c]", "'[c]'"},
+		{"{x}=y", "'{x}=y'"},
+		{"say \"hi\"", "'say \"hi\"'"},
+		{"back\\slash", "'back\\slash'"},
+		{"tab\there", "'tab\there'"},
+		{"caf\xc3\xa9", "'caf\xc3\xa9'"},
+	};
+	for (const auto &r : rows)
+		EXPECT_EQ(r.written, newicklabel(r.label)) << r.label;
+}
+
+// The stored value of a length as the reader keeps it.
+double stored(const char *text)
+{
+	return static_cast<double>(std::strtof(text, nullptr));
+}
+
+TEST(newicklen, shortestRoundTrip)
+{
+	struct {
+		const char *read, *written;
+	} rows[] = {
+		{"0.1", "0.1"},
+		{"1234.56789", "1234.5679"},
+		{"0.0000004", "4e-07"},
+		{"0", "0"},
+		{"-0.05", "-0.05"},
+		{"-0.5", "-0.5"},
+		{"-1234.56789", "-1234.5679"},
+		{"1e-30", "1e-30"},
+		{"0.1234567", "0.1234567"},
+		{"1234567", "1234567"},
+		{"98.7", "98.7"},
+		{"1e20", "1e+20"},
+		{"0.001", "0.001"},
+		{"3.4028235e38", "3.4028235e+38"},
+	};
+	for (const auto &r : rows) {
+		std::string w = newicklen(stored(r.read));
+		EXPECT_EQ(r.written, w) << r.read;
+		EXPECT_EQ(std::strtof(r.read, nullptr), std::strtof(w.c_str(), nullptr)) << r.read;
+	}
+	// Any finite float comes back exactly, as a plain number.
+	std::mt19937 rng(7);
+	std::uniform_int_distribution<int> e(-40, 37);
+	std::uniform_real_distribution<float> m(-10.0f, 10.0f);
+	for (int i = 0; i < 20000; i++) {
+		float f = m(rng) * std::pow(10.0f, static_cast<float>(e(rng)));
+		std::string w = newicklen(f);
+		ASSERT_EQ(f, std::strtof(w.c_str(), nullptr)) << w;
+		ASSERT_EQ(std::string::npos, w.find_first_not_of("0123456789.-+e")) << w;
+	}
+}
+
+std::string strict()
+{
+	newickflg = 1;
+	std::string s = written();
+	newickflg = 0;
+	return s;
+}
+
+const char *four = "1 5 0.1  2 5 0.2  5 6 0.3  3 6 0.4  4 6 0.5";
+
+void rootonleaf1(const std::string &text)
+{
+	load(text);
+	roota = nd(1);
+	rootb = nd(5);
+}
+
+// The four-leaf tree of the legacy examples, in the strict form.
+TEST(writetree, strictForms)
+{
+	rootonleaf1(topo(4, four));
+	EXPECT_EQ("(s1:0.1,(s4:0.5,s3:0.4):0.3,s2:0.2);\n", strict());
+	rootonleaf1(topo(4, four));
+	nobrflg = 1;
+	EXPECT_EQ("(s1,(s4,s3),s2);\n", strict());
+	for (int nob : {0, 1}) {
+		rootonleaf1(topo(4, four));
+		idnflg = 1;
+		nobrflg = nob;
+		EXPECT_EQ("(s1:0.1,(s4:0.5,s3:0.4)6:0.3,s2:0.2);\n", strict()) << nob;
+	}
+	// Negative lengths, and one that %f shows as 0.000000.
+	rootonleaf1(topo(4, "1 5 0.1  2 5 0.0000004  5 6 -0.05  3 6 0.4  4 6 -0.5"));
+	EXPECT_EQ("(s1:0.1,(s4:-0.5,s3:0.4):-0.05,s2:4e-07);\n", strict());
+}
+
+TEST(writetree, strictSupportAgainstLowLimit)
+{
+	std::string text = "4 sequences 100 bootstraping\n1 A\n2 B\n3 C\n4 D\n"
+			   "1 and 5 0.1 100\n2 and 5 0.2 100\n5 and 6 0.3 95\n"
+			   "3 and 6 0.4 100\n4 and 6 0.5 100\n";
+	struct {
+		int low, nob;
+		const char *want;
+	} rows[] = {
+		{0, 0, "(A:0.1,(D:0.5,C:0.4)95:0.3,B:0.2);\n"},
+		{95, 0, "(A:0.1,(D:0.5,C:0.4)95:0.3,B:0.2);\n"},
+		{96, 0, "(A:0.1,(D:0.5,C:0.4):0.3,B:0.2);\n"},
+		{0, 1, "(A,(D,C),B);\n"},
+	};
+	for (const auto &r : rows) {
+		rootonleaf1(text);
+		lowlimit = r.low;
+		nobrflg = r.nob;
+		EXPECT_EQ(r.want, strict()) << r.low << " " << r.nob;
+	}
+}
+
+// No line break however long the line; an internal roota's closing keeps
+// its comma; labels are quoted where needed, and an empty -name label stays
+// empty.
+TEST(writetree, strictOneLineAndLabels)
+{
+	std::string text = "6 sequences\n1 orange tree_1\n2 fig\n3 ab_cd\n4 lemon's\n"
+			   "5 r_M1_\n6 mango\n1 and 7 0.1\n2 and 7 0.2\n7 and 8 0.05\n"
+			   "3 and 8 0.3\n8 and 9 0.15\n4 and 9 0.4\n9 and 10 0.25\n"
+			   "5 and 10 0.5\n6 and 10 0.6\n";
+	for (int name : {0, 1}) {
+		load(text);
+		nameflg = name;
+		roota = nd(8);
+		rootb = nd(9);
+		EXPECT_EQ(name ? "((('ange tree':0.1,fig:0.2):0.05,:0.3):0.15,(mango:0.6,M1:0.5):0.25,"
+				 "'lemon''s':0.4);\n"
+			       : "((('orange tree_1':0.1,fig:0.2):0.05,'ab_cd':0.3):0.15,(mango:0.6,"
+				 "'r_M1_':0.5):0.25,'lemon''s':0.4);\n",
+			  strict());
+	}
 }
 
 } // namespace

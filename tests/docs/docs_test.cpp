@@ -1,0 +1,160 @@
+// The documentation against the program: every command quoted in the
+// README's console blocks is run and must print exactly what is quoted
+// under it; every bundled example tree is one of those outputs; --help and
+// --version print what they promise.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path source = HALVORP_SOURCE;
+
+struct command {
+	std::string line;    // after "$ "
+	std::string output;  // the lines quoted under it
+};
+
+// The ```console blocks of the README, each a list of commands.
+std::vector<std::vector<command>> consoleblocks()
+{
+	std::string text = readfile(source / "README.md");
+	std::vector<std::vector<command>> blocks;
+	std::vector<command> *cur = nullptr;
+	std::size_t pos = 0;
+	while (pos < text.size()) {
+		std::size_t nl = text.find('\n', pos);
+		if (nl == std::string::npos)
+			nl = text.size() - 1;
+		std::string line = text.substr(pos, nl - pos + 1);
+		pos = nl + 1;
+		if (!cur) {
+			if (line == "```console\n") {
+				blocks.emplace_back();
+				cur = &blocks.back();
+			}
+		} else if (line.rfind("```", 0) == 0) {
+			cur = nullptr;
+		} else if (line.rfind("$ ", 0) == 0) {
+			cur->push_back({line.substr(2, line.size() - 3), ""});
+		} else if (!cur->empty()) {
+			cur->back().output += line;
+		}
+	}
+	return blocks;
+}
+
+// Runs a command line with sh in dir, the built program first on PATH;
+// stdout and stderr share one file, as on a terminal.
+std::string shell(const fs::path &dir, const std::string &line)
+{
+	std::string outp = (dir / ".output").string();
+	std::string path = fs::path(HALVORP_BIN).parent_path().string() + ":/usr/bin:/bin";
+	pid_t pid = fork();
+	if (pid == 0) {
+		if (chdir(dir.c_str()) != 0)
+			_exit(127);
+		int in = open("/dev/null", O_RDONLY);
+		int o = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		dup2(in, 0);
+		dup2(o, 1);
+		dup2(o, 2);
+		setenv("PATH", path.c_str(), 1);
+		execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	int st = 0;
+	waitpid(pid, &st, 0);
+	std::string out = readfile(outp);
+	fs::remove(outp);
+	return out;
+}
+
+// The tree in a quoted output: from the first line that opens with "("
+// through the line that ends in ";".
+std::string treeof(const std::string &out)
+{
+	std::size_t at = out.rfind('(', 0) == 0 ? 0 : out.find("\n(");
+	if (at == std::string::npos)
+		return "";
+	if (at > 0)
+		at++;
+	std::size_t end = out.find(";\n", at);
+	return end == std::string::npos ? "" : out.substr(at, end + 2 - at);
+}
+
+TEST(readme, quotedOutputsAreReal)
+{
+	auto blocks = consoleblocks();
+	ASSERT_GE(blocks.size(), 8u);
+	int n = 0;
+	for (const auto &b : blocks) {
+		tempdir dir;
+		fs::copy(source / "examples", dir.path / "examples", fs::copy_options::recursive);
+		for (const auto &c : b) {
+			EXPECT_EQ(shown(c.output), shown(shell(dir.path, c.line))) << "$ " << c.line;
+			n++;
+		}
+	}
+	EXPECT_GE(n, 10);
+}
+
+// Every example file is quoted with its tree, and its .tre file is that tree.
+TEST(readme, examplesAndTheirTrees)
+{
+	auto blocks = consoleblocks();
+	int files = 0;
+	for (const auto &e : fs::directory_iterator(source / "examples")) {
+		if (e.path().extension() != ".txt")
+			continue;
+		files++;
+		std::string name = e.path().stem().string();
+		std::string want = readfile(source / "examples" / (name + ".tre"));
+		EXPECT_FALSE(want.empty()) << "no examples/" << name << ".tre";
+		bool found = false;
+		for (const auto &b : blocks)
+			for (const auto &c : b)
+				if (c.line.rfind("halvorp examples/" + name + ".txt", 0) == 0 &&
+				    treeof(c.output) == want)
+					found = true;
+		EXPECT_TRUE(found) << "the README quotes no run on examples/" << name
+				   << ".txt that writes examples/" << name << ".tre";
+	}
+	EXPECT_GE(files, 5);
+}
+
+TEST(longoptions, versionAndHelp)
+{
+	tempdir dir;
+	result r = runprog(dir.path, {"--version"});
+	EXPECT_EQ(0, r.status);
+	EXPECT_EQ("halvorp " HALVORP_VERSION "\n", r.out);
+	EXPECT_EQ("", r.err);
+
+	// The usage texts of a run without arguments, completed by a newline,
+	// then one line per option.
+	result usage = runprog(dir.path, {});
+	r = runprog(dir.path, {"--help"});
+	EXPECT_EQ(0, r.status);
+	EXPECT_EQ("", r.err);
+	ASSERT_EQ(usage.out + "\n", r.out.substr(0, usage.out.size() + 1));
+	std::string lines = r.out.substr(usage.out.size() + 1);
+	for (const char *opt : {"-o ", "-u ", "-id ", "-nobranch ", "-l ", "-name ", "--help ",
+				"--version "})
+		EXPECT_TRUE(lines.rfind(opt, 0) == 0 || lines.find(std::string("\n") + opt) !=
+								  std::string::npos)
+			<< "no line for " << opt;
+	EXPECT_EQ('\n', r.out.back());
+}
+
+} // namespace
