@@ -104,7 +104,8 @@ bool wellformed(const std::string &t)
 		char c = t[i];
 		if (c == '\n') {
 			char p = i ? t[i - 1] : '\n', n = i + 1 < t.size() ? t[i + 1] : '\n';
-			if (p == ':' || n == ':' || (atomchar(p) && atomchar(n)) ||
+			// An empty label lets a piece start with ':'.
+			if (p == ':' || (n == ':' && p != ',') || (atomchar(p) && atomchar(n)) ||
 			    (p == ')' && atomchar(n)))
 				return false;
 		} else if (c == '(') {
