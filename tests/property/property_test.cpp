@@ -42,6 +42,11 @@ constexpr int ntrees = 1000;
 
 using bits = std::vector<bool>;
 
+std::size_t ix(int i)
+{
+	return static_cast<std::size_t>(i);
+}
+
 struct gentree {
 	int n = 0, mode = 0;
 	std::string text;
@@ -81,39 +86,39 @@ int leafcount(std::mt19937 &rng, int i)
 void index(gentree &t)
 {
 	int nn = 2 * t.n - 2;
-	std::vector<std::vector<std::pair<int, int>>> adj(static_cast<std::size_t>(nn) + 1);
+	std::vector<std::vector<std::pair<int, int>>> adj(ix(nn) + 1);
 	for (std::size_t k = 0; k < t.br.size(); k++) {
-		adj[static_cast<std::size_t>(t.br[k][0])].push_back({t.br[k][1], static_cast<int>(k)});
-		adj[static_cast<std::size_t>(t.br[k][1])].push_back({t.br[k][0], static_cast<int>(k)});
+		adj[ix(t.br[k][0])].push_back({t.br[k][1], static_cast<int>(k)});
+		adj[ix(t.br[k][1])].push_back({t.br[k][0], static_cast<int>(k)});
 	}
-	t.own.assign(static_cast<std::size_t>(t.n) + 1, -1);
+	t.own.assign(ix(t.n) + 1, -1);
 	for (std::size_t k = 0; k < t.br.size(); k++)
 		for (int x : t.br[k])
 			if (x <= t.n)
-				t.own[static_cast<std::size_t>(x)] = static_cast<int>(k);
-	t.up.assign(static_cast<std::size_t>(nn) + 1, 0);
-	t.upbr.assign(static_cast<std::size_t>(nn) + 1, -1);
-	t.below.assign(static_cast<std::size_t>(nn) + 1, bits(static_cast<std::size_t>(t.n) + 1));
+				t.own[ix(x)] = static_cast<int>(k);
+	t.up.assign(ix(nn) + 1, 0);
+	t.upbr.assign(ix(nn) + 1, -1);
+	t.below.assign(ix(nn) + 1, bits(ix(t.n) + 1));
 	std::vector<int> order = {1};
 	for (std::size_t i = 0; i < order.size(); i++) {
 		int x = order[i];
-		for (auto [y, k] : adj[static_cast<std::size_t>(x)])
-			if (y != t.up[static_cast<std::size_t>(x)]) {
-				t.up[static_cast<std::size_t>(y)] = x;
-				t.upbr[static_cast<std::size_t>(y)] = k;
+		for (auto [y, k] : adj[ix(x)])
+			if (y != t.up[ix(x)]) {
+				t.up[ix(y)] = x;
+				t.upbr[ix(y)] = k;
 				order.push_back(y);
 			}
 	}
 	for (auto it = order.rbegin(); it != order.rend(); ++it) {
 		int x = *it;
 		if (x <= t.n)
-			t.below[static_cast<std::size_t>(x)][static_cast<std::size_t>(x)] = true;
+			t.below[ix(x)][ix(x)] = true;
 		if (x != 1) {
-			auto &p = t.below[static_cast<std::size_t>(t.up[static_cast<std::size_t>(x)])];
+			auto &p = t.below[ix(t.up[ix(x)])];
 			for (std::size_t j = 0; j < p.size(); j++)
-				if (t.below[static_cast<std::size_t>(x)][j])
+				if (t.below[ix(x)][j])
 					p[j] = true;
-			t.split[t.below[static_cast<std::size_t>(x)]] = x;
+			t.split[t.below[ix(x)]] = x;
 		}
 	}
 }
@@ -141,7 +146,7 @@ gentree generate(std::mt19937 &rng, int n)
 		s << " " << ntie << (pick(rng, 0, 1) ? " ties" : " tie");
 	s << eol;
 
-	t.label.assign(static_cast<std::size_t>(n) + 1, "");
+	t.label.assign(ix(n) + 1, "");
 	t.shortlabel = t.label;
 	for (int i = 1; i <= n; i++) {
 		std::string num = std::to_string(i), name, shrt;
@@ -151,8 +156,8 @@ gentree generate(std::mt19937 &rng, int n)
 		case 2: name = shrt = "ab c" + num; break;
 		default: name = shrt = "x_y" + num; break;
 		}
-		t.label[static_cast<std::size_t>(i)] = name;
-		t.shortlabel[static_cast<std::size_t>(i)] = shrt;
+		t.label[ix(i)] = name;
+		t.shortlabel[ix(i)] = shrt;
 		s << i << " " << name << eol;
 	}
 	if (pick(rng, 0, 1))
@@ -239,7 +244,7 @@ struct parser {
 
 	bool parse(member &m)
 	{
-		m.leaves.assign(static_cast<std::size_t>(n) + 1, false);
+		m.leaves.assign(ix(n) + 1, false);
 		if (i < t.size() && t[i] == '(') {
 			i++;
 			for (int k = 0; k < 2; k++) {
@@ -263,7 +268,7 @@ struct parser {
 			return fail("unknown label '" + m.num + "'");
 		m.leaf = it->second;
 		m.num.clear();
-		m.leaves[static_cast<std::size_t>(m.leaf)] = true;
+		m.leaves[ix(m.leaf)] = true;
 		return true;
 	}
 
@@ -303,32 +308,32 @@ struct checker {
 		auto it = g.split.find(side);
 		if (it == g.split.end())
 			return -1;
-		return g.upbr[static_cast<std::size_t>(it->second)];
+		return g.upbr[ix(it->second)];
 	}
 
 	bool check(const member &m)
 	{
-		int k = m.leaf ? g.own[static_cast<std::size_t>(m.leaf)] : branchof(m);
+		int k = m.leaf ? g.own[ix(m.leaf)] : branchof(m);
 		if (k < 0)
 			return bad("a group that is no split of the input tree");
 		bool lengths = !o.nobranch || o.id;
 		if (m.leaf) {
-			seen[static_cast<std::size_t>(m.leaf)]++;
+			seen[ix(m.leaf)]++;
 			if (lengths != m.colon)
 				return bad("leaf length shown or left out wrongly");
-			if (lengths && m.len != fixed(g.len[static_cast<std::size_t>(k)]))
+			if (lengths && m.len != fixed(g.len[ix(k)]))
 				return bad("leaf " + std::to_string(m.leaf) + " length " + m.len);
 			return true;
 		}
 		groups++;
-		std::string len = fixed(g.len[static_cast<std::size_t>(k)]);
+		std::string len = fixed(g.len[ix(k)]);
 		if (o.id) {
 			int id = std::atoi(m.num.c_str());
 			if (!m.colon || m.len != len || id <= g.n || id > 2 * g.n - 2 || !ids.insert(id).second)
 				return bad("group under -id: " + m.num + ":" + m.len);
 			// The number is that of the node on the group's side.
-			const auto &b = g.br[static_cast<std::size_t>(k)];
-			int near = g.up[static_cast<std::size_t>(b[0])] == b[1] ? b[0] : b[1];
+			const auto &b = g.br[ix(k)];
+			int near = g.up[ix(b[0])] == b[1] ? b[0] : b[1];
 			if (m.leaves[1])
 				near = near == b[0] ? b[1] : b[0];
 			if (id != near)
@@ -337,7 +342,7 @@ struct checker {
 			if (m.colon || !m.len.empty())
 				return bad("group text under -nobranch");
 		} else {
-			int sup = g.sup[static_cast<std::size_t>(k)];
+			int sup = g.sup[ix(k)];
 			int low = o.low == INT_MIN ? 0 : o.low;
 			bool shown = g.mode != 0 && sup >= low;
 			if (m.colon != shown || m.len != len || (shown && m.num != std::to_string(sup)))
@@ -351,7 +356,20 @@ struct checker {
 	}
 };
 
-// Runs the program with stdout and stderr sent to files; returns status.
+std::string slurp(const fs::path &p)
+{
+	std::string r;
+	FILE *f = std::fopen(p.c_str(), "rb");
+	if (!f)
+		return r;
+	for (int c; (c = std::getc(f)) != EOF;)
+		r += static_cast<char>(c);
+	std::fclose(f);
+	return r;
+}
+
+// Runs the program with stdout kept in out and stderr dropped; returns
+// the status.
 int runcaptured(std::vector<std::string> args, const fs::path &dir, std::string &out)
 {
 	std::fflush(stdout);
@@ -378,24 +396,8 @@ int runcaptured(std::vector<std::string> args, const fs::path &dir, std::string 
 	close(save2);
 	close(fo);
 	close(fe);
-	FILE *f = std::fopen(outp.c_str(), "rb");
-	out.clear();
-	for (int c; (c = std::getc(f)) != EOF;)
-		out += static_cast<char>(c);
-	std::fclose(f);
+	out = slurp(outp);
 	return status;
-}
-
-std::string slurp(const fs::path &p)
-{
-	std::string r;
-	FILE *f = std::fopen(p.c_str(), "rb");
-	if (!f)
-		return r;
-	for (int c; (c = std::getc(f)) != EOF;)
-		r += static_cast<char>(c);
-	std::fclose(f);
-	return r;
 }
 
 // A line break may only follow a whole piece, and follows the piece that
@@ -406,7 +408,7 @@ bool breaksok(const std::string &t, int nleaf)
 	std::size_t from = 0;
 	for (std::size_t nl; (nl = t.find('\n', from)) != std::string::npos; from = nl + 1) {
 		std::size_t len = nl - from;
-		if (len > static_cast<std::size_t>(200 + nleaf) || (nl + 1 < t.size() && len < 30))
+		if (len > ix(200 + nleaf) || (nl + 1 < t.size() && len < 30))
 			return false;
 	}
 	auto atomchar = [](char c) { return !std::strchr("(),:;\n", c); };
@@ -425,23 +427,23 @@ bool breaksok(const std::string &t, int nleaf)
 std::vector<std::vector<double>> leafdist(const gentree &g)
 {
 	int nn = 2 * g.n - 2;
-	std::vector<std::vector<std::pair<int, double>>> adj(static_cast<std::size_t>(nn) + 1);
+	std::vector<std::vector<std::pair<int, double>>> adj(ix(nn) + 1);
 	for (std::size_t k = 0; k < g.br.size(); k++) {
-		adj[static_cast<std::size_t>(g.br[k][0])].push_back({g.br[k][1], g.len[k]});
-		adj[static_cast<std::size_t>(g.br[k][1])].push_back({g.br[k][0], g.len[k]});
+		adj[ix(g.br[k][0])].push_back({g.br[k][1], g.len[k]});
+		adj[ix(g.br[k][1])].push_back({g.br[k][0], g.len[k]});
 	}
-	std::vector<std::vector<double>> d(static_cast<std::size_t>(g.n) + 1);
+	std::vector<std::vector<double>> d(ix(g.n) + 1);
 	for (int x = 1; x <= g.n; x++) {
-		auto &dx = d[static_cast<std::size_t>(x)];
-		dx.assign(static_cast<std::size_t>(nn) + 1, -1);
-		dx[static_cast<std::size_t>(x)] = 0;
+		auto &dx = d[ix(x)];
+		dx.assign(ix(nn) + 1, -1);
+		dx[ix(x)] = 0;
 		std::vector<int> st = {x};
 		while (!st.empty()) {
 			int u = st.back();
 			st.pop_back();
-			for (auto [v, l] : adj[static_cast<std::size_t>(u)])
-				if (dx[static_cast<std::size_t>(v)] < 0) {
-					dx[static_cast<std::size_t>(v)] = dx[static_cast<std::size_t>(u)] + l;
+			for (auto [v, l] : adj[ix(u)])
+				if (dx[ix(v)] < 0) {
+					dx[ix(v)] = dx[ix(u)] + l;
 					st.push_back(v);
 				}
 		}
@@ -457,7 +459,7 @@ std::string midpointok(const gentree &g, const bits &first)
 	double far = 0;
 	for (int x = 1; x <= g.n; x++)
 		for (int y = x + 1; y <= g.n; y++)
-			far = std::max(far, d[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)]);
+			far = std::max(far, d[ix(x)][ix(y)]);
 	int nfirst = static_cast<int>(std::count(first.begin(), first.end(), true));
 	if (nfirst == g.n - 1)
 		return "a leaf end of the root branch is not written first";
@@ -465,7 +467,7 @@ std::string midpointok(const gentree &g, const bits &first)
 	int u, v;
 	if (nfirst == 1) {
 		u = static_cast<int>(std::find(first.begin(), first.end(), true) - first.begin());
-		const auto &b = g.br[static_cast<std::size_t>(g.own[static_cast<std::size_t>(u)])];
+		const auto &b = g.br[ix(g.own[ix(u)])];
 		v = b[0] == u ? b[1] : b[0];
 	} else {
 		bits side = first;
@@ -476,21 +478,21 @@ std::string midpointok(const gentree &g, const bits &first)
 		if (it == g.split.end())
 			return "member 1 is no split";
 		u = it->second;
-		v = g.up[static_cast<std::size_t>(u)];
+		v = g.up[ix(u)];
 		if (flip)
 			std::swap(u, v);
 	}
 	double eps = 1e-9 * std::max(1.0, far);
 	for (int x = 1; x <= g.n; x++) {
-		if (!first[static_cast<std::size_t>(x)])
+		if (!first[ix(x)])
 			continue;
 		for (int y = 1; y <= g.n; y++) {
-			if (first[static_cast<std::size_t>(y)])
+			if (first[ix(y)])
 				continue;
-			const auto &dx = d[static_cast<std::size_t>(x)];
-			const auto &dy = d[static_cast<std::size_t>(y)];
-			if (dx[static_cast<std::size_t>(y)] >= far - eps && dx[static_cast<std::size_t>(u)] <= far / 2 + eps &&
-			    dy[static_cast<std::size_t>(v)] <= far / 2 + eps)
+			const auto &dx = d[ix(x)];
+			const auto &dy = d[ix(y)];
+			if (dx[ix(y)] >= far - eps && dx[ix(u)] <= far / 2 + eps &&
+			    dy[ix(v)] <= far / 2 + eps)
 				return "";
 		}
 	}
@@ -499,9 +501,9 @@ std::string midpointok(const gentree &g, const bits &first)
 
 bits leafset(int n, const std::vector<int> &xs)
 {
-	bits b(static_cast<std::size_t>(n) + 1);
+	bits b(ix(n) + 1);
 	for (int x : xs)
-		b[static_cast<std::size_t>(x)] = true;
+		b[ix(x)] = true;
 	return b;
 }
 
@@ -531,13 +533,13 @@ std::vector<std::vector<int>> rootings(const gentree &g, std::mt19937 &rng)
 			inner.push_back(x);
 	}
 	if (!inner.empty()) {
-		int x = inner[static_cast<std::size_t>(pick(rng, 0, static_cast<int>(inner.size()) - 1))];
-		bits side = g.below[static_cast<std::size_t>(x)];
+		int x = inner[ix(pick(rng, 0, static_cast<int>(inner.size()) - 1))];
+		bits side = g.below[ix(x)];
 		if (pick(rng, 0, 1))
 			side.flip();
 		std::vector<int> c;
 		for (int j = 1; j <= n; j++)
-			if (side[static_cast<std::size_t>(j)])
+			if (side[ix(j)])
 				c.push_back(j);
 		r.push_back(c);
 	}
@@ -550,9 +552,9 @@ std::vector<std::vector<int>> rootings(const gentree &g, std::mt19937 &rng)
 	for (int tries = 0; tries < 20 && n >= 4; tries++) {
 		std::vector<int> c;
 		int size = pick(rng, 2, n - 2);
-		std::vector<int> perm(static_cast<std::size_t>(n));
+		std::vector<int> perm(ix(n));
 		for (int j = 0; j < n; j++)
-			perm[static_cast<std::size_t>(j)] = j + 1;
+			perm[ix(j)] = j + 1;
 		std::shuffle(perm.begin(), perm.end(), rng);
 		c.assign(perm.begin(), perm.begin() + size);
 		if (!isclade(g, c)) {
@@ -619,17 +621,17 @@ TEST(property, generatedTreesRoundTrip)
 			for (int x : sorted)
 				what << " " << x;
 			bool clade = out.size() < 2 || isclade(g, out);
-			if (out.size() == static_cast<std::size_t>(n - 1) && sorted[0] == 1)
+			if (out.size() == ix(n - 1) && sorted[0] == 1)
 				clade = false;    // every leaf but one other than leaf 1
 			if (!clade) {
-				nonclade += out.size() < static_cast<std::size_t>(n - 1);
+				nonclade += out.size() < ix(n - 1);
 				ASSERT_EQ(1, status) << what.str();
 				ASSERT_GE(msgs.size(), 15u) << what.str();
 				ASSERT_EQ("outgroup error\n", msgs.substr(msgs.size() - 15)) << what.str();
 				ASSERT_EQ("", tree) << what.str();
 				continue;
 			}
-			inner += out.size() >= 2 && out.size() <= static_cast<std::size_t>(n - 2);
+			inner += out.size() >= 2 && out.size() <= ix(n - 2);
 			ASSERT_EQ(0, status) << what.str() << "\n" << msgs;
 			ASSERT_TRUE(tree.size() > 3 && tree.substr(tree.size() - 3) == ");\n")
 				<< what.str() << "\n" << tree;
@@ -637,7 +639,7 @@ TEST(property, generatedTreesRoundTrip)
 
 			std::map<std::string, int> leafof;
 			for (int x = 1; x <= n; x++)
-				leafof[(o.name ? g.shortlabel : g.label)[static_cast<std::size_t>(x)]] = x;
+				leafof[(o.name ? g.shortlabel : g.label)[ix(x)]] = x;
 			std::string flat;
 			for (char c : tree)
 				if (c != '\n')
@@ -648,23 +650,23 @@ TEST(property, generatedTreesRoundTrip)
 			for (int k = 0; ok && k < 3; k++) {
 				if (k)
 					ok = p.i < flat.size() && flat[p.i++] == ',';
-				ok = ok && p.parse(top[static_cast<std::size_t>(k)]);
+				ok = ok && p.parse(top[ix(k)]);
 			}
 			ASSERT_TRUE(ok && flat.substr(p.i) == ");")
 				<< what.str() << ": " << p.err << "\n" << tree;
 
-			checker c{g, o, {}, 0, std::vector<int>(static_cast<std::size_t>(n) + 1, 0), {}};
+			checker c{g, o, {}, 0, std::vector<int>(ix(n) + 1, 0), {}};
 			for (const auto &m : top)
 				ASSERT_TRUE(c.check(m)) << what.str() << ": " << c.err << "\n" << tree;
 			for (int x = 1; x <= n; x++)
-				ASSERT_EQ(1, c.seen[static_cast<std::size_t>(x)]) << what.str() << " leaf " << x;
+				ASSERT_EQ(1, c.seen[ix(x)]) << what.str() << " leaf " << x;
 			ASSERT_EQ(n - 3, c.groups) << what.str();
 
 			const bits &first = top[0].leaves;
 			if (sorted.empty()) {
 				std::string why = midpointok(g, first);
 				ASSERT_EQ("", why) << what.str() << "\n" << g.text << tree;
-			} else if (sorted.size() == static_cast<std::size_t>(n - 1)) {
+			} else if (sorted.size() == ix(n - 1)) {
 				ASSERT_EQ(1, top[0].leaf) << what.str() << "\n" << tree;
 			} else {
 				ASSERT_EQ(leafset(n, sorted), first) << what.str() << "\n" << tree;
