@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the seed corpora from the end-to-end cases' input files and the
 # examples: DIR/run (four header bytes that pick the arguments, then the
-# file) and DIR/scan (one byte that picks the scanner, then the file).
+# file; see run_fuzz.cpp) and DIR/scan (one byte that picks the scanner, then the file).
 # Usage: fuzz/corpus.sh DIR
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -38,8 +38,12 @@ cp "$top"/examples/*.txt "$out/files/"
 i=0
 for f in "$out"/files/*; do
 	name=$(basename "$f")
-	printf "\\x$(printf %02x $((i % 14)))\\x$(printf %02x $(((i * 37 + 32) % 256)))\\x$(printf %02x $((i % 7 + 1)))\\x$(printf %02x $((i % 5 + 2)))" >"$out/run/$name"
+	# Each file once with no -o (midpoint rooting) and once with a list
+	# and options that vary from file to file; both write to -u.
+	printf '\x00\x20\x01\x02' >"$out/run/$name"
 	cat "$f" >>"$out/run/$name"
+	printf "\\x$(printf %02x $((i % 13 + 1)))\\x$(printf %02x $(((i * 37) % 256 | 32)))\\x$(printf %02x $((i % 7 + 1)))\\x$(printf %02x $((i % 5 + 2)))" >"$out/run/$name-o"
+	cat "$f" >>"$out/run/$name-o"
 	printf "\\x$(printf %02x $((i % 256)))" >"$out/scan/$name"
 	cat "$f" >>"$out/scan/$name"
 	i=$((i + 1))
