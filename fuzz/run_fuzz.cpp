@@ -1,0 +1,204 @@
+// Fuzz target: the whole program in process, through run().
+//
+// Input: byte 0 picks an outgroup list, byte 1 the options, bytes 2 and 3
+// give two leaf numbers and the -l value; the rest is the topology file.
+// Every input runs twice: the two runs must agree byte for byte (nothing
+// may carry over from one run to the next), end with status 0 or 1, and a
+// tree written to the -u file must be one well-formed expression.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+
+namespace {
+
+std::string topopath, treepath, outpath, errpath;
+
+std::string slurp(const std::string &path)
+{
+	std::ifstream f(path, std::ios::binary);
+	std::stringstream ss;
+	ss << f.rdbuf();
+	return ss.str();
+}
+
+void clear(FILE *f)
+{
+	std::fflush(f);
+	if (ftruncate(fileno(f), 0) != 0)
+		std::abort();
+	std::rewind(f);
+}
+
+void cleanup()
+{
+	for (const auto *p : {&topopath, &treepath, &outpath, &errpath})
+		std::remove(p->c_str());
+}
+
+std::vector<std::string> outgroups(int pick, const std::string &a, const std::string &b,
+				   const std::string &ab)
+{
+	switch (pick % 14) {
+	case 0: return {};
+	case 1: return {"-o", a};
+	case 2: return {"-o", a, b};
+	case 3: return {"-o" + a, b};
+	case 4: return {"-o", "1", "2"};
+	case 5: return {"-o", "2", "3"};
+	case 6: return {"-o", a, b, ab};
+	case 7: return {"-o", "2", "3", "4"};
+	case 8: return {"-o", "2", "3", "4", "5", "6"};
+	case 9: return {"-o", "1", "2", "3"};
+	case 10: return {"-o", a, "-o", "1", "2"};
+	case 11: return {"-o", "1", "2", "-o", a};
+	case 12: return {"-o", "5", "6"};
+	default: return {"-o", "3", "4"};
+	}
+}
+
+struct outcome {
+	int status;
+	std::string out, err, tree;
+	bool operator==(const outcome &) const = default;
+};
+
+outcome once(std::vector<std::string> &args)
+{
+	clear(stdout);
+	clear(stderr);
+	std::remove(treepath.c_str());
+	std::vector<char *> argv;
+	for (auto &s : args)
+		argv.push_back(s.data());
+	argv.push_back(nullptr);
+	outcome o;
+	o.status = run(static_cast<int>(args.size()), argv.data());
+	o.out = slurp(outpath);
+	o.err = slurp(errpath);
+	o.tree = slurp(treepath);
+	return o;
+}
+
+bool atomchar(char c)
+{
+	return !std::strchr("(),:;\n", c);
+}
+
+// One expression: the top level with three members, every other group with
+// two, nothing after ");\n", and no line break inside a label or number.
+bool wellformed(const std::string &t)
+{
+	std::vector<int> commas;
+	std::size_t i = 0;
+	for (; i < t.size(); i++) {
+		char c = t[i];
+		if (c == '\n') {
+			char p = i ? t[i - 1] : '\n', n = i + 1 < t.size() ? t[i + 1] : '\n';
+			// An empty label lets a piece start with ':'.
+			if (p == ':' || (n == ':' && p != ',') || (atomchar(p) && atomchar(n)) ||
+			    (p == ')' && atomchar(n)))
+				return false;
+		} else if (c == '(') {
+			commas.push_back(0);
+		} else if (c == ',') {
+			if (commas.empty())
+				return false;
+			commas.back()++;
+		} else if (c == ')') {
+			if (commas.empty())
+				return false;
+			int k = commas.back();
+			commas.pop_back();
+			if (k != (commas.empty() ? 2 : 1))
+				return false;
+			if (commas.empty())
+				break;
+		} else if (commas.empty() || c == ';') {
+			return false;
+		}
+	}
+	return i < t.size() && t.substr(i) == ");\n";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+	// glibc lets the standard streams be reassigned: the program's output
+	// goes to files, while libFuzzer and the sanitizers keep the real fd 2.
+	auto dir = std::filesystem::temp_directory_path();
+	std::string stem = (dir / ("halvorp-fuzz-" + std::to_string(getpid()))).string();
+	topopath = stem + ".txt";
+	treepath = stem + ".tre";
+	outpath = stem + ".out";
+	errpath = stem + ".err";
+	stdout = std::fopen(outpath.c_str(), "w+");
+	stderr = std::fopen(errpath.c_str(), "w+");
+	if (!stdout || !stderr)
+		std::abort();
+	std::atexit(cleanup);
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	if (size < 4)
+		return 0;
+	int pick = data[0], opts = data[1];
+	std::string a = std::to_string(data[2] % 16), b = std::to_string(data[3] % 16);
+	std::string ab = std::to_string((data[2] + data[3]) % 16);
+	std::string low = std::to_string(static_cast<int>(data[3]) - 28);
+	{
+		std::ofstream f(topopath, std::ios::binary | std::ios::trunc);
+		f.write(reinterpret_cast<const char *>(data + 4),
+			static_cast<std::streamsize>(size - 4));
+	}
+
+	std::vector<std::string> args = {"halvorp"};
+	if (!(opts & 64))
+		args.push_back(topopath);
+	for (auto &s : outgroups(pick, a, b, ab))
+		args.push_back(s);
+	if (opts & 1)
+		args.push_back("-id");
+	if (opts & 2)
+		args.push_back("-nobranch");
+	if (opts & 4)
+		args.push_back("-name");
+	if (opts & 8) {
+		args.push_back("-l");
+		args.push_back(low);
+	}
+	if (opts & 16)
+		args.push_back("-l" + low);
+	if (opts & 32)
+		args.push_back("-u" + treepath);
+	if (opts & 64)
+		args.push_back(topopath);
+	if (opts & 128)
+		args.push_back(topopath);
+
+	outcome first = once(args);
+	if (first.status != 0 && first.status != 1)
+		std::abort();
+	outcome second = once(args);
+	if (!(first == second))
+		std::abort();
+	// A name may hold any character; the shape is checked when none of
+	// the input's bytes can be taken for the expression's own.
+	std::string text(reinterpret_cast<const char *>(data + 4), size - 4);
+	if (first.status == 0 && (opts & 32) &&
+	    text.find_first_of("(),:;") == std::string::npos && !wellformed(first.tree))
+		std::abort();
+	return 0;
+}

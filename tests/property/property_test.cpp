@@ -1,0 +1,683 @@
+// Generated trees through the whole program.
+//
+// A seeded generator writes random valid topology files (3 to 500 leaves,
+// shuffled internal numbers, line order and end order, all five modes,
+// tied and zero lengths, blank lines, CR LF) and runs the program on each
+// for every way of choosing the root and a spread of option combinations.
+// The output must be the input tree itself: one expression whose groups are
+// all splits of the generated tree, every leaf once with its own length,
+// the outgroup (or the midpoint branch) first, and no line break inside a
+// label or a number.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef __SANITIZE_ADDRESS__
+constexpr int ntrees = 150;
+#else
+constexpr int ntrees = 1000;
+#endif
+
+using bits = std::vector<bool>;
+
+std::size_t ix(int i)
+{
+	return static_cast<std::size_t>(i);
+}
+
+struct gentree {
+	int n = 0, mode = 0;
+	std::string text;
+	std::vector<std::string> label, shortlabel;   // by leaf number
+	std::vector<std::vector<int>> br;             // a, b per branch
+	std::vector<double> len;                      // as the program stores it
+	std::vector<int> sup;                         // expected support figure
+	// Rooted at leaf 1: parent node, and the branch to it, of every node.
+	std::vector<int> up, upbr;
+	std::vector<int> own;                         // a leaf's own branch
+	std::vector<bits> below;                      // leaves beyond up[x]
+	std::map<bits, int> split;                    // side without leaf 1 -> node
+};
+
+std::string fixed(double v)
+{
+	char b[64];
+	std::snprintf(b, sizeof b, "%f", v);
+	return b;
+}
+
+int pick(std::mt19937 &rng, int lo, int hi)
+{
+	return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
+
+int leafcount(std::mt19937 &rng, int i)
+{
+	if (i == 0)
+		return 3;
+	if (i == 1)
+		return 500;
+	int r = pick(rng, 0, 99);
+	return r < 70 ? pick(rng, 3, 20) : r < 95 ? pick(rng, 21, 100) : pick(rng, 101, 500);
+}
+
+void index(gentree &t)
+{
+	int nn = 2 * t.n - 2;
+	std::vector<std::vector<std::pair<int, int>>> adj(ix(nn) + 1);
+	for (std::size_t k = 0; k < t.br.size(); k++) {
+		adj[ix(t.br[k][0])].push_back({t.br[k][1], static_cast<int>(k)});
+		adj[ix(t.br[k][1])].push_back({t.br[k][0], static_cast<int>(k)});
+	}
+	t.own.assign(ix(t.n) + 1, -1);
+	for (std::size_t k = 0; k < t.br.size(); k++)
+		for (int x : t.br[k])
+			if (x <= t.n)
+				t.own[ix(x)] = static_cast<int>(k);
+	t.up.assign(ix(nn) + 1, 0);
+	t.upbr.assign(ix(nn) + 1, -1);
+	t.below.assign(ix(nn) + 1, bits(ix(t.n) + 1));
+	std::vector<int> order = {1};
+	for (std::size_t i = 0; i < order.size(); i++) {
+		int x = order[i];
+		for (auto [y, k] : adj[ix(x)])
+			if (y != t.up[ix(x)]) {
+				t.up[ix(y)] = x;
+				t.upbr[ix(y)] = k;
+				order.push_back(y);
+			}
+	}
+	for (auto it = order.rbegin(); it != order.rend(); ++it) {
+		int x = *it;
+		if (x <= t.n)
+			t.below[ix(x)][ix(x)] = true;
+		if (x != 1) {
+			auto &p = t.below[ix(t.up[ix(x)])];
+			for (std::size_t j = 0; j < p.size(); j++)
+				if (t.below[ix(x)][j])
+					p[j] = true;
+			t.split[t.below[ix(x)]] = x;
+		}
+	}
+}
+
+gentree generate(std::mt19937 &rng, int n)
+{
+	gentree t;
+	t.n = n;
+	t.mode = pick(rng, 0, 4);
+	t.br = randtree(n, rng);
+	static const char *kinds[] = {"sequences", "populations", "individuals", "otus"};
+	const char *eol = pick(rng, 0, 9) == 0 ? "\r\n" : "\n";
+	bool ties = pick(rng, 0, 2) == 0;
+	int nboot = pick(rng, 1, 1000), ntie = pick(rng, 1, 50);
+
+	std::ostringstream s;
+	if (pick(rng, 0, 4) == 0)
+		s << "  " << eol;
+	s << n << " " << kinds[pick(rng, 0, 3)];
+	if (t.mode == 1)
+		s << " " << nboot << " bootstraping";
+	else if (t.mode == 3)
+		s << " ratetest";
+	else if (t.mode == 4)
+		s << " " << ntie << (pick(rng, 0, 1) ? " ties" : " tie");
+	s << eol;
+
+	t.label.assign(ix(n) + 1, "");
+	t.shortlabel = t.label;
+	for (int i = 1; i <= n; i++) {
+		std::string num = std::to_string(i), name, shrt;
+		switch (pick(rng, 0, 3)) {
+		case 0: name = shrt = "s" + num; break;
+		case 1: name = "p_L" + num + "_g"; shrt = "L" + num; break;
+		case 2: name = shrt = "ab c" + num; break;
+		default: name = shrt = "x_y" + num; break;
+		}
+		t.label[ix(i)] = name;
+		t.shortlabel[ix(i)] = shrt;
+		s << i << " " << name << eol;
+	}
+	if (pick(rng, 0, 1))
+		s << eol;
+
+	for (const auto &b : t.br) {
+		char lt[32];
+		if (ties)
+			std::snprintf(lt, sizeof lt, "%s", pick(rng, 0, 2) == 0 ? "0" : pick(rng, 0, 1) ? "0.5" : "1.0");
+		else
+			std::snprintf(lt, sizeof lt, "%d.%03d", pick(rng, 0, 9), pick(rng, 0, 999));
+		t.len.push_back(std::strtof(lt, nullptr));
+		s << b[0] << " and " << b[1] << " " << lt;
+		int sup = 0;
+		if (t.mode == 1 || t.mode == 4) {
+			int c = pick(rng, 0, t.mode == 1 ? nboot : ntie);
+			sup = t.mode == 1 ? c * 100 / nboot : c;
+			s << " " << c;
+		} else if (t.mode == 2 || t.mode == 3) {
+			s << " 0.0" << pick(rng, 1, 9) << " ";
+			int r = pick(rng, 0, 4);
+			if (r == 0) {
+				s << "--%";
+				sup = -1;
+			} else if (r == 1) {
+				int v = pick(rng, 1, 9);
+				s << "-" << v << ".0%";
+				sup = -v;
+			} else {
+				std::string v = std::to_string(pick(rng, 0, 100)) + "." + std::to_string(pick(rng, 0, 9));
+				s << v << "%";
+				sup = static_cast<int>(std::strtof(v.c_str(), nullptr));
+			}
+		}
+		t.sup.push_back(sup);
+		s << eol;
+		if (pick(rng, 0, 19) == 0)
+			s << (pick(rng, 0, 1) ? "   " : "") << eol;
+	}
+	t.text = s.str();
+	index(t);
+	return t;
+}
+
+// The output parsed back: one member of a group, or of the top level.
+struct member {
+	int leaf = 0;                   // leaf number, 0 for a group
+	std::vector<member> kids;
+	std::string num, len;           // text before and after ':' (or len alone)
+	bool colon = false;
+	bits leaves;
+};
+
+struct parser {
+	const std::string &t;
+	const std::map<std::string, int> &leafof;
+	int n;
+	std::size_t i = 0;
+	std::string err;
+
+	std::string atom()
+	{
+		std::size_t b = i;
+		while (i < t.size() && !std::strchr("(),:;", t[i]))
+			i++;
+		return t.substr(b, i - b);
+	}
+
+	bool suffix(member &m, bool group)
+	{
+		std::string a = atom();
+		if (i < t.size() && t[i] == ':') {
+			i++;
+			m.colon = true;
+			m.num = a;
+			m.len = atom();
+		} else if (group) {
+			m.len = a;
+		} else {
+			m.num = a;
+		}
+		return true;
+	}
+
+	bool parse(member &m)
+	{
+		m.leaves.assign(ix(n) + 1, false);
+		if (i < t.size() && t[i] == '(') {
+			i++;
+			for (int k = 0; k < 2; k++) {
+				if (k && (i >= t.size() || t[i++] != ','))
+					return fail("group without two members");
+				m.kids.emplace_back();
+				if (!parse(m.kids.back()))
+					return false;
+			}
+			if (i >= t.size() || t[i++] != ')')
+				return fail("group not closed after two members");
+			for (auto &k : m.kids)
+				for (std::size_t j = 0; j < m.leaves.size(); j++)
+					if (k.leaves[j])
+						m.leaves[j] = true;
+			return suffix(m, true);
+		}
+		suffix(m, false);
+		auto it = leafof.find(m.num);
+		if (it == leafof.end())
+			return fail("unknown label '" + m.num + "'");
+		m.leaf = it->second;
+		m.num.clear();
+		m.leaves[ix(m.leaf)] = true;
+		return true;
+	}
+
+	bool fail(const std::string &why)
+	{
+		err = why + " at " + std::to_string(i);
+		return false;
+	}
+};
+
+struct opts {
+	bool id, nobranch, name;
+	int low;                        // INT_MIN: no -l
+};
+
+struct checker {
+	const gentree &g;
+	const opts &o;
+	std::set<int> ids;
+	int groups = 0;
+	std::vector<int> seen;
+	std::string err;
+
+	bool bad(const std::string &why)
+	{
+		if (err.empty())
+			err = why;
+		return false;
+	}
+
+	// The branch between a group and its parent, found by its split.
+	int branchof(const member &m)
+	{
+		bits side = m.leaves;
+		if (side[1])
+			side.flip(), side[0] = false;
+		auto it = g.split.find(side);
+		if (it == g.split.end())
+			return -1;
+		return g.upbr[ix(it->second)];
+	}
+
+	bool check(const member &m)
+	{
+		int k = m.leaf ? g.own[ix(m.leaf)] : branchof(m);
+		if (k < 0)
+			return bad("a group that is no split of the input tree");
+		bool lengths = !o.nobranch || o.id;
+		if (m.leaf) {
+			seen[ix(m.leaf)]++;
+			if (lengths != m.colon)
+				return bad("leaf length shown or left out wrongly");
+			if (lengths && m.len != fixed(g.len[ix(k)]))
+				return bad("leaf " + std::to_string(m.leaf) + " length " + m.len);
+			return true;
+		}
+		groups++;
+		std::string len = fixed(g.len[ix(k)]);
+		if (o.id) {
+			int id = std::atoi(m.num.c_str());
+			if (!m.colon || m.len != len || id <= g.n || id > 2 * g.n - 2 || !ids.insert(id).second)
+				return bad("group under -id: " + m.num + ":" + m.len);
+			// The number is that of the node on the group's side.
+			const auto &b = g.br[ix(k)];
+			int near = g.up[ix(b[0])] == b[1] ? b[0] : b[1];
+			if (m.leaves[1])
+				near = near == b[0] ? b[1] : b[0];
+			if (id != near)
+				return bad("group carries node " + m.num + ", not " + std::to_string(near));
+		} else if (o.nobranch) {
+			if (m.colon || !m.len.empty())
+				return bad("group text under -nobranch");
+		} else {
+			int sup = g.sup[ix(k)];
+			int low = o.low == INT_MIN ? 0 : o.low;
+			bool shown = g.mode != 0 && sup >= low;
+			if (m.colon != shown || m.len != len || (shown && m.num != std::to_string(sup)))
+				return bad("group support/length " + m.num + ":" + m.len + " want " +
+					   std::to_string(sup) + ":" + len);
+		}
+		for (const auto &c : m.kids)
+			if (!check(c))
+				return false;
+		return true;
+	}
+};
+
+std::string slurp(const fs::path &p)
+{
+	std::string r;
+	FILE *f = std::fopen(p.c_str(), "rb");
+	if (!f)
+		return r;
+	for (int c; (c = std::getc(f)) != EOF;)
+		r += static_cast<char>(c);
+	std::fclose(f);
+	return r;
+}
+
+// Runs the program with stdout kept in out and stderr dropped; returns
+// the status.
+int runcaptured(std::vector<std::string> args, const fs::path &dir, std::string &out)
+{
+	std::fflush(stdout);
+	std::fflush(stderr);
+	int save1 = dup(1), save2 = dup(2);
+	std::string outp = (dir / "stdout").string();
+	// A new file each time: truncating one in place can make the file
+	// system write it out at once.
+	std::remove(outp.c_str());
+	int fo = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	int fe = open("/dev/null", O_WRONLY);
+	dup2(fo, 1);
+	dup2(fe, 2);
+	std::vector<char *> argv;
+	for (auto &a : args)
+		argv.push_back(a.data());
+	argv.push_back(nullptr);
+	int status = run(static_cast<int>(args.size()), argv.data());
+	std::fflush(stdout);
+	std::fflush(stderr);
+	dup2(save1, 1);
+	dup2(save2, 2);
+	close(save1);
+	close(save2);
+	close(fo);
+	close(fe);
+	out = slurp(outp);
+	return status;
+}
+
+// A line break may only follow a whole piece, and follows the piece that
+// brings the count to 60: a piece counts at most twice its characters, and
+// at most a label, a length and the waiting "(" (one per group) beyond 60.
+bool breaksok(const std::string &t, int nleaf)
+{
+	std::size_t from = 0;
+	for (std::size_t nl; (nl = t.find('\n', from)) != std::string::npos; from = nl + 1) {
+		std::size_t len = nl - from;
+		if (len > ix(200 + nleaf) || (nl + 1 < t.size() && len < 30))
+			return false;
+	}
+	auto atomchar = [](char c) { return !std::strchr("(),:;\n", c); };
+	for (std::size_t i = 0; i + 1 < t.size(); i++) {
+		if (t[i] != '\n')
+			continue;
+		char p = i ? t[i - 1] : '\n', n = t[i + 1];
+		if (p == ':' || (n == ':' && p != ',') || (atomchar(p) && atomchar(n)) ||
+		    (p == ')' && atomchar(n)))
+			return false;
+	}
+	return true;
+}
+
+// Distances from each leaf to every node of the generated tree.
+std::vector<std::vector<double>> leafdist(const gentree &g)
+{
+	int nn = 2 * g.n - 2;
+	std::vector<std::vector<std::pair<int, double>>> adj(ix(nn) + 1);
+	for (std::size_t k = 0; k < g.br.size(); k++) {
+		adj[ix(g.br[k][0])].push_back({g.br[k][1], g.len[k]});
+		adj[ix(g.br[k][1])].push_back({g.br[k][0], g.len[k]});
+	}
+	std::vector<std::vector<double>> d(ix(g.n) + 1);
+	for (int x = 1; x <= g.n; x++) {
+		auto &dx = d[ix(x)];
+		dx.assign(ix(nn) + 1, -1);
+		dx[ix(x)] = 0;
+		std::vector<int> st = {x};
+		while (!st.empty()) {
+			int u = st.back();
+			st.pop_back();
+			for (auto [v, l] : adj[ix(u)])
+				if (dx[ix(v)] < 0) {
+					dx[ix(v)] = dx[ix(u)] + l;
+					st.push_back(v);
+				}
+		}
+	}
+	return d;
+}
+
+// The root branch separates member 1's leaves from the rest; it must hold
+// the halfway point of a longest leaf-to-leaf path.
+std::string midpointok(const gentree &g, const bits &first)
+{
+	auto d = leafdist(g);
+	double far = 0;
+	for (int x = 1; x <= g.n; x++)
+		for (int y = x + 1; y <= g.n; y++)
+			far = std::max(far, d[ix(x)][ix(y)]);
+	int nfirst = static_cast<int>(std::count(first.begin(), first.end(), true));
+	if (nfirst == g.n - 1)
+		return "a leaf end of the root branch is not written first";
+	// The two ends of the root branch.
+	int u, v;
+	if (nfirst == 1) {
+		u = static_cast<int>(std::find(first.begin(), first.end(), true) - first.begin());
+		const auto &b = g.br[ix(g.own[ix(u)])];
+		v = b[0] == u ? b[1] : b[0];
+	} else {
+		bits side = first;
+		bool flip = side[1];
+		if (flip)
+			side.flip(), side[0] = false;
+		auto it = g.split.find(side);
+		if (it == g.split.end())
+			return "member 1 is no split";
+		u = it->second;
+		v = g.up[ix(u)];
+		if (flip)
+			std::swap(u, v);
+	}
+	double eps = 1e-9 * std::max(1.0, far);
+	for (int x = 1; x <= g.n; x++) {
+		if (!first[ix(x)])
+			continue;
+		for (int y = 1; y <= g.n; y++) {
+			if (first[ix(y)])
+				continue;
+			const auto &dx = d[ix(x)];
+			const auto &dy = d[ix(y)];
+			if (dx[ix(y)] >= far - eps && dx[ix(u)] <= far / 2 + eps &&
+			    dy[ix(v)] <= far / 2 + eps)
+				return "";
+		}
+	}
+	return "root branch holds no midpoint of a longest path";
+}
+
+bits leafset(int n, const std::vector<int> &xs)
+{
+	bits b(ix(n) + 1);
+	for (int x : xs)
+		b[ix(x)] = true;
+	return b;
+}
+
+bool isclade(const gentree &g, const std::vector<int> &xs)
+{
+	bits side = leafset(g.n, xs);
+	if (side[1])
+		side.flip(), side[0] = false;
+	return g.split.count(side) > 0;
+}
+
+// Rooting choices: none, one leaf, true clades of 2 or more leaves (either
+// side of an internal branch, or every leaf but leaf 1), and lists that are
+// no clade (among them every leaf but one other than leaf 1).
+std::vector<std::vector<int>> rootings(const gentree &g, std::mt19937 &rng)
+{
+	int n = g.n;
+	std::vector<std::vector<int>> r = {{}, {pick(rng, 1, n)}};
+	std::vector<int> all;
+	for (int x = 2; x <= n; x++)
+		all.push_back(x);
+	r.push_back(all);
+	std::vector<int> inner;
+	for (const auto &[side, x] : g.split) {
+		int c = static_cast<int>(std::count(side.begin(), side.end(), true));
+		if (c >= 2 && c <= n - 2)
+			inner.push_back(x);
+	}
+	if (!inner.empty()) {
+		int x = inner[ix(pick(rng, 0, static_cast<int>(inner.size()) - 1))];
+		bits side = g.below[ix(x)];
+		if (pick(rng, 0, 1))
+			side.flip();
+		std::vector<int> c;
+		for (int j = 1; j <= n; j++)
+			if (side[ix(j)])
+				c.push_back(j);
+		r.push_back(c);
+	}
+	std::vector<int> butone;
+	int skip = pick(rng, 2, n);
+	for (int x = 1; x <= n; x++)
+		if (x != skip)
+			butone.push_back(x);
+	r.push_back(butone);
+	for (int tries = 0; tries < 20 && n >= 4; tries++) {
+		std::vector<int> c;
+		int size = pick(rng, 2, n - 2);
+		std::vector<int> perm(ix(n));
+		for (int j = 0; j < n; j++)
+			perm[ix(j)] = j + 1;
+		std::shuffle(perm.begin(), perm.end(), rng);
+		c.assign(perm.begin(), perm.begin() + size);
+		if (!isclade(g, c)) {
+			r.push_back(c);
+			break;
+		}
+	}
+	for (auto &c : r)
+		std::shuffle(c.begin(), c.end(), rng);
+	return r;
+}
+
+TEST(property, generatedTreesRoundTrip)
+{
+	fs::path dir = fs::temp_directory_path() / ("halvorp-prop-" + std::to_string(getpid()));
+	fs::create_directories(dir);
+	std::string topopath = (dir / "tree.txt").string(), treepath = (dir / "out.tre").string();
+	std::mt19937 rng(20240611);
+	int runs = 0, inner = 0, nonclade = 0;
+
+	for (int ti = 0; ti < ntrees; ti++) {
+		int n = leafcount(rng, ti);
+		gentree g = generate(rng, n);
+		{
+			std::remove(topopath.c_str());
+			FILE *f = std::fopen(topopath.c_str(), "wb");
+			std::fwrite(g.text.data(), 1, g.text.size(), f);
+			std::fclose(f);
+		}
+		int combo = pick(rng, 0, 15);
+		for (const auto &out : rootings(g, rng)) {
+			// Every option combination over the run of trees; each
+			// rooting tried with one of them.
+			combo = (combo + 5) % 16;
+			opts o{(combo & 1) != 0, (combo & 2) != 0, (combo & 4) != 0, INT_MIN};
+			std::vector<std::string> args = {"halvorp", topopath, "-u", treepath};
+			if (o.id)
+				args.push_back("-id");
+			if (o.nobranch)
+				args.push_back("-nobranch");
+			if (o.name)
+				args.push_back("-name");
+			if (combo & 8) {
+				static const int lows[] = {-1, 0, 1, 50, 99, 100, 101};
+				o.low = lows[pick(rng, 0, 6)];
+				args.push_back("-l" + std::to_string(o.low));
+			}
+			if (!out.empty()) {
+				args.push_back("-o");
+				for (int x : out)
+					args.push_back(std::to_string(x));
+			}
+			std::string msgs;
+			std::remove(treepath.c_str());
+			int status = runcaptured(args, dir, msgs);
+			std::string tree = slurp(treepath);
+			runs++;
+
+			std::vector<int> sorted = out;
+			std::sort(sorted.begin(), sorted.end());
+			std::ostringstream what;
+			what << "tree " << ti << " n=" << n << " mode=" << g.mode << " combo=" << combo
+			     << " outgroup";
+			for (int x : sorted)
+				what << " " << x;
+			bool clade = out.size() < 2 || isclade(g, out);
+			if (out.size() == ix(n - 1) && sorted[0] == 1)
+				clade = false;    // every leaf but one other than leaf 1
+			if (!clade) {
+				nonclade += out.size() < ix(n - 1);
+				ASSERT_EQ(1, status) << what.str();
+				ASSERT_GE(msgs.size(), 15u) << what.str();
+				ASSERT_EQ("outgroup error\n", msgs.substr(msgs.size() - 15)) << what.str();
+				ASSERT_EQ("", tree) << what.str();
+				continue;
+			}
+			inner += out.size() >= 2 && out.size() <= ix(n - 2);
+			ASSERT_EQ(0, status) << what.str() << "\n" << msgs;
+			ASSERT_TRUE(tree.size() > 3 && tree.substr(tree.size() - 3) == ");\n")
+				<< what.str() << "\n" << tree;
+			ASSERT_TRUE(breaksok(tree, n)) << what.str() << "\n" << tree;
+
+			std::map<std::string, int> leafof;
+			for (int x = 1; x <= n; x++)
+				leafof[(o.name ? g.shortlabel : g.label)[ix(x)]] = x;
+			std::string flat;
+			for (char c : tree)
+				if (c != '\n')
+					flat += c;
+			parser p{flat, leafof, n, 0, {}};
+			std::vector<member> top(3);
+			bool ok = p.i < flat.size() && flat[p.i++] == '(';
+			for (int k = 0; ok && k < 3; k++) {
+				if (k)
+					ok = p.i < flat.size() && flat[p.i++] == ',';
+				ok = ok && p.parse(top[ix(k)]);
+			}
+			ASSERT_TRUE(ok && flat.substr(p.i) == ");")
+				<< what.str() << ": " << p.err << "\n" << tree;
+
+			checker c{g, o, {}, 0, std::vector<int>(ix(n) + 1, 0), {}};
+			for (const auto &m : top)
+				ASSERT_TRUE(c.check(m)) << what.str() << ": " << c.err << "\n" << tree;
+			for (int x = 1; x <= n; x++)
+				ASSERT_EQ(1, c.seen[ix(x)]) << what.str() << " leaf " << x;
+			ASSERT_EQ(n - 3, c.groups) << what.str();
+
+			const bits &first = top[0].leaves;
+			if (sorted.empty()) {
+				std::string why = midpointok(g, first);
+				ASSERT_EQ("", why) << what.str() << "\n" << g.text << tree;
+			} else if (sorted.size() == ix(n - 1)) {
+				ASSERT_EQ(1, top[0].leaf) << what.str() << "\n" << tree;
+			} else {
+				ASSERT_EQ(leafset(n, sorted), first) << what.str() << "\n" << tree;
+			}
+		}
+	}
+	fs::remove_all(dir);
+	// The generator must reach every kind of case.
+	EXPECT_GT(inner, ntrees / 2);
+	EXPECT_GT(nonclade, ntrees / 2);
+	RecordProperty("runs", runs);
+}
+
+} // namespace
