@@ -2,7 +2,8 @@
 //
 // One depth-first walk over the rooted tree, re-orienting each node toward
 // its parent on entry; each node writes one piece (leaf) or one closing
-// piece (internal).  Linear in nseq.  column counts by fixed amounts per
+// piece (internal).  Linear in nseq, and the text stays in the stream's
+// buffer: stdout is flushed once, when the walk starts.  column counts by fixed amounts per
 // piece, which run one ahead of the text for some closings: line breaks
 // fall where those counts put them.
 #include "newick/newick.h"
@@ -51,7 +52,6 @@ void leafpiece(const node *n, place at)
 			std::fputc('(', outfp);
 	nopen += comma ? p : 0;
 	std::string label = nameflg ? shortname(leafname(n->id)) : leafname(n->id);
-	std::fflush(stdout);
 	column += static_cast<int>(label.size()) + (comma ? p : 0);
 	double len = *n->blen[0];
 	if (!nobrflg || idnflg) {
@@ -98,7 +98,11 @@ void writenode(node *n, node *from)
 		die(1);
 	}
 	assert(n->nbr[0] == from);
-	std::fflush(stdout);
+	// Nothing but the tree reaches stdout or outfp from here on, so one
+	// flush of the messages before it keeps every stream's byte order
+	// (also when outfp is another stream on the same file).
+	if (n == roota)
+		std::fflush(stdout);
 	if (n->nbr[1] && n->nbr[2])
 		npending++;
 	place at = placeof(n, from);
