@@ -8,6 +8,7 @@
 #include "topology/topology.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -239,6 +240,20 @@ bool scanfloat(scanner &s, float &v)
 	skipws(s);
 	if (s.p == s.end)
 		return false;
+	// A plain decimal number reads the same through from_chars, correctly
+	// rounded like strtof but without its arbitrary-precision work.  Signs
+	// other than '-', hex, inf, nan and values out of range go to strtof.
+	const char *d = s.p + (*s.p == '-');
+	if (d < s.end && ((*d >= '0' && *d <= '9') || *d == '.') &&
+	    !(d + 1 < s.end && d[0] == '0' && (d[1] == 'x' || d[1] == 'X'))) {
+		float f;
+		auto r = std::from_chars(s.p, s.end, f);
+		if (r.ec == std::errc{}) {
+			s.p = r.ptr;
+			v = f;
+			return true;
+		}
+	}
 	// The text ends at a NUL byte (the line's or the one that ends it), so
 	// strtof cannot read past the scanner's end.
 	char *e;
@@ -277,27 +292,29 @@ bool strint(const char *text, int &v)
 	return scanint(s, v);
 }
 
+// getdelim reads as a getc loop to the next newline would, up to the end
+// of the stream, in one pass over the stream's buffer.  Its buffer lives
+// as long as the process.
 int rdline(FILE *fp, std::string &line)
 {
+	static char *buf;
+	static std::size_t cap;
 	line.clear();
-	int nonspace = 0;
-	for (;;) {
-		int c = std::getc(fp);
-		if (c == EOF)
-			return 1;
-		if (c == '\r') {
-			int d = std::getc(fp);
-			if (d == '\n')
-				c = d;
-			else if (d != EOF)
-				std::ungetc(d, fp);
-		}
-		line.push_back(static_cast<char>(c));
-		if (c == '\n')
-			return nonspace > 0 ? 0 : 2;
-		if (c != ' ')
-			nonspace++;
+	ssize_t got = getdelim(&buf, &cap, '\n', fp);
+	if (got <= 0)
+		return 1;
+	auto n = static_cast<std::size_t>(got);
+	if (buf[n - 1] != '\n') {
+		line.assign(buf, n);
+		return 1;
 	}
+	if (n >= 2 && buf[n - 2] == '\r')
+		buf[--n - 1] = '\n';
+	line.assign(buf, n);
+	for (std::size_t i = 0; i + 1 < n; i++)
+		if (buf[i] != ' ')
+			return 0;
+	return 2;
 }
 
 int rdname(const std::string &line, int &num, std::string &name)
