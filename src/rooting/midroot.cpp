@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
@@ -69,31 +68,41 @@ std::size_t at(const node *n)
 // every term is, whatever the order.
 bool exactsums()
 {
-	std::vector<double> lens;
+	// |x| = sig 2^e, sig odd
+	struct mag {
+		std::uint64_t sig;
+		int e;
+	};
+	std::vector<mag> lens;
+	lens.reserve(nodes.size());
 	int gexp = INT32_MAX;
 	for (node &n : nodes)
 		for (int s = 0; s < 3; s++) {
 			if (!n.nbr[s] || n.nbr[s]->id < n.id)
 				continue;
-			double x = *n.blen[s];
-			if (!std::isfinite(x))
-				return false;
-			if (x == 0.0)
-				continue;
-			int e;
-			double m = std::frexp(std::fabs(x), &e);
-			auto sig = static_cast<std::uint64_t>(std::ldexp(m, 53));
-			gexp = std::min(gexp, e - 53 + std::countr_zero(sig));
-			lens.push_back(std::fabs(x));
+			auto b = std::bit_cast<std::uint64_t>(*n.blen[s]);
+			int be = static_cast<int>(b >> 52 & 0x7ff);
+			std::uint64_t sig = b & ((UINT64_C(1) << 52) - 1);
+			if (be == 0x7ff)
+				return false;   // inf or nan
+			if (sig == 0 && be == 0)
+				continue;       // a zero
+			int e = be ? be - 1075 : -1074;
+			if (be)
+				sig |= UINT64_C(1) << 52;
+			int tz = std::countr_zero(sig);
+			lens.push_back({sig >> tz, e + tz});
+			gexp = std::min(gexp, e + tz);
 		}
-	const double lim = 9007199254740992.0;   // 2^53
+	const std::uint64_t lim = UINT64_C(1) << 53;
 	std::uint64_t total = 0;
-	for (double x : lens) {
-		double k = std::ldexp(x, -gexp);
-		if (!(k < lim))
+	for (const mag &m : lens) {
+		// m.sig 2^(m.e - gexp) in units of g, below 2^53 or refused
+		int sh = m.e - gexp;
+		if (sh >= 53 || m.sig >= lim >> sh)
 			return false;
-		total += static_cast<std::uint64_t>(k);
-		if (total >= static_cast<std::uint64_t>(lim))
+		total += m.sig << sh;
+		if (total >= lim)
 			return false;
 	}
 	return true;

@@ -18,10 +18,10 @@
 
 namespace {
 
+// space, \t, \n, \v, \f, \r
 bool isws(char c)
 {
-	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-	       c == '\r';
+	return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 void skipws(scanner &s)
@@ -132,16 +132,20 @@ int truncsup(float v)
 	return static_cast<int>(v);
 }
 
-// Scans a branch line by the current mode into a, b, len and sup.
-// Returns false when a, "and", b or the length does not convert.
+// Scans a branch line by the current mode into a, b, len and sup (the
+// pre-scan only into a and b).  Returns false when a, "and", b or the
+// length does not convert.
 bool scanbranch(std::string &line, int &a, int &b, float &len, int &sup,
-		int count)
+		int count, bool full)
 {
 	if (bstflg == 2 || bstflg == 3)
 		chkconf(line);
 	scanner s = scanof(line);
-	if (!(scanint(s, a) && scanlit(s, "and") && scanint(s, b) &&
-	      scanfloat(s, len)))
+	if (!(scanint(s, a) && scanlit(s, "and") && scanint(s, b)))
+		return false;
+	if (!full)
+		return floatahead(s);
+	if (!scanfloat(s, len))
 		return false;
 	int c;
 	switch (bstflg) {
@@ -192,7 +196,7 @@ void readbranches(FILE *fp, bool full, imat *brpair, int count)
 			bstflg = 2;
 		int a, b, sup;
 		float len;
-		if (!scanbranch(line, a, b, len, sup, count))
+		if (!scanbranch(line, a, b, len, sup, count, full))
 			fail("format error\n");
 		for (int x : {a, b})
 			if (x < 1 || x > maxnode) {
@@ -265,6 +269,24 @@ bool scanfloat(scanner &s, float &v)
 	return true;
 }
 
+// A sign, then a digit, a point and a digit, or inf or nan in any case.
+bool floatahead(scanner s)
+{
+	skipws(s);
+	const char *p = s.p;
+	if (p < s.end && (*p == '+' || *p == '-'))
+		p++;
+	auto digit = [&](const char *q) { return q < s.end && *q >= '0' && *q <= '9'; };
+	auto word = [&](const char *w) {
+		for (const char *q = p; *w; w++, q++)
+			if (q == s.end || (*q | 0x20) != *w)
+				return false;
+		return true;
+	};
+	return digit(p) || (p < s.end && *p == '.' && digit(p + 1)) || word("inf") ||
+	       word("nan");
+}
+
 bool scanword(scanner &s, std::string &w)
 {
 	skipws(s);
@@ -321,29 +343,37 @@ int rdname(const std::string &line, int &num, std::string &name)
 {
 	name.clear();
 	num = -1;
-	std::size_t i = line.find_first_not_of(' ');
-	if (i == std::string::npos)
+	const char *p = line.data();
+	const char *end = p + line.size();
+	const char *i = p;
+	while (i < end && *i == ' ')
+		i++;
+	const char *j = i;
+	while (j < end && *j != ' ')
+		j++;
+	if (i == end || j == end)
 		return -1;
-	std::size_t j = line.find(' ', i);
-	if (j == std::string::npos)
-		return -1;
-	for (std::size_t k = i; k < j; k++)
-		if (line[k] < '0' || line[k] > '9')
+	for (const char *k = i; k < j; k++)
+		if (*k < '0' || *k > '9')
 			return -1;
-	std::string field = line.substr(i, j - i);
-	strint(field.c_str(), num);
+	scanner field = {i, j};
+	scanint(field, num);
 
-	std::size_t end = line.size();
-	if (end > j && line[end - 1] == '\n')
-		end--;
-	std::size_t cut = line.find('\0', j);
-	end = std::min(end, cut);
-	std::size_t b = line.find_first_not_of(' ', j);
-	if (b == std::string::npos || b >= end)
+	// The name: after the spaces that follow the field, up to the
+	// newline or the first NUL, without its trailing spaces.
+	const char *stop = end;
+	if (stop > j && stop[-1] == '\n')
+		stop--;
+	if (const void *nul = std::memchr(j, '\0', line.size() - static_cast<std::size_t>(j - p)))
+		stop = std::min(stop, static_cast<const char *>(nul));
+	const char *b = j;
+	while (b < end && *b == ' ')
+		b++;
+	if (b == end || b >= stop)
 		return 0;
-	while (end > b && line[end - 1] == ' ')
-		end--;
-	name.assign(line, b, end - b);
+	while (stop > b && stop[-1] == ' ')
+		stop--;
+	name.assign(b, stop);
 	return 0;
 }
 

@@ -95,9 +95,10 @@ TEST(scan, floatsReadAsStrtofReadsThem)
 		"0.10000000149011611938476562500001", "0.10000000149011611938476562499999",
 		"16777217", "16777219", "33554435", std::string(400, '9'),
 		"0." + std::string(300, '0') + "1", "1" + std::string(60, '0') + "e-60",
-		"-", ".", "-.", "e5", "..1", "1..2", "1.2.3", "12abc"};
+		"-", ".", "-.", "e5", "..1", "1..2", "1.2.3", "12abc", "in", "-INF", "iNfInItY",
+		"na", "nAn", "+", "+-1", "-+1", "+x", " \t\v\f\r1", "\t.", "i", "n"};
 	std::mt19937 rng(5);
-	const char parts[] = "0123456789.-e+";
+	const char parts[] = "0123456789.-e+xinfa";
 	for (int i = 0; i < 20000; i++) {
 		std::string t;
 		if (rng() & 1) {
@@ -126,6 +127,7 @@ TEST(scan, floatsReadAsStrtofReadsThem)
 		char *e;
 		float want = std::strtof(line.c_str(), &e);
 		ASSERT_EQ(e != line.c_str(), ok) << t;
+		ASSERT_EQ(ok, floatahead(scanof(line))) << t;
 		if (!ok)
 			continue;
 		ASSERT_EQ(e - line.c_str(), s.p - line.c_str()) << t;
@@ -198,6 +200,12 @@ TEST(rdname, fields)
 		{"99999999999 big\n", 0, INT_MAX, "big"},
 		{"2 a\tb \n", 0, 2, "a\tb"},
 		{std::string("2 ab\0cd\n", 8), 0, 2, "ab"},
+		{std::string("2 \0abc\n", 7), 0, 2, ""},
+		{std::string("2 ab  \0cd \n", 11), 0, 2, "ab"},
+		{std::string("2\0 ab\n", 7), -1, -1, ""},
+		{"  12   x y  \n", 0, 12, "x y"},
+		{"5 \r", 0, 5, "\r"},
+		{"6 z\n\n", 0, 6, "z\n"},
 	};
 	for (const auto &r : rows) {
 		int num = 0;
