@@ -52,9 +52,13 @@ text num(int v)
 	return t;
 }
 
-void put(const char *s)
+// Each piece is put together here and written in one call.
+std::string piece;
+
+void put()
 {
-	std::fputs(s, outfp);
+	fwrite_unlocked(piece.data(), 1, piece.size(), outfp);
+	piece.clear();
 }
 
 void breakline()
@@ -70,22 +74,26 @@ void leafpiece(const node *n, place at)
 	int p = npending;
 	bool comma = at != secondchild;
 	if (comma)
-		for (int i = 0; i < p; i++)
-			std::fputc('(', outfp);
+		piece.append(static_cast<std::size_t>(p < 0 ? 0 : p), '(');
 	nopen += comma ? p : 0;
-	std::string label = nameflg ? shortname(leafname(n->id)) : leafname(n->id);
-	column += static_cast<int>(label.size()) + (comma ? p : 0);
-	put(label.c_str());
+	std::string shortened;
+	const char *label = leafname(n->id);
+	if (nameflg)
+		label = (shortened = shortname(label)).c_str();
+	auto nlabel = std::strlen(label);
+	column += static_cast<int>(nlabel) + (comma ? p : 0);
+	piece.append(label, nlabel);
 	if (!nobrflg || idnflg) {
 		text len = num(*n->blen[0]);
-		std::fputc(':', outfp);
-		put(len.s);
+		piece += ':';
+		piece.append(len.s, static_cast<std::size_t>(len.n));
 		column += len.n + (comma ? 2 : 1);
 	} else {
 		column += comma ? 1 : 0;
 	}
 	if (comma)
-		std::fputc(',', outfp);
+		piece += ',';
+	put();
 	breakline();
 }
 
@@ -96,23 +104,24 @@ void closepiece(const node *n, place at)
 	bool comma = at != secondchild;
 	int sup = *n->supp[0];
 	nopen--;
-	std::fputc(')', outfp);
+	piece += ')';
 	if (nobrflg && !idnflg) {
 		column += 2;
 	} else {
 		text len = num(*n->blen[0]);
 		if (idnflg || (bstflg && sup >= lowlimit)) {
 			text k = num(idnflg ? n->id : sup);
-			put(k.s);
-			std::fputc(':', outfp);
+			piece.append(k.s, static_cast<std::size_t>(k.n));
+			piece += ':';
 			column += k.n + len.n + (comma ? 4 : 3);
 		} else {
 			column += len.n + (comma ? (bstflg ? 3 : 2) : 1);
 		}
-		put(len.s);
+		piece.append(len.s, static_cast<std::size_t>(len.n));
 	}
 	if (comma)
-		std::fputc(',', outfp);
+		piece += ',';
+	put();
 }
 
 } // namespace

@@ -26,6 +26,21 @@ bool hasbit(const unsigned char *row, int j)
 	return row[j / 8] & (0x80 >> (j % 8));
 }
 
+// to |= from over len bytes, eight at a time.
+void orrow(unsigned char *to, const unsigned char *from, std::size_t len)
+{
+	std::size_t b = 0;
+	for (; b + 8 <= len; b += 8) {
+		std::uint64_t x, y;
+		std::memcpy(&x, to + b, 8);
+		std::memcpy(&y, from + b, 8);
+		x |= y;
+		std::memcpy(to + b, &x, 8);
+	}
+	for (; b < len; b++)
+		to[b] |= from[b];
+}
+
 // The set bits among the first n of a row.
 int setcount(const unsigned char *row, int n)
 {
@@ -74,8 +89,7 @@ void getclade(node *from, node *n)
 			continue;
 		}
 		n->clade[s] = c->clade[0];
-		for (std::size_t b = 0; b < row.size(); b++)
-			row[b] |= c->clade[0][b];
+		orrow(row.data(), c->clade[0], row.size());
 	}
 	cladenode[static_cast<std::size_t>(nclade)] = n;
 	n->clade[0] = row.data();
