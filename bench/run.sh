@@ -6,9 +6,9 @@
 #
 # Needs hyperfine, GNU time and python3 (Debian: apt-get install hyperfine
 # time python3) and a release build (cmake --workflow --preset release).
-# Environment: ROUNDS (default 5) hyperfine rounds, each running every
-# command RUNS (default 30) times after WARMUP (default 5) runs; the
-# rounds alternate the commands, and the median is over all runs.
+# Environment: ROUNDS (default 10) hyperfine rounds, each running every
+# command, in a new random order, RUNS (default 20) times after WARMUP
+# (default 5) runs; the median is over all runs of all rounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -24,8 +24,8 @@ done
 for f in "$bin" "$floor" "$gen"; do
 	[ -x "$f" ] || { echo "missing $f: build the release preset first" >&2; exit 1; }
 done
-rounds=${ROUNDS:-5}
-runs=${RUNS:-30}
+rounds=${ROUNDS:-10}
+runs=${RUNS:-20}
 warmup=${WARMUP:-5}
 
 # Files in memory where possible, so that -u measures the program, not the disk.
@@ -61,11 +61,12 @@ while IFS='|' read -r name cmd; do
 	$cmd >/dev/null 2>&1 || { echo "fails: $cmd" >&2; exit 1; }
 done <"$cases"
 
-args=()
-while IFS='|' read -r name cmd; do
-	args+=(-n "$name" "$cmd")
-done <"$cases"
+# Each round runs the commands in a new random order.
 for r in $(seq "$rounds"); do
+	args=()
+	while IFS='|' read -r name cmd; do
+		args+=(-n "$name" "$cmd")
+	done < <(shuf "$cases")
 	hyperfine -N --style none --warmup "$warmup" --runs "$runs" \
 		--export-json "$work/round$r.json" "${args[@]}" >/dev/null 2>&1
 done
@@ -89,7 +90,8 @@ for r in range(1, rounds + 1):
     for res in json.load(open(f"{work}/round{r}.json"))["results"]:
         times.setdefault(res["command"], []).extend(res["times"])
 rss = dict(line.rstrip("\n").split("|") for line in open(f"{work}/rss"))
-med = {k: statistics.median(v) * 1e3 for k, v in times.items()}
+order = [line.split("|")[0] for line in open(f"{work}/cases")]
+med = {k: statistics.median(times[k]) * 1e3 for k in order}
 print("| nseq | root | mode | output | median ms | floor ms | ratio | peak RSS KiB | floor KiB | +KiB |")
 print("|---:|---|---|---|---:|---:|---:|---:|---:|---:|")
 for name, t in med.items():
