@@ -2,8 +2,9 @@
 //
 // One depth-first walk over the rooted tree, re-orienting each node toward
 // its parent on entry; each node writes one piece (leaf) or one closing
-// piece (internal).  Linear in nseq.  column counts by fixed amounts per
-// piece, which run one ahead of the text for some closings: line breaks
+// piece (internal).  Linear in nseq, and the text stays in the stream's
+// buffer: stdout is flushed once, when the walk starts.  column counts by
+// fixed amounts per piece, which run one ahead of the text for some closings: line breaks
 // fall where those counts put them.
 //
 // The strict form (--newick) walks the same way but writes its own pieces:
@@ -11,8 +12,11 @@
 // line breaks, since its pieces leave column at 0.
 #include "newick/newick.h"
 
+#include <bit>
 #include <cassert>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,14 +34,36 @@ place placeof(const node *n, const node *from)
 	return from->nbr[1] == n ? firstchild : secondchild;
 }
 
-int width(const char *fmt, double v)
+// A number's text and its length, formatted once for both the stream and
+// column.
+struct text {
+	char s[fixedlen];
+	int n;
+};
+
+text num(double v)
 {
-	return std::snprintf(nullptr, 0, fmt, v);
+	text t;
+	t.n = fixedtext(t.s, v);
+	return t;
 }
 
-int width(int v)
+text num(int v)
 {
-	return std::snprintf(nullptr, 0, "%d", v);
+	text t;
+	auto r = std::to_chars(t.s, t.s + sizeof t.s - 1, v);
+	*r.ptr = '\0';
+	t.n = static_cast<int>(r.ptr - t.s);
+	return t;
+}
+
+// Each piece is put together here and written in one call.
+std::string piece;
+
+void put()
+{
+	std::fwrite(piece.data(), 1, piece.size(), outfp);
+	piece.clear();
 }
 
 void breakline()
@@ -58,9 +84,8 @@ bool strictlengths()
 void strictleaf(const node *n, place at)
 {
 	bool comma = at != secondchild;
-	std::string piece;
 	if (comma) {
-		piece.assign(static_cast<std::size_t>(npending), '(');
+		piece.append(static_cast<std::size_t>(npending), '(');
 		nopen += npending;
 	}
 	piece += newicklabel(nameflg ? shortname(leafname(n->id)) : leafname(n->id));
@@ -70,13 +95,13 @@ void strictleaf(const node *n, place at)
 	}
 	if (comma)
 		piece += ',';
-	std::fputs(piece.c_str(), outfp);
+	put();
 }
 
 void strictclose(const node *n, place at)
 {
 	nopen--;
-	std::string piece = ")";
+	piece += ')';
 	int sup = *n->supp[0];
 	if (idnflg)
 		piece += std::to_string(n->id);
@@ -88,7 +113,7 @@ void strictclose(const node *n, place at)
 	}
 	if (at != secondchild)
 		piece += ',';
-	std::fputs(piece.c_str(), outfp);
+	put();
 }
 
 void leafpiece(const node *n, place at)
@@ -98,20 +123,26 @@ void leafpiece(const node *n, place at)
 	int p = npending;
 	bool comma = at != secondchild;
 	if (comma)
-		for (int i = 0; i < p; i++)
-			std::fputc('(', outfp);
+		piece.append(static_cast<std::size_t>(p < 0 ? 0 : p), '(');
 	nopen += comma ? p : 0;
-	std::string label = nameflg ? shortname(leafname(n->id)) : leafname(n->id);
-	std::fflush(stdout);
-	column += static_cast<int>(label.size()) + (comma ? p : 0);
-	double len = *n->blen[0];
+	std::string shortened;
+	const char *label = leafname(n->id);
+	if (nameflg)
+		label = (shortened = shortname(label)).c_str();
+	auto nlabel = std::strlen(label);
+	column += static_cast<int>(nlabel) + (comma ? p : 0);
+	piece.append(label, nlabel);
 	if (!nobrflg || idnflg) {
-		std::fprintf(outfp, comma ? "%s:%f," : "%s:%f", label.c_str(), len);
-		column += width("%f", len) + (comma ? 2 : 1);
+		text len = num(*n->blen[0]);
+		piece += ':';
+		piece.append(len.s, static_cast<std::size_t>(len.n));
+		column += len.n + (comma ? 2 : 1);
 	} else {
-		std::fprintf(outfp, comma ? "%s," : "%s", label.c_str());
 		column += comma ? 1 : 0;
 	}
+	if (comma)
+		piece += ',';
+	put();
 	breakline();
 }
 
@@ -122,23 +153,26 @@ void closepiece(const node *n, place at)
 	if (newickflg)
 		return strictclose(n, at);
 	bool comma = at != secondchild;
-	double len = *n->blen[0];
-	int f = width("%f", len);
 	int sup = *n->supp[0];
 	nopen--;
-	if (idnflg) {
-		std::fprintf(outfp, comma ? ")%d:%f," : ")%d:%f", n->id, len);
-		column += width(n->id) + f + (comma ? 4 : 3);
-	} else if (nobrflg) {
-		std::fputs(comma ? ")," : ")", outfp);
+	piece += ')';
+	if (nobrflg && !idnflg) {
 		column += 2;
-	} else if (bstflg && sup >= lowlimit) {
-		std::fprintf(outfp, comma ? ")%d:%f," : ")%d:%f", sup, len);
-		column += width(sup) + f + (comma ? 4 : 3);
 	} else {
-		std::fprintf(outfp, comma ? ")%f," : ")%f", len);
-		column += f + (comma ? (bstflg ? 3 : 2) : 1);
+		text len = num(*n->blen[0]);
+		if (idnflg || (bstflg && sup >= lowlimit)) {
+			text k = num(idnflg ? n->id : sup);
+			piece.append(k.s, static_cast<std::size_t>(k.n));
+			piece += ':';
+			column += k.n + len.n + (comma ? 4 : 3);
+		} else {
+			column += len.n + (comma ? (bstflg ? 3 : 2) : 1);
+		}
+		piece.append(len.s, static_cast<std::size_t>(len.n));
 	}
+	if (comma)
+		piece += ',';
+	put();
 }
 
 } // namespace
@@ -151,7 +185,11 @@ void writenode(node *n, node *from)
 		die(1);
 	}
 	assert(n->nbr[0] == from);
-	std::fflush(stdout);
+	// Nothing but the tree reaches stdout or outfp from here on, so one
+	// flush of the messages before it keeps every stream's byte order
+	// (also when outfp is another stream on the same file).
+	if (n == roota)
+		std::fflush(stdout);
 	if (n->nbr[1] && n->nbr[2])
 		npending++;
 	place at = placeof(n, from);
@@ -165,6 +203,58 @@ void writenode(node *n, node *from)
 	writenode(n->nbr[2], n);
 	closepiece(n, at);
 	breakline();
+}
+
+int fixedtext(char *buf, double v)
+{
+	// v = m 2^e with m odd, so v 10^6 = m 15625 2^(e+6): when that product
+	// and the shift fit in 64 bits, the six decimals are had by rounding
+	// the shifted product half to even, as printf rounds.  Anything else
+	// goes through to_chars (printf's text, correctly rounded), and inf
+	// and nan through printf itself.
+	if (!std::isfinite(v))
+		return std::snprintf(buf, fixedlen, "%f", v);
+	char *p = buf;
+	if (std::signbit(v))
+		*p++ = '-';
+	int e;
+	double f = std::frexp(std::fabs(v), &e);
+	auto m = static_cast<std::uint64_t>(std::ldexp(f, 53));
+	e -= 53;
+	std::uint64_t q = 0;
+	bool fast = m == 0;
+	if (m) {
+		int tz = std::countr_zero(m);
+		m >>= tz;
+		e += tz;
+		if (m < (UINT64_C(1) << 40)) {
+			std::uint64_t n = m * 15625;
+			int s = -(e + 6);
+			if (s <= 0 && s > -20 && n < (UINT64_C(1) << (63 + s))) {
+				q = n << -s;
+				fast = true;
+			} else if (s > 0 && s < 64) {
+				std::uint64_t r = n & ((UINT64_C(1) << s) - 1);
+				std::uint64_t half = UINT64_C(1) << (s - 1);
+				q = n >> s;
+				q += r > half || (r == half && (q & 1));
+				fast = true;
+			}
+		}
+	}
+	if (!fast) {
+		auto r = std::to_chars(buf, buf + fixedlen - 1, v, std::chars_format::fixed, 6);
+		*r.ptr = '\0';
+		return static_cast<int>(r.ptr - buf);
+	}
+	p = std::to_chars(p, buf + fixedlen - 8, q / 1000000).ptr;
+	*p++ = '.';
+	auto frac = static_cast<unsigned>(q % 1000000);
+	for (int i = 5; i >= 0; i--, frac /= 10)
+		p[i] = static_cast<char>('0' + frac % 10);
+	p += 6;
+	*p = '\0';
+	return static_cast<int>(p - buf);
 }
 
 std::string shortname(const char *name)

@@ -19,6 +19,11 @@ std::string newicklabel(const std::string &label);
 // single-precision value ("0.1", "1234.5679", "4e-07").
 std::string newicklen(double len);
 
+// Writes v as "%f" writes it into buf (fixedlen bytes: room for any
+// double) and returns its length.
+constexpr int fixedlen = 400;
+int fixedtext(char *buf, double v);
+
 // The -name label: the characters from index namepre up to the last "_";
 // the whole name when it has no "_" after its first two characters.
 std::string shortname(const char *name);

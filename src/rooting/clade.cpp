@@ -3,10 +3,14 @@
 // getclade walks the tree once from leaf 1 and gives every internal node a
 // bit row of the leaves beyond it (OR of its children's rows); findclade
 // compares each row's two sides with the outgroup.  Rows hold
-// (nseq-1)/8+1 bytes: the walk costs O(nseq^2/8), the search O(nseq^2).
+// (nseq-1)/8+1 bytes: the walk and the count of each row's sides cost
+// O(nseq^2/8); only rows with a side of the outgroup's size are listed.
 #include "rooting/rooting.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "tree/tree.h"
 
@@ -20,6 +24,39 @@ void setbit(unsigned char *row, int leaf)
 bool hasbit(const unsigned char *row, int j)
 {
 	return row[j / 8] & (0x80 >> (j % 8));
+}
+
+// to |= from over len bytes, eight at a time.
+void orrow(unsigned char *to, const unsigned char *from, std::size_t len)
+{
+	std::size_t b = 0;
+	for (; b + 8 <= len; b += 8) {
+		std::uint64_t x, y;
+		std::memcpy(&x, to + b, 8);
+		std::memcpy(&y, from + b, 8);
+		x |= y;
+		std::memcpy(to + b, &x, 8);
+	}
+	for (; b < len; b++)
+		to[b] |= from[b];
+}
+
+// The set bits among the first n of a row.
+int setcount(const unsigned char *row, int n)
+{
+	int c = 0;
+	int full = n / 8;
+	int b = 0;
+	for (; b + 8 <= full; b += 8) {
+		std::uint64_t w;
+		std::memcpy(&w, row + b, 8);
+		c += std::popcount(w);
+	}
+	for (; b < full; b++)
+		c += std::popcount(row[b]);
+	if (n % 8)
+		c += std::popcount(static_cast<unsigned char>(row[full] & (0xff << (8 - n % 8))));
+	return c;
 }
 
 bool same(const std::vector<int> &side, const std::vector<int> &out, int nout)
@@ -52,8 +89,7 @@ void getclade(node *from, node *n)
 			continue;
 		}
 		n->clade[s] = c->clade[0];
-		for (std::size_t b = 0; b < row.size(); b++)
-			row[b] |= c->clade[0][b];
+		orrow(row.data(), c->clade[0], row.size());
 	}
 	cladenode[static_cast<std::size_t>(nclade)] = n;
 	n->clade[0] = row.data();
@@ -72,14 +108,15 @@ int findclade(int n, int nout, const std::vector<int> &out, node **other,
 	}
 	for (int i = 0; i <= n - 3; i++) {
 		const unsigned char *row = cladebits[static_cast<std::size_t>(i)].data();
+		// Only a row with a side of the outgroup's size needs its lists.
+		int n1 = setcount(row, n);
+		int n0 = n - n1;
+		if (n0 != nout && n1 != nout)
+			continue;
 		set.clear();
 		clear.clear();
 		for (int j = 0; j < n; j++)
 			(hasbit(row, j) ? set : clear).push_back(j);
-		int n1 = static_cast<int>(set.size());
-		int n0 = static_cast<int>(clear.size());
-		if (n0 != nout && n1 != nout)
-			continue;
 		node *c = cladenode[static_cast<std::size_t>(i)];
 		std::printf("%d n1=%d n0=%d %d b %d\n", i, n1, n0, c->id, c->nbr[0]->id);
 		if (n0 == nout && same(clear, out, nout)) {

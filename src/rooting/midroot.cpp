@@ -1,12 +1,27 @@
 // Midpoint rooting.
 //
-// One distwalk from each source leaf 1..nseq-1 finds the longest path and
-// its first pair in visiting order; one midwalk from farsrc then marks the
-// path back from farleaf and chooses the first branch reaching half its
-// length.  Each walk visits every node once: quadratic in nseq.
+// The reference pass (midrootref): one distwalk from each source leaf
+// 1..nseq-1 finds the longest path and its first pair in visiting order;
+// one midwalk from farsrc then marks the path back from farleaf and
+// chooses the first branch reaching half its length.  Each walk visits
+// every node: quadratic in nseq.
+//
+// midroot gets the same results, orientation, marks and dists with less
+// work when every sum of the lengths is exact in double (see exactsums):
+// then a path's length does not depend on the order of addition, so the
+// longest length and the lowest source leaf that reaches it come from one
+// pass of leaf eccentricities, and only that source's walk is searched for
+// its first farthest leaf.  Between consecutive sources only the nodes on
+// the path joining them turn, so the orientations every walk would leave
+// cost the sum of those path lengths.  Otherwise it runs the reference.
 #include "rooting/rooting.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "tree/tree.h"
 
@@ -34,6 +49,135 @@ void choose(node *n)
 	midnode = n;
 	midnbr = n->nbr[0];
 	midfound = 1;
+}
+
+node *leaf(int x)
+{
+	return &nodes[static_cast<std::size_t>(x) - 1];
+}
+
+std::size_t at(const node *n)
+{
+	return static_cast<std::size_t>(n - nodes.data());
+}
+
+// Every length is a whole multiple of g, the lowest set bit among their
+// significands.  With the total of the magnitudes below 2^53 g, every
+// partial sum of any path, in any order, is a multiple of g below 2^53 g:
+// exact, and so equal to the real sum.  A sum of zeros is -0.0 only when
+// every term is, whatever the order.
+bool exactsums()
+{
+	// |x| = sig 2^e, sig odd
+	struct mag {
+		std::uint64_t sig;
+		int e;
+	};
+	std::vector<mag> lens;
+	lens.reserve(nodes.size());
+	int gexp = INT32_MAX;
+	for (node &n : nodes)
+		for (int s = 0; s < 3; s++) {
+			if (!n.nbr[s] || n.nbr[s]->id < n.id)
+				continue;
+			auto b = std::bit_cast<std::uint64_t>(*n.blen[s]);
+			int be = static_cast<int>(b >> 52 & 0x7ff);
+			std::uint64_t sig = b & ((UINT64_C(1) << 52) - 1);
+			if (be == 0x7ff)
+				return false;   // inf or nan
+			if (sig == 0 && be == 0)
+				continue;       // a zero
+			int e = be ? be - 1075 : -1074;
+			if (be)
+				sig |= UINT64_C(1) << 52;
+			int tz = std::countr_zero(sig);
+			lens.push_back({sig >> tz, e + tz});
+			gexp = std::min(gexp, e + tz);
+		}
+	const std::uint64_t lim = UINT64_C(1) << 53;
+	std::uint64_t total = 0;
+	for (const mag &m : lens) {
+		// m.sig 2^(m.e - gexp) in units of g, below 2^53 or refused
+		int sh = m.e - gexp;
+		if (sh >= 53 || m.sig >= lim >> sh)
+			return false;
+		total += m.sig << sh;
+		if (total >= lim)
+			return false;
+	}
+	return true;
+}
+
+// Turns the nodes between leaf s-1 and leaf s (all facing s-1) toward s,
+// as the walk from s would on entering them; no other node changes.
+void turn(int s)
+{
+	node *prev = leaf(s);
+	node *cur = prev->nbr[0];
+	node *stop = leaf(s - 1);
+	while (cur != stop) {
+		node *next = cur->nbr[0];
+		enter(cur, prev);
+		prev = cur;
+		cur = next;
+	}
+}
+
+// The first leaf that the walk from source src meets at length m, its
+// length summed in that walk's order; the tree already faces src.
+std::pair<node *, double> firstat(node *src, double m)
+{
+	std::vector<std::pair<node *, double>> stack;
+	stack.reserve(nodes.size());
+	stack.push_back({src->nbr[0], *src->blen[0]});
+	while (!stack.empty()) {
+		auto [n, d] = stack.back();
+		stack.pop_back();
+		if (isleaf(n)) {
+			if (d == m)
+				return {n, d};
+			continue;
+		}
+		// popped in walk order: slot 2's subtree first
+		stack.push_back({n->nbr[1], d + *n->blen[1]});
+		stack.push_back({n->nbr[2], d + *n->blen[2]});
+	}
+	return {nullptr, 0.0};
+}
+
+// Longest leaf-to-leaf path length and its lowest-numbered end, by the
+// longest path from each leaf (down its subtree, or up past its parent);
+// the tree faces leaf 1 and order lists the nodes parents first.
+std::pair<double, int> eccentric(const std::vector<node *> &order)
+{
+	std::vector<double> down(nodes.size(), 0.0), up(nodes.size(), 0.0);
+	for (auto it = order.rbegin(); it != order.rend(); ++it) {
+		node *n = *it;
+		if (!isleaf(n))
+			down[at(n)] = std::max(*n->blen[1] + down[at(n->nbr[1])],
+					       *n->blen[2] + down[at(n->nbr[2])]);
+	}
+	node *one = leaf(1);
+	for (node *n : order) {
+		node *p = n->nbr[0];
+		if (p == one) {
+			up[at(n)] = *n->blen[0];
+			continue;
+		}
+		int w = p->nbr[1] == n ? 2 : 1;
+		up[at(n)] = *n->blen[0] +
+			    std::max(up[at(p)], *p->blen[w] + down[at(p->nbr[w])]);
+	}
+	double best = *one->blen[0] + down[at(one->nbr[0])];
+	int end = 1;
+	for (int x = 2; x <= nseq; x++) {
+		double e = up[at(leaf(x))];
+		if (e > best) {
+			best = e;
+			end = x;
+		}
+	}
+	return {best, end};
 }
 
 } // namespace
@@ -81,21 +225,10 @@ void midwalk(node *n, node *from)
 		choose(n);
 }
 
-void midroot()
+namespace {
+
+void lastwalk()
 {
-	maxdist = -990.0;
-	srcleaf = farsrc = farleaf = midnode = midnbr = nullptr;
-	midfound = 0;
-	for (node &nd : nodes)
-		nd.mark = 0;
-	for (int s = 1; s < nseq; s++) {
-		srcleaf = &nodes[static_cast<std::size_t>(s) - 1];
-		for (node &nd : nodes)
-			nd.dist = 0.0;
-		node *p = srcleaf->nbr[0];
-		p->dist = *srcleaf->blen[0];
-		distwalk(p, srcleaf);
-	}
 	for (node &nd : nodes) {
 		nd.dist = 0.0;
 		nd.mark = 0;
@@ -103,4 +236,68 @@ void midroot()
 	midfound = 0;
 	if (farsrc)
 		midwalk(farsrc->nbr[0], farsrc);
+}
+
+} // namespace
+
+void midrootref()
+{
+	maxdist = -990.0;
+	srcleaf = farsrc = farleaf = midnode = midnbr = nullptr;
+	midfound = 0;
+	for (node &nd : nodes)
+		nd.mark = 0;
+	for (int s = 1; s < nseq; s++) {
+		srcleaf = leaf(s);
+		for (node &nd : nodes)
+			nd.dist = 0.0;
+		node *p = srcleaf->nbr[0];
+		p->dist = *srcleaf->blen[0];
+		distwalk(p, srcleaf);
+	}
+	lastwalk();
+}
+
+void midroot()
+{
+	if (!exactsums()) {
+		midrootref();
+		return;
+	}
+	maxdist = -990.0;
+	srcleaf = farsrc = farleaf = midnode = midnbr = nullptr;
+	midfound = 0;
+
+	// The first walk turns every node toward leaf 1.
+	std::vector<node *> order, stack;
+	order.reserve(nodes.size());
+	stack.reserve(nodes.size());
+	node *one = leaf(1);
+	enter(one->nbr[0], one);
+	stack.push_back(one->nbr[0]);
+	while (!stack.empty()) {
+		node *n = stack.back();
+		stack.pop_back();
+		order.push_back(n);
+		for (int s : {2, 1})
+			if (node *c = n->nbr[s]) {
+				enter(c, n);
+				stack.push_back(c);
+			}
+	}
+
+	auto [m, src] = eccentric(order);
+	bool found = m > maxdist;
+	for (int s = 1; s < nseq; s++) {
+		if (s > 1)
+			turn(s);
+		if (found && s == src) {
+			auto [far, d] = firstat(leaf(s), m);
+			maxdist = d;
+			farsrc = leaf(s);
+			farleaf = far;
+		}
+	}
+	srcleaf = leaf(nseq - 1);
+	lastwalk();
 }

@@ -27,7 +27,10 @@ extern node *midnbr;           // its slot-0 neighbour, on farsrc's side
 
 // Sets midnode, midnbr and midfound; leaves every node but farsrc
 // oriented toward farsrc.  midfound stays 0 when no branch qualifies.
+// The records must form one tree.  midroot leaves exactly what midrootref,
+// the walk from every source, leaves, with less work where it can.
 void midroot();
+void midrootref();
 void distwalk(node *n, node *from);
 void midwalk(node *n, node *from);
 

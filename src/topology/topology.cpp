@@ -8,6 +8,7 @@
 #include "topology/topology.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -17,10 +18,10 @@
 
 namespace {
 
+// space, \t, \n, \v, \f, \r
 bool isws(char c)
 {
-	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-	       c == '\r';
+	return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 void skipws(scanner &s)
@@ -131,16 +132,20 @@ int truncsup(float v)
 	return static_cast<int>(v);
 }
 
-// Scans a branch line by the current mode into a, b, len and sup.
-// Returns false when a, "and", b or the length does not convert.
+// Scans a branch line by the current mode into a, b, len and sup (the
+// pre-scan only into a and b).  Returns false when a, "and", b or the
+// length does not convert.
 bool scanbranch(std::string &line, int &a, int &b, float &len, int &sup,
-		int count)
+		int count, bool full)
 {
 	if (bstflg == 2 || bstflg == 3)
 		chkconf(line);
 	scanner s = scanof(line);
-	if (!(scanint(s, a) && scanlit(s, "and") && scanint(s, b) &&
-	      scanfloat(s, len)))
+	if (!(scanint(s, a) && scanlit(s, "and") && scanint(s, b)))
+		return false;
+	if (!full)
+		return floatahead(s);
+	if (!scanfloat(s, len))
 		return false;
 	int c;
 	switch (bstflg) {
@@ -191,7 +196,7 @@ void readbranches(FILE *fp, bool full, imat *brpair, int count)
 			bstflg = 2;
 		int a, b, sup;
 		float len;
-		if (!scanbranch(line, a, b, len, sup, count))
+		if (!scanbranch(line, a, b, len, sup, count, full))
 			fail("format error\n");
 		for (int x : {a, b})
 			if (x < 1 || x > maxnode) {
@@ -239,6 +244,20 @@ bool scanfloat(scanner &s, float &v)
 	skipws(s);
 	if (s.p == s.end)
 		return false;
+	// A plain decimal number reads the same through from_chars, correctly
+	// rounded like strtof but without its arbitrary-precision work.  Signs
+	// other than '-', hex, inf, nan and values out of range go to strtof.
+	const char *d = s.p + (*s.p == '-');
+	if (d < s.end && ((*d >= '0' && *d <= '9') || *d == '.') &&
+	    !(d + 1 < s.end && d[0] == '0' && (d[1] == 'x' || d[1] == 'X'))) {
+		float f;
+		auto r = std::from_chars(s.p, s.end, f);
+		if (r.ec == std::errc{}) {
+			s.p = r.ptr;
+			v = f;
+			return true;
+		}
+	}
 	// The text ends at a NUL byte (the line's or the one that ends it), so
 	// strtof cannot read past the scanner's end.
 	char *e;
@@ -248,6 +267,24 @@ bool scanfloat(scanner &s, float &v)
 	s.p = e;
 	v = f;
 	return true;
+}
+
+// A sign, then a digit, a point and a digit, or inf or nan in any case.
+bool floatahead(scanner s)
+{
+	skipws(s);
+	const char *p = s.p;
+	if (p < s.end && (*p == '+' || *p == '-'))
+		p++;
+	auto digit = [&](const char *q) { return q < s.end && *q >= '0' && *q <= '9'; };
+	auto word = [&](const char *w) {
+		for (const char *q = p; *w; w++, q++)
+			if (q == s.end || (*q | 0x20) != *w)
+				return false;
+		return true;
+	};
+	return digit(p) || (p < s.end && *p == '.' && digit(p + 1)) || word("inf") ||
+	       word("nan");
 }
 
 bool scanword(scanner &s, std::string &w)
@@ -277,56 +314,67 @@ bool strint(const char *text, int &v)
 	return scanint(s, v);
 }
 
+// fgets a chunk at a time: the chunk is filled with newlines first, so the
+// last NUL in it is the one fgets put after what it read and any NUL before
+// it is a byte of the line.
 int rdline(FILE *fp, std::string &line)
 {
 	line.clear();
-	int nonspace = 0;
+	char buf[256];
 	for (;;) {
-		int c = std::getc(fp);
-		if (c == EOF)
+		std::memset(buf, '\n', sizeof buf);
+		if (!std::fgets(buf, sizeof buf, fp))
 			return 1;
-		if (c == '\r') {
-			int d = std::getc(fp);
-			if (d == '\n')
-				c = d;
-			else if (d != EOF)
-				std::ungetc(d, fp);
-		}
-		line.push_back(static_cast<char>(c));
-		if (c == '\n')
-			return nonspace > 0 ? 0 : 2;
-		if (c != ' ')
-			nonspace++;
+		std::size_t n = sizeof buf - 1;
+		while (buf[n] != '\0')
+			n--;
+		line.append(buf, n);
+		if (n > 0 && buf[n - 1] == '\n')
+			break;
+		if (n < sizeof buf - 1)
+			return 1;
 	}
+	std::size_t n = line.size();
+	if (n >= 2 && line[n - 2] == '\r')
+		line.erase(n - 2, 1);
+	return line.find_first_not_of(' ') == line.size() - 1 ? 2 : 0;
 }
 
 int rdname(const std::string &line, int &num, std::string &name)
 {
 	name.clear();
 	num = -1;
-	std::size_t i = line.find_first_not_of(' ');
-	if (i == std::string::npos)
+	const char *p = line.data();
+	const char *end = p + line.size();
+	const char *i = p;
+	while (i < end && *i == ' ')
+		i++;
+	const char *j = i;
+	while (j < end && *j != ' ')
+		j++;
+	if (i == end || j == end)
 		return -1;
-	std::size_t j = line.find(' ', i);
-	if (j == std::string::npos)
-		return -1;
-	for (std::size_t k = i; k < j; k++)
-		if (line[k] < '0' || line[k] > '9')
+	for (const char *k = i; k < j; k++)
+		if (*k < '0' || *k > '9')
 			return -1;
-	std::string field = line.substr(i, j - i);
-	strint(field.c_str(), num);
+	scanner field = {i, j};
+	scanint(field, num);
 
-	std::size_t end = line.size();
-	if (end > j && line[end - 1] == '\n')
-		end--;
-	std::size_t cut = line.find('\0', j);
-	end = std::min(end, cut);
-	std::size_t b = line.find_first_not_of(' ', j);
-	if (b == std::string::npos || b >= end)
+	// The name: after the spaces that follow the field, up to the
+	// newline or the first NUL, without its trailing spaces.
+	const char *stop = end;
+	if (stop > j && stop[-1] == '\n')
+		stop--;
+	if (const void *nul = std::memchr(j, '\0', line.size() - static_cast<std::size_t>(j - p)))
+		stop = std::min(stop, static_cast<const char *>(nul));
+	const char *b = j;
+	while (b < end && *b == ' ')
+		b++;
+	if (b == end || b >= stop)
 		return 0;
-	while (end > b && line[end - 1] == ' ')
-		end--;
-	name.assign(line, b, end - b);
+	while (stop > b && stop[-1] == ' ')
+		stop--;
+	name.assign(b, stop);
 	return 0;
 }
 

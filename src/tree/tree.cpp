@@ -6,17 +6,8 @@
 #include "tree/tree.h"
 
 #include <cstdio>
-#include <utility>
 
 namespace {
-
-void swapslots(node *n, int i, int j)
-{
-	std::swap(n->nbr[i], n->nbr[j]);
-	std::swap(n->blen[i], n->blen[j]);
-	std::swap(n->supp[i], n->supp[j]);
-	std::swap(n->clade[i], n->clade[j]);
-}
 
 void link(node *n, int slot, node *to, std::size_t k, std::vector<double> &lens)
 {
@@ -26,20 +17,6 @@ void link(node *n, int slot, node *to, std::size_t k, std::vector<double> &lens)
 }
 
 } // namespace
-
-int orient(node *n, const node *from)
-{
-	int flg = n->nbr[0] == from;
-	if (n->nbr[1] == from) {
-		swapslots(n, 0, 1);
-		flg += 2;
-	}
-	if (n->nbr[2] == from) {
-		swapslots(n, 0, 2);
-		flg += 3;
-	}
-	return flg;
-}
 
 void buildtree(int n, const std::vector<std::vector<int>> &brpair,
 	       std::vector<node> &recs, std::vector<double> &lens)

@@ -2,14 +2,36 @@
 // records from the branch table.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "common/common.h"
 
+inline void swapslots(node *n, int i, int j)
+{
+	std::swap(n->nbr[i], n->nbr[j]);
+	std::swap(n->blen[i], n->blen[j]);
+	std::swap(n->supp[i], n->supp[j]);
+	std::swap(n->clade[i], n->clade[j]);
+}
+
 // Puts `from` into slot 0 of n, moving the slot's four fields together.
 // Returns 1 (already there), 2 (was in slot 1) or 3 (was in slot 2) on
 // success; 0 when from is no neighbour, 4 to 6 when it holds several slots.
-int orient(node *n, const node *from);
+// Inline: every walk calls it on every node it enters.
+inline int orient(node *n, const node *from)
+{
+	int flg = n->nbr[0] == from;
+	if (n->nbr[1] == from) {
+		swapslots(n, 0, 1);
+		flg += 2;
+	}
+	if (n->nbr[2] == from) {
+		swapslots(n, 0, 2);
+		flg += 3;
+	}
+	return flg;
+}
 
 inline bool oriented(int flg)
 {

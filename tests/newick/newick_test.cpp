@@ -2,7 +2,9 @@
 // root branch set by hand.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 
@@ -30,6 +32,38 @@ TEST(shortname, labels)
 	};
 	for (const auto &r : rows)
 		EXPECT_EQ(r.label, shortname(r.name)) << r.name;
+}
+
+// Lengths are written through fixedtext: its text must be printf's "%f"
+// for every double, ties of the sixth decimal and huge values included.
+TEST(fixedtext, isPrintfFixed)
+{
+	std::vector<double> vals = {0.0, -0.0, 0.1, -0.05, 0.0000005, 0.0000015, 0.0000025,
+				    2.5e-7, -2.5e-7, 1e-9, -1e-9, 0.5, 1234.56789f, 1e15, 1e300,
+				    -1.7976931348623157e308, 4.9e-324, 9007199254740993.0, INFINITY,
+				    -INFINITY, NAN, 0.1f, 16777217.0, 1e19, 1.8446744073709552e19};
+	for (int k = -80; k < 80; k++)
+		for (double m : {1.0, 3.0, 5.0, 15625.0, 1e6 - 1})
+			vals.push_back(std::ldexp(m, k)), vals.push_back(-std::ldexp(m, k));
+	std::mt19937_64 rng(3);
+	for (int i = 0; i < 100000; i++) {
+		auto u = static_cast<std::uint32_t>(rng());
+		float f = std::bit_cast<float>(u);
+		if (std::isfinite(f))
+			vals.push_back(f);
+		vals.push_back(std::ldexp(static_cast<double>(rng() % 100000000), -static_cast<int>(rng() % 60)));
+		vals.push_back(static_cast<float>(static_cast<double>(rng() % 2000001) / 1e6 - 1.0));
+		double d = std::bit_cast<double>(rng());
+		if (std::isfinite(d) && std::fabs(d) < 1e40)
+			vals.push_back(d);
+	}
+	char got[fixedlen], want[fixedlen];
+	for (double v : vals) {
+		int n = fixedtext(got, v);
+		int w = std::snprintf(want, sizeof want, "%f", v);
+		ASSERT_STREQ(want, got) << std::hexfloat << v;
+		ASSERT_EQ(w, n) << std::hexfloat << v;
+	}
 }
 
 std::string written()

@@ -1,6 +1,8 @@
 // The clade rows that the walk from leaf 1 fills.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "rooting/rooting.h"
 #include "support.h"
 
@@ -50,6 +52,56 @@ TEST(getclade, twoByteRows)
 		   {12, 11, {0x1F, 0x80}},
 		   {11, 10, {0x3F, 0x80}},
 		   {10, 1, {0x7F, 0x80}}});
+}
+
+// Rows of many bytes: each row holds exactly the leaves beyond its node,
+// and findclade finds a generated clade from every row's side counts.
+TEST(getclade, wideRowsOnGeneratedTrees)
+{
+	std::mt19937 rng(17);
+	for (int n : {65, 130, 300, 500}) {
+		auto pairs = randtree(n, rng);
+		std::string br;
+		for (auto &e : pairs)
+			br += std::to_string(e[0]) + " " + std::to_string(e[1]) + " 1 ";
+		load(topo(n, br));
+		nclade = 0;
+		getclade(nd(1), nd(1)->nbr[0]);
+		ASSERT_EQ(n - 2, nclade);
+		for (int i = 0; i < nclade; i++) {
+			node *c = cladenode[static_cast<std::size_t>(i)];
+			std::vector<unsigned char> want(cladebits[0].size(), 0);
+			std::vector<std::pair<node *, node *>> stack = {{c, c->nbr[0]}};
+			while (!stack.empty()) {
+				auto [x, from] = stack.back();
+				stack.pop_back();
+				if (x->id <= n)
+					want[static_cast<std::size_t>(x->id - 1) / 8] |=
+						static_cast<unsigned char>(0x80 >> ((x->id - 1) % 8));
+				for (node *y : x->nbr)
+					if (y && y != from)
+						stack.push_back({y, x});
+			}
+			ASSERT_EQ(want, cladebits[static_cast<std::size_t>(i)]) << n << " row " << i;
+		}
+		// The leaves beyond a row as the outgroup: that row is found.
+		std::FILE *null = std::fopen("/dev/null", "w");
+		for (int i = 0; i < nclade; i += n < 200 ? 1 : 7) {
+			const auto &bits = cladebits[static_cast<std::size_t>(i)];
+			std::vector<int> out;
+			for (int x = 1; x <= n; x++)
+				if (bits[static_cast<std::size_t>(x - 1) / 8] & (0x80 >> ((x - 1) % 8)))
+					out.push_back(x);
+			node *other = nullptr, *outside = nullptr;
+			std::FILE *saved = stdout;
+			stdout = null;
+			int r = findclade(n, static_cast<int>(out.size()), out, &other, &outside);
+			stdout = saved;
+			ASSERT_EQ(0, r) << n << " row " << i;
+			EXPECT_EQ(cladenode[static_cast<std::size_t>(i)], outside) << n << " row " << i;
+		}
+		std::fclose(null);
+	}
 }
 
 TEST(findclade, endsOfTheMatchingRow)

@@ -1,10 +1,15 @@
 // Midpoint rooting: the pass state and the orientation it leaves behind.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <map>
+#include <random>
 
 #include "rooting/rooting.h"
 #include "support.h"
+#include "tree/tree.h"
 
 namespace {
 
@@ -79,6 +84,149 @@ TEST(midroot, noChoice)
 	midroot();
 	EXPECT_EQ(nullptr, farsrc);
 	EXPECT_EQ(0, midfound);
+}
+
+} // namespace
+
+namespace {
+
+// A tree straight from node pairs and lengths (any doubles, not only
+// what the reader makes), with one cladebits row per branch in both ends'
+// clade slots so that moving slots can be followed.
+void build(int n, const std::vector<std::vector<int>> &pairs, const std::vector<double> &lens)
+{
+	reset();
+	nseq = n;
+	std::size_t nnode = 2 * static_cast<std::size_t>(n) - 2;
+	nodes.assign(nnode, node{});
+	brlen.assign(nnode, 0.0);
+	brsup.assign(nnode - 1, 0);
+	std::copy(lens.begin(), lens.end(), brlen.begin());
+	buildtree(n, pairs, nodes, brlen);
+	checktree();
+	cladebits.assign(pairs.size(), std::vector<unsigned char>(1, 0));
+	for (node &x : nodes)
+		for (int s = 0; s < 3; s++)
+			if (x.blen[s])
+				x.clade[s] = cladebits[static_cast<std::size_t>(x.blen[s] - brlen.data())].data();
+}
+
+std::uint64_t bits(double d)
+{
+	return std::bit_cast<std::uint64_t>(d);
+}
+
+// Everything a pass leaves behind, as numbers: node ids, table indices
+// and the bits of every double.
+struct after {
+	std::vector<long long> v;
+	void put(long long x) { v.push_back(x); }
+	void put(const node *n) { put(n ? n->id : 0); }
+};
+
+after snapshot()
+{
+	after a;
+	a.put(static_cast<long long>(bits(maxdist)));
+	for (const node *n : {srcleaf, farsrc, farleaf, midnode, midnbr})
+		a.put(n);
+	a.put(midfound);
+	for (const node &x : nodes) {
+		a.put(x.id);
+		a.put(x.mark);
+		a.put(static_cast<long long>(bits(x.dist)));
+		for (int s = 0; s < 3; s++) {
+			a.put(x.nbr[s]);
+			a.put(x.blen[s] ? x.blen[s] - brlen.data() : -1);
+			a.put(x.supp[s] ? x.supp[s] - brsup.data() : -1);
+			long long row = -1;
+			for (std::size_t r = 0; r < cladebits.size(); r++)
+				if (x.clade[s] == cladebits[r].data())
+					row = static_cast<long long>(r);
+			a.put(row);
+		}
+	}
+	return a;
+}
+
+void samepass(int n, const std::vector<std::vector<int>> &pairs, const std::vector<double> &lens,
+	      const std::string &what)
+{
+	build(n, pairs, lens);
+	midrootref();
+	after want = snapshot();
+	build(n, pairs, lens);
+	midroot();
+	after got = snapshot();
+	ASSERT_EQ(want.v, got.v) << what;
+}
+
+TEST(midroot, sameAsEveryWalkOnGeneratedTrees)
+{
+	std::mt19937 rng(11);
+	auto unit = [&] { return static_cast<double>(rng()) / 4294967296.0; };
+	const char *kinds[] = {"float", "equal", "zero", "signed zero", "integer",
+			       "negative", "full double", "tiny and large", "near 2^53",
+			       "not finite"};
+	for (int round = 0; round < 1000; round++) {
+		int n = round % 30 == 0 ? 100 + static_cast<int>(rng() % 401)
+					: 3 + static_cast<int>(rng() % 40);
+		auto pairs = randtree(n, rng);
+		int kind = round % 10;
+		std::vector<double> lens(pairs.size());
+		double same = static_cast<float>(0.05 + unit());
+		for (double &l : lens) {
+			switch (kind) {
+			case 0: l = static_cast<float>(std::round(unit() * 5e5) / 1e6); break;
+			case 1: l = same; break;
+			case 2: l = 0.0; break;
+			case 3: l = rng() & 1 ? -0.0 : 0.0; break;
+			case 4: l = static_cast<double>(static_cast<int>(rng() % 7) - 2); break;
+			case 5: l = static_cast<float>(unit() - 0.7); break;
+			case 6: l = unit() + unit() / 4294967296.0; break;
+			case 7: l = rng() % 3 ? std::ldexp(1.0, -53) : 1.0; break;
+			case 8: l = std::ldexp(static_cast<double>(rng() | 1), 53 - 32) /
+				     static_cast<double>(n); break;
+			case 9: {
+				const double odd[] = {INFINITY, -INFINITY, NAN, 1.0};
+				l = rng() % 8 ? static_cast<float>(unit()) : odd[rng() % 4];
+				break;
+			}
+			}
+		}
+		// a few equal lengths among the others make more ties
+		if (kind == 0 || kind == 5)
+			for (int k = 0; k < n / 3; k++)
+				lens[rng() % lens.size()] = lens[0];
+		samepass(n, pairs, lens, std::string(kinds[kind]) + " n=" + std::to_string(n) +
+						 " round " + std::to_string(round));
+	}
+}
+
+TEST(midroot, inexactSumsKeepTheWalkOrder)
+{
+	// Path 1-5-6-3 of 1, 2^-53, 2^-53: summed from leaf 1 it stays 1.0,
+	// from leaf 3 it comes out 1 + 2^-52, so the walk from source 3
+	// replaces the pair source 1 found.
+	double e = std::ldexp(1.0, -53);
+	std::vector<std::vector<int>> pairs = {{1, 5}, {2, 5}, {5, 6}, {3, 6}, {4, 6}};
+	build(4, pairs, {1.0, 0.0, e, e, 0.0});
+	midroot();
+	EXPECT_EQ(1.0 + 2 * e, maxdist);
+	EXPECT_EQ(nd(3), farsrc);
+	EXPECT_EQ(nd(1), farleaf);
+	samepass(4, pairs, {1.0, 0.0, e, e, 0.0}, "hand");
+
+	// The same with no length near 2^53 but their total past it: path
+	// 1-6-7-8-3 of 2^52, 2^52, 1, 1 sums to 2^53 from leaf 1, to
+	// 2^53 + 2 from leaf 3.
+	double h = std::ldexp(1.0, 52);
+	pairs = {{1, 6}, {2, 6}, {6, 7}, {4, 7}, {7, 8}, {5, 8}, {8, 3}};
+	build(5, pairs, {h, 0, h, 0, 1, 0, 1});
+	midroot();
+	EXPECT_EQ(2 * h + 2, maxdist);
+	EXPECT_EQ(nd(3), farsrc);
+	EXPECT_EQ(nd(1), farleaf);
 }
 
 } // namespace

@@ -2,8 +2,11 @@
 // tables that the five modes fill.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <random>
 
 #include "support.h"
 #include "topology/topology.h"
@@ -80,6 +83,80 @@ TEST(scan, floatsWordsAndNul)
 	EXPECT_FALSE(scanlit(s, "and"));
 }
 
+// scanfloat takes a faster route for plain decimals; every text must
+// still read to strtof's value and stop where strtof stops.
+TEST(scan, floatsReadAsStrtofReadsThem)
+{
+	std::vector<std::string> texts = {
+		"0.1", "-0.0", "-0", ".5", "-.5", "5.", "1e5", "1E+05", "1e-5x", "1e", "1e+",
+		"1.5e", "00x1", "0x1p3", "-0x1.8p1", "0X10", "+1.5", "+.5", "inf", "-Infinity",
+		"nan", "NAN(12)", "1e50", "-1e50", "1e-40", "1e-46", "1e-50", "3.4028235e38",
+		"3.4028236e38", "1.17549435e-38", "0.1000000014901161193847656250",
+		"0.10000000149011611938476562500001", "0.10000000149011611938476562499999",
+		"16777217", "16777219", "33554435", std::string(400, '9'),
+		"0." + std::string(300, '0') + "1", "1" + std::string(60, '0') + "e-60",
+		"-", ".", "-.", "e5", "..1", "1..2", "1.2.3", "12abc", "in", "-INF", "iNfInItY",
+		"na", "nAn", "+", "+-1", "-+1", "+x", " \t\v\f\r1", "\t.", "i", "n"};
+	std::mt19937 rng(5);
+	const char parts[] = "0123456789.-e+xinfa";
+	for (int i = 0; i < 20000; i++) {
+		std::string t;
+		if (rng() & 1) {
+			// a decimal with a random length and exponent
+			t = std::to_string(rng() % 100000);
+			t += '.';
+			t += std::to_string(rng());
+			if (rng() % 3 == 0) {
+				t += 'e';
+				t += std::to_string(static_cast<int>(rng() % 90) - 45);
+			}
+		} else {
+			for (int k = 1 + static_cast<int>(rng() % 12); k > 0; k--)
+				t += parts[rng() % (sizeof parts - 1)];
+		}
+		if (rng() % 4 == 0)
+			t.insert(0, 1, '-');
+		texts.push_back(t);
+	}
+	for (const auto &t : texts) {
+		std::string line = t;
+		line += " x";
+		scanner s = scanof(line);
+		float got = -7.0f;
+		bool ok = scanfloat(s, got);
+		char *e;
+		float want = std::strtof(line.c_str(), &e);
+		ASSERT_EQ(e != line.c_str(), ok) << t;
+		ASSERT_EQ(ok, floatahead(scanof(line))) << t;
+		if (!ok)
+			continue;
+		ASSERT_EQ(e - line.c_str(), s.p - line.c_str()) << t;
+		if (std::isnan(want))
+			ASSERT_TRUE(std::isnan(got)) << t;
+		else
+			ASSERT_EQ(std::bit_cast<std::uint32_t>(want), std::bit_cast<std::uint32_t>(got)) << t;
+	}
+}
+
+TEST(rdline, longLinesAcrossChunks)
+{
+	for (std::size_t n : {254u, 255u, 256u, 257u, 511u, 512u, 5000u}) {
+		std::string body(n, 'a');
+		body[n - 1] = '\r';   // a lone CR just before the CR LF
+		FILE *f = memfile(body + "\r\n" + body + "\r");
+		std::string line;
+		EXPECT_EQ(0, rdline(f, line)) << n;
+		EXPECT_EQ(body + "\n", line) << n;
+		EXPECT_EQ(1, rdline(f, line)) << n;
+		EXPECT_EQ(body + "\r", line) << n;
+		std::fclose(f);
+		f = memfile(std::string(n, ' ') + "\r\n");
+		EXPECT_EQ(2, rdline(f, line)) << n;
+		EXPECT_EQ(n + 1, line.size()) << n;
+		std::fclose(f);
+	}
+}
+
 TEST(rdline, resultsAndLineEnds)
 {
 	FILE *f = memfile("abc\r\n   \n\nx\ry\n\t\nend");
@@ -97,6 +174,31 @@ TEST(rdline, resultsAndLineEnds)
 	EXPECT_EQ("end", line);
 	EXPECT_EQ(1, rdline(f, line));
 	EXPECT_EQ("", line);
+	std::fclose(f);
+}
+
+TEST(rdline, longLinesNulAndCrAtChunkEdges)
+{
+	// Lines longer than any read chunk, with the CR of a CR LF and NUL
+	// bytes at every position around the chunk edges.
+	for (std::size_t len = 250; len < 520; len++) {
+		std::string body(len, 'x');
+		body[len / 2] = '\0';
+		body[len - 1] = '\0';
+		FILE *f = memfile(body + "\r\n" + body + "\r\r\n" + body);
+		std::string line;
+		ASSERT_EQ(0, rdline(f, line)) << len;
+		ASSERT_EQ(body + "\n", line) << len;
+		ASSERT_EQ(0, rdline(f, line)) << len;
+		ASSERT_EQ(body + "\r\n", line) << len;
+		ASSERT_EQ(1, rdline(f, line)) << len;
+		ASSERT_EQ(body, line) << len;
+		std::fclose(f);
+	}
+	std::string spaces(700, ' ');
+	FILE *f = memfile(spaces + "\r\n");
+	std::string line;
+	EXPECT_EQ(2, rdline(f, line));
 	std::fclose(f);
 }
 
@@ -123,6 +225,12 @@ TEST(rdname, fields)
 		{"99999999999 big\n", 0, INT_MAX, "big"},
 		{"2 a\tb \n", 0, 2, "a\tb"},
 		{std::string("2 ab\0cd\n", 8), 0, 2, "ab"},
+		{std::string("2 \0abc\n", 7), 0, 2, ""},
+		{std::string("2 ab  \0cd \n", 11), 0, 2, "ab"},
+		{std::string("2\0 ab\n", 7), -1, -1, ""},
+		{"  12   x y  \n", 0, 12, "x y"},
+		{"5 \r", 0, 5, "\r"},
+		{"6 z\n\n", 0, 6, "z\n"},
 	};
 	for (const auto &r : rows) {
 		int num = 0;

@@ -1,0 +1,124 @@
+// Micro-benchmarks of the internal steps on seeded random trees: at 500
+// leaves, as the reader allows, and beyond through the internal functions
+// to show how each cost grows with nseq.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/common.h"
+#include "driver/driver.h"
+#include "randtopo.h"
+#include "rooting/rooting.h"
+#include "topology/topology.h"
+#include "tree/tree.h"
+
+namespace {
+
+std::vector<std::vector<int>> pairs;
+
+// The tables as a run has them after reading an n-leaf file; leaves
+// 1..n/4 form a clade.
+void setup(int n)
+{
+	reset();
+	std::mt19937_64 rng(static_cast<std::uint64_t>(n));
+	auto br = randtopo(n, n / 4, rng);
+	nseq = n;
+	maketables();
+	pairs.assign(br.size(), std::vector<int>(2));
+	for (std::size_t k = 0; k < br.size(); k++) {
+		pairs[k] = {br[k].a, br[k].b};
+		brlen[k] = static_cast<float>(br[k].len);
+		brsup[k] = br[k].sup;
+	}
+	for (int x = 1; x <= n; x++) {
+		seqname[static_cast<std::size_t>(x) - 1].assign(24, 0);
+		std::snprintf(reinterpret_cast<char *>(seqname[static_cast<std::size_t>(x) - 1].data()),
+			      24, "s_AB%06d_g", x);
+	}
+	noutgroup = n / 4;
+	outgroup.resize(static_cast<std::size_t>(noutgroup));
+	for (int i = 0; i < noutgroup; i++)
+		outgroup[static_cast<std::size_t>(i)] = i + 1;
+	buildtree(n, pairs, nodes, brlen);
+}
+
+FILE *devnull()
+{
+	static FILE *f = std::fopen("/dev/null", "w");
+	return f;
+}
+
+void sizes(benchmark::internal::Benchmark *b)
+{
+	for (int n : {500, 1000, 2000, 4000, 8000, 16000})
+		b->Arg(n);
+	b->Complexity();
+}
+
+void bm_buildtree(benchmark::State &state)
+{
+	int n = static_cast<int>(state.range(0));
+	setup(n);
+	for (auto _ : state)
+		buildtree(n, pairs, nodes, brlen);
+	state.SetComplexityN(n);
+}
+BENCHMARK(bm_buildtree)->Apply(sizes);
+
+template <void (*pass)()>
+void bm_mid(benchmark::State &state)
+{
+	int n = static_cast<int>(state.range(0));
+	setup(n);
+	for (auto _ : state) {
+		state.PauseTiming();
+		buildtree(n, pairs, nodes, brlen);
+		state.ResumeTiming();
+		pass();
+		benchmark::DoNotOptimize(midnode);
+	}
+	state.SetComplexityN(n);
+}
+BENCHMARK(bm_mid<midroot>)->Name("bm_midroot")->Apply(sizes);
+// The walk from every source, for comparison: quadratic.
+BENCHMARK(bm_mid<midrootref>)->Name("bm_midrootref")->Arg(500)->Arg(1000)->Arg(2000)->Complexity();
+
+void bm_clade(benchmark::State &state)
+{
+	int n = static_cast<int>(state.range(0));
+	setup(n);
+	FILE *saved = stdout;
+	stdout = devnull();   // findclade's diagnostic lines
+	node *other, *outside;
+	for (auto _ : state) {
+		for (auto &row : cladebits)
+			std::memset(row.data(), 0, row.size());
+		nclade = 0;
+		getclade(&nodes[0], nodes[0].nbr[0]);
+		benchmark::DoNotOptimize(findclade(n, noutgroup, outgroup, &other, &outside));
+	}
+	stdout = saved;
+	state.SetComplexityN(n);
+}
+BENCHMARK(bm_clade)->Apply(sizes);
+
+void bm_writer(benchmark::State &state)
+{
+	int n = static_cast<int>(state.range(0));
+	setup(n);
+	outfp = devnull();
+	roota = &nodes[0];
+	rootb = roota->nbr[0];
+	for (auto _ : state)
+		writetree();
+	outfp = stdout;
+	state.SetComplexityN(n);
+}
+BENCHMARK(bm_writer)->Apply(sizes);
+
+} // namespace
+
+BENCHMARK_MAIN();

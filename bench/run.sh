@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# End-to-end benchmark: the release program against the floor (a C program
+# that only reads the same file with getc and writes a line), side by side.
+#
+#   bench/run.sh [BUILD_DIR]        (default: build/release)
+#
+# Needs hyperfine, GNU time and python3 (Debian: apt-get install hyperfine
+# time python3) and a release build (cmake --workflow --preset release).
+# Environment: ROUNDS (default 10) hyperfine rounds, each running every
+# command, in a new random order, RUNS (default 20) times after WARMUP
+# (default 5) runs; the median is over all runs of all rounds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+bin=$build/halvorp
+floor=$build/bench/floor
+gen=$build/bench/gentopo
+for tool in hyperfine /usr/bin/time python3; do
+	command -v "$tool" >/dev/null || {
+		echo "missing $tool: apt-get install hyperfine time python3" >&2
+		exit 1
+	}
+done
+for f in "$bin" "$floor" "$gen"; do
+	[ -x "$f" ] || { echo "missing $f: build the release preset first" >&2; exit 1; }
+done
+rounds=${ROUNDS:-10}
+runs=${RUNS:-20}
+warmup=${WARMUP:-5}
+
+# Files in memory where possible, so that -u measures the program, not the disk.
+base=/dev/shm
+[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
+work=$(mktemp -d "$base/halvorp-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# name|command lines; the floor of each row is the row "floor <n> <out>".
+cases=$work/cases
+: >"$cases"
+for n in 10 100 500; do
+	for mode in plain bootstrap confidence ratetest ties; do
+		"$gen" "$n" "$mode" "$n" >"$work/t$n$mode.txt"
+	done
+	clade=$("$gen" -clade "$n")
+	echo "floor $n stdout|$floor $work/t${n}plain.txt" >>"$cases"
+	echo "floor $n -u|$floor $work/t${n}plain.txt $work/floor.out" >>"$cases"
+	for mode in plain bootstrap; do
+		f=$work/t$n$mode.txt
+		for out in stdout -u; do
+			u=""
+			[ "$out" = -u ] && u="-u $work/out.tre"
+			echo "$n midpoint $mode $out|$bin $f $u" >>"$cases"
+			echo "$n leaf $mode $out|$bin $f -o 1 $u" >>"$cases"
+			echo "$n clade $mode $out|$bin $f -o $clade $u" >>"$cases"
+		done
+	done
+done
+
+# Every command succeeds; a failing one would time its error path.
+while IFS='|' read -r name cmd; do
+	$cmd >/dev/null 2>&1 || { echo "fails: $cmd" >&2; exit 1; }
+done <"$cases"
+
+# Each round runs the commands in a new random order.
+for r in $(seq "$rounds"); do
+	args=()
+	while IFS='|' read -r name cmd; do
+		args+=(-n "$name" "$cmd")
+	done < <(shuf "$cases")
+	hyperfine -N --style none --warmup "$warmup" --runs "$runs" \
+		--export-json "$work/round$r.json" "${args[@]}" >/dev/null 2>&1
+done
+
+# Peak resident memory: the largest of five runs.
+while IFS='|' read -r name cmd; do
+	peak=0
+	for i in 1 2 3 4 5; do
+		/usr/bin/time -v -o "$work/time.txt" $cmd >/dev/null 2>&1
+		kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+		[ "$kb" -gt "$peak" ] && peak=$kb
+	done
+	echo "$name|$peak"
+done <"$cases" >"$work/rss"
+
+python3 - "$work" "$rounds" <<'PY'
+import json, statistics, sys
+work, rounds = sys.argv[1], int(sys.argv[2])
+times = {}
+for r in range(1, rounds + 1):
+    for res in json.load(open(f"{work}/round{r}.json"))["results"]:
+        times.setdefault(res["command"], []).extend(res["times"])
+rss = dict(line.rstrip("\n").split("|") for line in open(f"{work}/rss"))
+order = [line.split("|")[0] for line in open(f"{work}/cases")]
+med = {k: statistics.median(times[k]) * 1e3 for k in order}
+print("| nseq | root | mode | output | median ms | floor ms | ratio | peak RSS KiB | floor KiB | +KiB |")
+print("|---:|---|---|---|---:|---:|---:|---:|---:|---:|")
+for name, t in med.items():
+    if name.startswith("floor"):
+        continue
+    n, root, mode, out = name.split()
+    fl = f"floor {n} {out}"
+    print(f"| {n} | {root} | {mode} | {out} | {t:.3f} | {med[fl]:.3f} | {t / med[fl]:.2f} "
+          f"| {rss[name]} | {rss[fl]} | {int(rss[name]) - int(rss[fl])} |")
+PY
