@@ -314,9 +314,10 @@ bool strint(const char *text, int &v)
 	return scanint(s, v);
 }
 
-// fgets a chunk at a time: the chunk is filled with newlines first, so the
-// last NUL in it is the one fgets put after what it read and any NUL before
-// it is a byte of the line.
+// fgets a chunk at a time.  The chunk is filled with newlines first, so the
+// first newline in it is either the line's own, followed by the NUL that
+// fgets ends with, or the first byte of the fill, right after that NUL; a
+// NUL before it is a byte of the line.
 int rdline(FILE *fp, std::string &line)
 {
 	line.clear();
@@ -325,9 +326,14 @@ int rdline(FILE *fp, std::string &line)
 		std::memset(buf, '\n', sizeof buf);
 		if (!std::fgets(buf, sizeof buf, fp))
 			return 1;
-		std::size_t n = sizeof buf - 1;
-		while (buf[n] != '\0')
-			n--;
+		auto nl = static_cast<const char *>(std::memchr(buf, '\n', sizeof buf));
+		std::size_t n;
+		if (!nl)
+			n = sizeof buf - 1;
+		else if (nl + 1 < buf + sizeof buf && nl[1] == '\0')
+			n = static_cast<std::size_t>(nl - buf) + 1;
+		else
+			n = static_cast<std::size_t>(nl - buf) - 1;
 		line.append(buf, n);
 		if (n > 0 && buf[n - 1] == '\n')
 			break;
