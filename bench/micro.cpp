@@ -3,6 +3,7 @@
 // to show how each cost grows with nseq.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,7 +17,7 @@
 
 namespace {
 
-std::vector<std::vector<int>> pairs;
+imat pairs;
 
 // The tables as a run has them after reading an n-leaf file; leaves
 // 1..n/4 form a clade.
@@ -27,14 +28,15 @@ void setup(int n)
 	auto br = randtopo(n, n / 4, rng);
 	nseq = n;
 	maketables();
-	pairs.assign(br.size(), std::vector<int>(2));
+	pairs = imatrix(static_cast<long long>(br.size()));
 	for (std::size_t k = 0; k < br.size(); k++) {
-		pairs[k] = {br[k].a, br[k].b};
+		pairs[k][0] = br[k].a;
+		pairs[k][1] = br[k].b;
 		brlen[k] = static_cast<float>(br[k].len);
 		brsup[k] = br[k].sup;
 	}
+	seqname = cmatrix(n, 24);
 	for (int x = 1; x <= n; x++) {
-		seqname[static_cast<std::size_t>(x) - 1].assign(24, 0);
 		std::snprintf(reinterpret_cast<char *>(seqname[static_cast<std::size_t>(x) - 1].data()),
 			      24, "s_AB%06d_g", x);
 	}
@@ -94,8 +96,7 @@ void bm_clade(benchmark::State &state)
 	stdout = devnull();   // findclade's diagnostic lines
 	node *other, *outside;
 	for (auto _ : state) {
-		for (auto &row : cladebits)
-			std::memset(row.data(), 0, row.size());
+		std::fill(cladebits.cells.begin(), cladebits.cells.end(), 0);
 		nclade = 0;
 		getclade(&nodes[0], nodes[0].nbr[0]);
 		benchmark::DoNotOptimize(findclade(n, noutgroup, outgroup, &other, &outside));

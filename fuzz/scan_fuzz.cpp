@@ -147,8 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (!f)
 		return 0;
 	std::string line, all;
+	lines lf{f};
 	for (;;) {
-		int r = rdline(f, line);
+		int r = rdline(lf, line);
 		check(r >= 0 && r <= 2);
 		all += line;
 		std::size_t nl = line.find('\n');

@@ -73,3 +73,13 @@ std::vector<std::vector<int>> randtree(int n, std::mt19937 &rng)
 	std::shuffle(br.begin(), br.end(), rng);
 	return br;
 }
+
+imat pairmat(const std::vector<std::vector<int>> &pairs)
+{
+	imat m = imatrix(static_cast<long long>(pairs.size()));
+	for (std::size_t k = 0; k < pairs.size(); k++) {
+		m[k][0] = pairs[k][0];
+		m[k][1] = pairs[k][1];
+	}
+	return m;
+}

@@ -27,3 +27,7 @@ std::string topo(int n, const std::string &branches);
 #include <random>
 #include <vector>
 std::vector<std::vector<int>> randtree(int n, std::mt19937 &rng);
+
+// The same pairs as the reader's branch table.
+#include "topology/topology.h"
+imat pairmat(const std::vector<std::vector<int>> &pairs);

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,25 @@ struct node {
 	unsigned char *clade[3];   // per slot, a row of cladebits
 };
 
-using cmat = std::vector<std::vector<unsigned char>>;
+// A table of rows of equal length: the rows lie one after another in one
+// block and are reached through a table of row references.
+template <class T>
+struct matrix {
+	std::vector<T *> rows;     // row references
+	std::vector<T> cells;      // every row's entries
+	std::size_t len = 0;       // entries per row
+
+	std::size_t size() const { return rows.size(); }
+	std::span<T> operator[](std::size_t i) const { return {rows[i], len}; }
+	void clear()
+	{
+		rows.clear();
+		cells.clear();
+		len = 0;
+	}
+};
+using cmat = matrix<unsigned char>;
+using imat = matrix<int>;
 
 // Settings, from the command line.
 extern int nobrflg;            // -nobranch: leave lengths out

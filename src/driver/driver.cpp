@@ -237,8 +237,7 @@ void runall(int argc, char **argv)
 	std::fclose(topofp);
 	topofp = nullptr;
 	maketables();
-	for (auto &row : seqname)
-		std::fill(row.begin(), row.end(), 0);
+	std::fill(seqname.cells.begin(), seqname.cells.end(), 0);
 	topofp = openinput(toponame);
 	if (!topofp) {
 		std::printf("Can't open file %s arg %d\n", toponame, topoarg);
@@ -256,8 +255,7 @@ void runall(int argc, char **argv)
 		}
 	}
 	std::sort(outgroup.begin(), outgroup.begin() + noutgroup);
-	for (auto &row : cladebits)
-		std::fill(row.begin(), row.end(), 0);
+	std::fill(cladebits.cells.begin(), cladebits.cells.end(), 0);
 	summary();
 	chooseroot();
 	writetree();

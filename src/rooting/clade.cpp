@@ -81,7 +81,7 @@ void getclade(node *from, node *n)
 			getclade(n, n->nbr[s]);
 	if (!n->nbr[1] || !n->nbr[2])
 		return;
-	auto &row = cladebits[static_cast<std::size_t>(nclade)];
+	auto row = cladebits[static_cast<std::size_t>(nclade)];
 	for (int s : {1, 2}) {
 		node *c = n->nbr[s];
 		if (isleaf(c)) {

@@ -47,7 +47,7 @@ struct first {
 	die(1);
 }
 
-first readfirst(FILE *fp, bool full)
+first readfirst(lines &fp, bool full)
 {
 	std::string line;
 	int r;
@@ -91,7 +91,7 @@ first readfirst(FILE *fp, bool full)
 	return f;
 }
 
-void readnames(FILE *fp, bool full)
+void readnames(lines &fp, bool full)
 {
 	std::string line, name;
 	for (int i = 1; i <= nseq; i++) {
@@ -181,7 +181,7 @@ bool scanbranch(std::string &line, int &a, int &b, float &len, int &sup,
 	return true;
 }
 
-void readbranches(FILE *fp, bool full, imat *brpair, int count)
+void readbranches(lines &fp, bool full, imat *brpair, int count)
 {
 	std::string line;
 	long long nbranch = 2LL * nseq - 3;
@@ -205,7 +205,7 @@ void readbranches(FILE *fp, bool full, imat *brpair, int count)
 			}
 		if (!full)
 			continue;
-		auto &row = (*brpair)[static_cast<std::size_t>(k)];
+		auto row = (*brpair)[static_cast<std::size_t>(k)];
 		row[0] = a;
 		row[1] = b;
 		brlen[static_cast<std::size_t>(k)] = len;
@@ -314,31 +314,29 @@ bool strint(const char *text, int &v)
 	return scanint(s, v);
 }
 
-// fgets a chunk at a time.  The chunk is filled with newlines first, so the
-// first newline in it is either the line's own, followed by the NUL that
-// fgets ends with, or the first byte of the fill, right after that NUL; a
-// NUL before it is a byte of the line.
-int rdline(FILE *fp, std::string &line)
+// The stream is read in blocks and each line cut out of the block with
+// memchr: a few instructions a byte, NUL bytes included.
+int rdline(lines &in, std::string &line)
 {
 	line.clear();
-	char buf[256];
 	for (;;) {
-		std::memset(buf, '\n', sizeof buf);
-		if (!std::fgets(buf, sizeof buf, fp))
-			return 1;
-		auto nl = static_cast<const char *>(std::memchr(buf, '\n', sizeof buf));
-		std::size_t n;
-		if (!nl)
-			n = sizeof buf - 1;
-		else if (nl + 1 < buf + sizeof buf && nl[1] == '\0')
-			n = static_cast<std::size_t>(nl - buf) + 1;
-		else
-			n = static_cast<std::size_t>(nl - buf) - 1;
-		line.append(buf, n);
-		if (n > 0 && buf[n - 1] == '\n')
+		const std::size_t block = 1 << 16;
+		if (in.at == in.end) {
+			if (!in.buf)
+				in.buf.reset(new char[block]);
+			in.at = 0;
+			in.end = std::fread(in.buf.get(), 1, block, in.fp);
+			if (in.end == 0)
+				return 1;
+		}
+		const char *p = in.buf.get() + in.at;
+		std::size_t left = in.end - in.at;
+		auto nl = static_cast<const char *>(std::memchr(p, '\n', left));
+		std::size_t n = nl ? static_cast<std::size_t>(nl - p) + 1 : left;
+		line.append(p, n);
+		in.at += n;
+		if (nl)
 			break;
-		if (n < sizeof buf - 1)
-			return 1;
 	}
 	std::size_t n = line.size();
 	if (n >= 2 && line[n - 2] == '\r')
@@ -404,68 +402,74 @@ void chkconf(std::string &line)
 
 void scantopo(FILE *fp)
 {
+	lines in{fp};
 	maxnamelen = -1;
-	first f = readfirst(fp, false);
-	readnames(fp, false);
-	readbranches(fp, false, nullptr, f.count);
+	first f = readfirst(in, false);
+	readnames(in, false);
+	readbranches(in, false, nullptr, f.count);
 }
 
 void readtopo(FILE *fp)
 {
 	int scanned = nseq;
 	imat brpair = imatrix(2LL * nseq - 3);
-	for (auto &row : seqname)
-		std::fill(row.begin(), row.end(), 0);
-	first f = readfirst(fp, true);
+	std::fill(seqname.cells.begin(), seqname.cells.end(), 0);
+	lines in{fp};
+	first f = readfirst(in, true);
 	if (nseq != scanned)
 		fail("format error\n");
 	nboot = f.count;
-	readnames(fp, true);
-	readbranches(fp, true, &brpair, f.count);
+	readnames(in, true);
+	readbranches(in, true, &brpair, f.count);
 	buildtree(nseq, brpair, nodes, brlen);
 	checktree();
 	if (f.rate)
 		bstflg = 3;
 }
 
+namespace {
+
+// Makes rows x len entries: the row table first, then the rows' block.
+// Returns false when the block cannot be had (the row table ends the run).
+template <class T>
+bool mkmatrix(matrix<T> &m, long long rows, long long len, const std::string &step1)
+{
+	m.clear();
+	if (rows <= 0)
+		return true;
+	auto n = static_cast<std::size_t>(rows);
+	auto l = static_cast<std::size_t>(len < 0 ? 0 : len);
+	try {
+		m.rows.resize(n);
+	} catch (const std::exception &) {
+		nomem(step1);
+	}
+	try {
+		m.cells.resize(n * l);
+	} catch (const std::exception &) {
+		return false;
+	}
+	m.len = l;
+	for (std::size_t i = 0; i < n; i++)
+		m.rows[i] = m.cells.data() + i * l;
+	return true;
+}
+
+} // namespace
+
 imat imatrix(long long rows)
 {
 	imat m;
-	if (rows <= 0)
-		return m;
-	try {
-		m.reserve(static_cast<std::size_t>(rows));
-	} catch (const std::exception &) {
-		nomem("step1 integer matrix " + std::to_string(rows) + " 2\n");
-	}
-	for (long long i = 0; i < rows; i++) {
-		try {
-			m.emplace_back(2);
-		} catch (const std::exception &) {
-			nomem("step2(i=" + std::to_string(i) + ") integer matrix " +
-			      std::to_string(rows) + " 2\n");
-		}
-	}
+	if (!mkmatrix(m, rows, 2, "step1 integer matrix " + std::to_string(rows) + " 2\n"))
+		nomem("step2(i=0) integer matrix " + std::to_string(rows) + " 2\n");
 	return m;
 }
 
 cmat cmatrix(long long rows, long long len)
 {
 	cmat m;
-	if (rows <= 0)
-		return m;
-	try {
-		m.resize(static_cast<std::size_t>(rows));
-	} catch (const std::exception &) {
-		nomem("step1 char matrix " + std::to_string(rows) + " " +
-		      std::to_string(len) + "\n");
-	}
-	for (auto &row : m) {
-		try {
-			row.resize(static_cast<std::size_t>(len < 0 ? 0 : len));
-		} catch (const std::exception &) {
-			nomem("");
-		}
-	}
+	if (!mkmatrix(m, rows, len,
+		      "step1 char matrix " + std::to_string(rows) + " " + std::to_string(len) + "\n"))
+		nomem("");
 	return m;
 }

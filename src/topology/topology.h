@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,19 @@ bool floatahead(scanner s);                // scanfloat would convert: the
 bool scanlit(scanner &s, const char *lit); // a literal word such as "and"
 bool strint(const char *text, int &v);     // "%d" on a whole string
 
+// A stream read in blocks, for rdline.
+struct lines {
+	explicit lines(FILE *f) : fp(f) {}
+	FILE *fp;
+	std::unique_ptr<char[]> buf;  // the block read last, not cleared
+	std::size_t at = 0;        // where the next line starts in it
+	std::size_t end = 0;       // bytes in it
+};
+
 // Reads one line with its newline; CR LF reads as LF.  Returns 0 for a
 // line, 1 when the stream ended first (line holds what was read), 2 for a
 // blank line (spaces only, or nothing, before the newline).
-int rdline(FILE *fp, std::string &line);
+int rdline(lines &in, std::string &line);
 
 // Parses a name line: number field, spaces, name.  Returns 0, or -1 with
 // num -1 and an empty name when the number field is not all digits.
@@ -50,6 +60,5 @@ void scantopo(FILE *fp);
 // links the tree through buildtree.  The tables must exist.
 void readtopo(FILE *fp);
 
-using imat = std::vector<std::vector<int>>;
 imat imatrix(long long rows);
 cmat cmatrix(long long rows, long long len);

@@ -18,7 +18,7 @@ void link(node *n, int slot, node *to, std::size_t k, std::vector<double> &lens)
 
 } // namespace
 
-void buildtree(int n, const std::vector<std::vector<int>> &brpair,
+void buildtree(int n, const imat &brpair,
 	       std::vector<node> &recs, std::vector<double> &lens)
 {
 	const std::size_t nnode = 2 * static_cast<std::size_t>(n) - 2;
@@ -29,7 +29,8 @@ void buildtree(int n, const std::vector<std::vector<int>> &brpair,
 	// first[x] .. first[x+1] lists the branches naming node x+1, in file
 	// order, each branch once even when it names x+1 at both ends.
 	std::vector<std::size_t> first(nnode + 1, 0), at(2 * nbranch);
-	for (const auto &br : brpair) {
+	for (std::size_t k = 0; k < nbranch; k++) {
+		auto br = brpair[k];
 		first[static_cast<std::size_t>(br[0]) - 1]++;
 		if (br[1] != br[0])
 			first[static_cast<std::size_t>(br[1]) - 1]++;

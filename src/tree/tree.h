@@ -43,7 +43,7 @@ inline bool oriented(int flg)
 // internal node its first, second and third branches in file order in
 // slots 1, 2 and 0.  Leaves on no branch or on several are reported and
 // the run goes on; an internal node without exactly three branches ends it.
-void buildtree(int n, const std::vector<std::vector<int>> &brpair,
+void buildtree(int n, const imat &brpair,
 	       std::vector<node> &recs, std::vector<double> &lens);
 
 // Ends the run with "topology error\n" unless the records form one tree:

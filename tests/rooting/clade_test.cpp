@@ -13,6 +13,12 @@ struct row {
 	std::vector<unsigned char> bits;
 };
 
+std::vector<unsigned char> rowof(std::size_t i)
+{
+	auto r = cladebits[i];
+	return {r.begin(), r.end()};
+}
+
 void checkrows(const std::vector<row> &want)
 {
 	nclade = 0;
@@ -21,7 +27,7 @@ void checkrows(const std::vector<row> &want)
 	for (std::size_t i = 0; i < want.size(); i++) {
 		EXPECT_EQ(want[i].node, cladenode[i]->id) << "row " << i;
 		EXPECT_EQ(want[i].up, cladenode[i]->nbr[0]->id) << "row " << i;
-		EXPECT_EQ(want[i].bits, cladebits[i]) << "row " << i;
+		EXPECT_EQ(want[i].bits, rowof(i)) << "row " << i;
 		EXPECT_EQ(cladebits[i].data(), cladenode[i]->clade[0]) << "row " << i;
 	}
 }
@@ -82,12 +88,12 @@ TEST(getclade, wideRowsOnGeneratedTrees)
 					if (y && y != from)
 						stack.push_back({y, x});
 			}
-			ASSERT_EQ(want, cladebits[static_cast<std::size_t>(i)]) << n << " row " << i;
+			ASSERT_EQ(want, rowof(static_cast<std::size_t>(i))) << n << " row " << i;
 		}
 		// The leaves beyond a row as the outgroup: that row is found.
 		std::FILE *null = std::fopen("/dev/null", "w");
 		for (int i = 0; i < nclade; i += n < 200 ? 1 : 7) {
-			const auto &bits = cladebits[static_cast<std::size_t>(i)];
+			auto bits = cladebits[static_cast<std::size_t>(i)];
 			std::vector<int> out;
 			for (int x = 1; x <= n; x++)
 				if (bits[static_cast<std::size_t>(x - 1) / 8] & (0x80 >> ((x - 1) % 8)))

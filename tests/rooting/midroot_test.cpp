@@ -102,9 +102,9 @@ void build(int n, const std::vector<std::vector<int>> &pairs, const std::vector<
 	brlen.assign(nnode, 0.0);
 	brsup.assign(nnode - 1, 0);
 	std::copy(lens.begin(), lens.end(), brlen.begin());
-	buildtree(n, pairs, nodes, brlen);
+	buildtree(n, pairmat(pairs), nodes, brlen);
 	checktree();
-	cladebits.assign(pairs.size(), std::vector<unsigned char>(1, 0));
+	cladebits = cmatrix(static_cast<long long>(pairs.size()), 1);
 	for (node &x : nodes)
 		for (int s = 0; s < 3; s++)
 			if (x.blen[s])

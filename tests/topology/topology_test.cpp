@@ -144,14 +144,16 @@ TEST(rdline, longLinesAcrossChunks)
 		std::string body(n, 'a');
 		body[n - 1] = '\r';   // a lone CR just before the CR LF
 		FILE *f = memfile(body + "\r\n" + body + "\r");
+		lines in{f};
 		std::string line;
-		EXPECT_EQ(0, rdline(f, line)) << n;
+		EXPECT_EQ(0, rdline(in, line)) << n;
 		EXPECT_EQ(body + "\n", line) << n;
-		EXPECT_EQ(1, rdline(f, line)) << n;
+		EXPECT_EQ(1, rdline(in, line)) << n;
 		EXPECT_EQ(body + "\r", line) << n;
 		std::fclose(f);
 		f = memfile(std::string(n, ' ') + "\r\n");
-		EXPECT_EQ(2, rdline(f, line)) << n;
+		in = lines{f};
+		EXPECT_EQ(2, rdline(in, line)) << n;
 		EXPECT_EQ(n + 1, line.size()) << n;
 		std::fclose(f);
 	}
@@ -160,19 +162,20 @@ TEST(rdline, longLinesAcrossChunks)
 TEST(rdline, resultsAndLineEnds)
 {
 	FILE *f = memfile("abc\r\n   \n\nx\ry\n\t\nend");
+	lines in{f};
 	std::string line;
-	EXPECT_EQ(0, rdline(f, line));
+	EXPECT_EQ(0, rdline(in, line));
 	EXPECT_EQ("abc\n", line);
-	EXPECT_EQ(2, rdline(f, line));
+	EXPECT_EQ(2, rdline(in, line));
 	EXPECT_EQ("   \n", line);
-	EXPECT_EQ(2, rdline(f, line));
+	EXPECT_EQ(2, rdline(in, line));
 	EXPECT_EQ("\n", line);
-	EXPECT_EQ(0, rdline(f, line));
+	EXPECT_EQ(0, rdline(in, line));
 	EXPECT_EQ("x\ry\n", line);
-	EXPECT_EQ(0, rdline(f, line)); // a tab is not blank
-	EXPECT_EQ(1, rdline(f, line));
+	EXPECT_EQ(0, rdline(in, line)); // a tab is not blank
+	EXPECT_EQ(1, rdline(in, line));
 	EXPECT_EQ("end", line);
-	EXPECT_EQ(1, rdline(f, line));
+	EXPECT_EQ(1, rdline(in, line));
 	EXPECT_EQ("", line);
 	std::fclose(f);
 }
@@ -186,19 +189,21 @@ TEST(rdline, longLinesNulAndCrAtChunkEdges)
 		body[len / 2] = '\0';
 		body[len - 1] = '\0';
 		FILE *f = memfile(body + "\r\n" + body + "\r\r\n" + body);
+		lines in{f};
 		std::string line;
-		ASSERT_EQ(0, rdline(f, line)) << len;
+		ASSERT_EQ(0, rdline(in, line)) << len;
 		ASSERT_EQ(body + "\n", line) << len;
-		ASSERT_EQ(0, rdline(f, line)) << len;
+		ASSERT_EQ(0, rdline(in, line)) << len;
 		ASSERT_EQ(body + "\r\n", line) << len;
-		ASSERT_EQ(1, rdline(f, line)) << len;
+		ASSERT_EQ(1, rdline(in, line)) << len;
 		ASSERT_EQ(body, line) << len;
 		std::fclose(f);
 	}
 	std::string spaces(700, ' ');
 	FILE *f = memfile(spaces + "\r\n");
+	lines in{f};
 	std::string line;
-	EXPECT_EQ(2, rdline(f, line));
+	EXPECT_EQ(2, rdline(in, line));
 	std::fclose(f);
 }
 
@@ -297,6 +302,7 @@ TEST(readtopo, modes)
 		EXPECT_STREQ("delta", leafname(4));
 		ASSERT_EQ(4u, seqname.size());
 		EXPECT_EQ(6u, seqname[0].size());
+		EXPECT_EQ(24u, seqname.cells.size());
 	}
 	load(file("4 sequences 1000 bootstraping", boot));
 	EXPECT_EQ(1000, nboot);

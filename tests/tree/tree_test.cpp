@@ -148,7 +148,7 @@ TEST(buildtree, indexMatchesWholeTableScan)
 		std::FILE *saved = stdout;
 		stdout = null;
 		try {
-			buildtree(n, pairs, recs, lens);
+			buildtree(n, pairmat(pairs), recs, lens);
 		} catch (const runend &) {
 			fatal = true;
 		}
