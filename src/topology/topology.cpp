@@ -1,10 +1,10 @@
 // Topology file reader.
 //
-// Both passes run the same code (readpass) over the same rules, so every
-// structural fault is reported by the pre-scan, before any table is made
-// from the file's sizes; the full read adds the 500-leaf and 100-character
-// limits and stores the values.  Each pass reads the file once, a character
-// at a time: linear in the file's size.
+// Both passes run the same code over the same rules, so every structural
+// fault is reported by the pre-scan, before any table is made from the
+// file's sizes; the full read adds the 500-leaf and 100-character limits
+// and stores the values.  Each pass reads the file once, in blocks: linear
+// in the file's size.
 #include "topology/topology.h"
 
 #include <algorithm>
