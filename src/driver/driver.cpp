@@ -270,11 +270,7 @@ void writetree()
 	nopen = 0;
 	writenode(roota, rootb);
 	std::fflush(outfp);
-	int flg = orient(rootb, roota);
-	if (!oriented(flg)) {
-		std::printf("flg =%d\n", flg);
-		die(1);
-	}
+	enter(rootb, roota);
 	npending = 0;
 	writenode(rootb->nbr[1], rootb);
 	npending = 0;

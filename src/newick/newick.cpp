@@ -179,11 +179,7 @@ void closepiece(const node *n, place at)
 
 void writenode(node *n, node *from)
 {
-	int flg = orient(n, from);
-	if (!oriented(flg)) {
-		std::printf("flg =%d\n", flg);
-		die(1);
-	}
+	enter(n, from);
 	assert(n->nbr[0] == from);
 	// Nothing but the tree reaches stdout or outfp from here on, so one
 	// flush of the messages before it keeps every stream's byte order

@@ -35,15 +35,6 @@ node *midnbr;
 
 namespace {
 
-void enter(node *n, node *from)
-{
-	int flg = orient(n, from);
-	if (!oriented(flg)) {
-		std::printf("flg =%d\n", flg);
-		die(1);
-	}
-}
-
 void choose(node *n)
 {
 	midnode = n;

@@ -133,6 +133,15 @@ bool istree()
 
 } // namespace
 
+void enter(node *n, const node *from)
+{
+	int flg = orient(n, from);
+	if (!oriented(flg)) {
+		std::printf("flg =%d\n", flg);
+		die(1);
+	}
+}
+
 void checktree()
 {
 	if (istree())

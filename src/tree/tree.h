@@ -38,6 +38,9 @@ inline bool oriented(int flg)
 	return flg >= 1 && flg <= 3;
 }
 
+// orient for the walks that report a failure as "flg =%d\n" and end.
+void enter(node *n, const node *from);
+
 // Links nodes from brpair (two node numbers per branch, file order), with
 // references into brlen and brsup.  A leaf gets its branch in slot 0; an
 // internal node its first, second and third branches in file order in
