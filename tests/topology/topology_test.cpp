@@ -138,23 +138,30 @@ TEST(scan, floatsReadAsStrtofReadsThem)
 	}
 }
 
-TEST(rdline, longLinesAcrossChunks)
+TEST(rdline, linesAcrossBlockEdges)
 {
-	for (std::size_t n : {254u, 255u, 256u, 257u, 511u, 512u, 5000u}) {
-		std::string body(n, 'a');
-		body[n - 1] = '\r';   // a lone CR just before the CR LF
-		FILE *f = memfile(body + "\r\n" + body + "\r");
+	// The reader takes the file in blocks of 64 KiB: put the CR of a CR
+	// LF, a lone CR, NUL bytes and a blank line's spaces on every side of
+	// a block edge.
+	const std::size_t edge = 1 << 16;
+	for (std::size_t len = edge - 4; len <= edge + 3; len++) {
+		std::string body(len, 'x');
+		body[len / 2] = '\0';
+		body[len - 1] = '\0';
+		std::string lone = body;
+		lone[len - 1] = '\r';
+		std::string spaces(len, ' ');
+		FILE *f = memfile(body + "\r\n" + lone + "\r\n" + spaces + "\r\n" + body);
 		lines in{f};
 		std::string line;
-		EXPECT_EQ(0, rdline(in, line)) << n;
-		EXPECT_EQ(body + "\n", line) << n;
-		EXPECT_EQ(1, rdline(in, line)) << n;
-		EXPECT_EQ(body + "\r", line) << n;
-		std::fclose(f);
-		f = memfile(std::string(n, ' ') + "\r\n");
-		in = lines{f};
-		EXPECT_EQ(2, rdline(in, line)) << n;
-		EXPECT_EQ(n + 1, line.size()) << n;
+		ASSERT_EQ(0, rdline(in, line)) << len;
+		ASSERT_EQ(body + "\n", line) << len;
+		ASSERT_EQ(0, rdline(in, line)) << len;
+		ASSERT_EQ(lone + "\n", line) << len;
+		ASSERT_EQ(2, rdline(in, line)) << len;
+		ASSERT_EQ(spaces + "\n", line) << len;
+		ASSERT_EQ(1, rdline(in, line)) << len;
+		ASSERT_EQ(body, line) << len;
 		std::fclose(f);
 	}
 }
@@ -177,33 +184,6 @@ TEST(rdline, resultsAndLineEnds)
 	EXPECT_EQ("end", line);
 	EXPECT_EQ(1, rdline(in, line));
 	EXPECT_EQ("", line);
-	std::fclose(f);
-}
-
-TEST(rdline, longLinesNulAndCrAtChunkEdges)
-{
-	// Lines longer than any read chunk, with the CR of a CR LF and NUL
-	// bytes at every position around the chunk edges.
-	for (std::size_t len = 250; len < 520; len++) {
-		std::string body(len, 'x');
-		body[len / 2] = '\0';
-		body[len - 1] = '\0';
-		FILE *f = memfile(body + "\r\n" + body + "\r\r\n" + body);
-		lines in{f};
-		std::string line;
-		ASSERT_EQ(0, rdline(in, line)) << len;
-		ASSERT_EQ(body + "\n", line) << len;
-		ASSERT_EQ(0, rdline(in, line)) << len;
-		ASSERT_EQ(body + "\r\n", line) << len;
-		ASSERT_EQ(1, rdline(in, line)) << len;
-		ASSERT_EQ(body, line) << len;
-		std::fclose(f);
-	}
-	std::string spaces(700, ' ');
-	FILE *f = memfile(spaces + "\r\n");
-	lines in{f};
-	std::string line;
-	EXPECT_EQ(2, rdline(in, line));
 	std::fclose(f);
 }
 
