@@ -1,8 +1,8 @@
 // Node records and tree assembly.
 //
-// buildtree indexes the branches by node number once (a counting sort),
-// then visits each node's branches in file order: linear in nseq, with
-// exactly the slots that a scan of the whole branch table per node gives.
+// buildtree links both ends of each branch in one pass over the table in
+// file order: linear in nseq, with exactly the slots, messages and end
+// that a scan of the whole branch table per node gives.
 #include "tree/tree.h"
 
 #include <cstdio>
@@ -22,67 +22,45 @@ void buildtree(int n, const imat &brpair,
 	       std::vector<node> &recs, std::vector<double> &lens)
 {
 	const std::size_t nnode = 2 * static_cast<std::size_t>(n) - 2;
-	const std::size_t nbranch = brpair.size();
 	for (std::size_t i = 0; i < nnode; i++)
-		recs[i] = node{static_cast<int>(i) + 1, 0.0, {}, {}, {}, 0, {}};
+		recs[i] = node{static_cast<int>(i) + 1, 0, 0.0, {}, {}, {}, {}};
 
-	// first[x] .. first[x+1] lists the branches naming node x+1, in file
-	// order, each branch once even when it names x+1 at both ends.
-	std::vector<std::size_t> first(nnode + 1, 0), at(2 * nbranch);
-	for (std::size_t k = 0; k < nbranch; k++) {
-		auto br = brpair[k];
-		first[static_cast<std::size_t>(br[0]) - 1]++;
-		if (br[1] != br[0])
-			first[static_cast<std::size_t>(br[1]) - 1]++;
-	}
-	std::size_t sum = 0;
-	for (auto &f : first) {
-		std::size_t c = f;
-		f = sum;
-		sum += c;
-	}
-	std::vector<std::size_t> fill(first.begin(), first.end() - 1);
-	for (std::size_t k = 0; k < nbranch; k++) {
-		at[fill[static_cast<std::size_t>(brpair[k][0]) - 1]++] = k;
-		if (brpair[k][1] != brpair[k][0])
-			at[fill[static_cast<std::size_t>(brpair[k][1]) - 1]++] = k;
-	}
-
-	for (int a = 1; a <= n; a++) {
-		node *leaf = &recs[static_cast<std::size_t>(a) - 1];
-		int m = 0;
-		for (std::size_t i = first[a - 1]; i < first[a]; i++) {
-			std::size_t k = at[i];
-			if (brpair[k][1] == a) {
-				link(leaf, 0, &recs[static_cast<std::size_t>(brpair[k][0]) - 1], k, lens);
-				m++;
-			}
-			if (brpair[k][0] == a) {
-				link(leaf, 0, &recs[static_cast<std::size_t>(brpair[k][1]) - 1], k, lens);
-				m++;
-			}
-		}
-		if (m != 1)
-			std::printf("sequence %d format error\n", a);
-	}
-
+	// One pass in file order links every end as the per-node scans
+	// would: a leaf keeps its last branch, an internal node its first
+	// three.  The counts are judged afterwards, in the scans' order.
 	static const int slotof[3] = {1, 2, 0};
-	for (std::size_t j = static_cast<std::size_t>(n) + 1; j <= nnode; j++) {
-		node *nd = &recs[j - 1];
-		int id = static_cast<int>(j);
-		int l = 0;
-		for (std::size_t i = first[j - 1]; i < first[j]; i++) {
-			std::size_t k = at[i];
-			int other = brpair[k][0] == id ? brpair[k][1] : brpair[k][0];
-			if (l == 3) {
-				std::printf("format error node%d ns=%d\n", id, 3);
-				die(1);
-			}
-			link(nd, slotof[l], &recs[static_cast<std::size_t>(other) - 1], k, lens);
-			l++;
+	std::vector<int> count(nnode, 0);
+	auto rec = [&](int x) { return &recs[static_cast<std::size_t>(x) - 1]; };
+	auto inner = [&](int j, int other, std::size_t k) {
+		int &l = count[static_cast<std::size_t>(j) - 1];
+		if (l < 3)
+			link(rec(j), slotof[l], rec(other), k, lens);
+		l++;
+	};
+	for (std::size_t k = 0; k < brpair.size(); k++) {
+		int x = brpair[k][0], y = brpair[k][1];
+		if (y <= n) {
+			link(rec(y), 0, rec(x), k, lens);
+			count[static_cast<std::size_t>(y) - 1]++;
 		}
+		if (x <= n) {
+			link(rec(x), 0, rec(y), k, lens);
+			count[static_cast<std::size_t>(x) - 1]++;
+		}
+		if (x > n)
+			inner(x, y, k);
+		// A branch with the same internal node at both ends counts once.
+		if (y > n && y != x)
+			inner(y, x, k);
+	}
+
+	for (int a = 1; a <= n; a++)
+		if (count[static_cast<std::size_t>(a) - 1] != 1)
+			std::printf("sequence %d format error\n", a);
+	for (std::size_t j = static_cast<std::size_t>(n) + 1; j <= nnode; j++) {
+		int l = count[j - 1];
 		if (l != 3) {
-			std::printf("format error node%d ns=%d\n", id, l);
+			std::printf("format error node%d ns=%d\n", static_cast<int>(j), l > 3 ? 3 : l);
 			die(1);
 		}
 	}
@@ -136,10 +114,14 @@ bool istree()
 void enter(node *n, const node *from)
 {
 	int flg = orient(n, from);
-	if (!oriented(flg)) {
-		std::printf("flg =%d\n", flg);
-		die(1);
-	}
+	if (!oriented(flg))
+		badorient(flg);
+}
+
+void badorient(int flg)
+{
+	std::printf("flg =%d\n", flg);
+	die(1);
 }
 
 void checktree()

@@ -1,7 +1,9 @@
 // orient's result codes and the slots that tree assembly gives.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
 
 #include "support.h"
 #include "tree/tree.h"
@@ -77,11 +79,12 @@ TEST(buildtree, slotsFollowFileOrder)
 	EXPECT_EQ(nd(5), nd(1)->nbr[0]);
 }
 
-// The whole-table scan per node that the index must reproduce.
+// The whole-table scan per node that buildtree must reproduce.
 struct refslots {
 	std::vector<std::array<int, 3>> nbr;   // node numbers, 0 for empty
 	std::vector<std::array<int, 3>> br;    // branch index, -1 for empty
 	bool fatal = false;
+	std::string out;                       // the messages printed
 };
 
 refslots reference(int n, const std::vector<std::vector<int>> &pairs)
@@ -90,13 +93,17 @@ refslots reference(int n, const std::vector<std::vector<int>> &pairs)
 	refslots r;
 	r.nbr.assign(static_cast<std::size_t>(nnode), {0, 0, 0});
 	r.br.assign(static_cast<std::size_t>(nnode), {-1, -1, -1});
-	for (int a = 1; a <= n; a++)
+	for (int a = 1; a <= n; a++) {
+		int m = 0;
 		for (std::size_t k = 0; k < pairs.size(); k++) {
 			if (pairs[k][1] == a)
-				r.nbr[a - 1][0] = pairs[k][0], r.br[a - 1][0] = static_cast<int>(k);
+				r.nbr[a - 1][0] = pairs[k][0], r.br[a - 1][0] = static_cast<int>(k), m++;
 			if (pairs[k][0] == a)
-				r.nbr[a - 1][0] = pairs[k][1], r.br[a - 1][0] = static_cast<int>(k);
+				r.nbr[a - 1][0] = pairs[k][1], r.br[a - 1][0] = static_cast<int>(k), m++;
 		}
+		if (m != 1)
+			r.out += "sequence " + std::to_string(a) + " format error\n";
+	}
 	const int slotof[3] = {1, 2, 0};
 	for (int j = n + 1; j <= nnode; j++) {
 		int l = 0;
@@ -110,6 +117,7 @@ refslots reference(int n, const std::vector<std::vector<int>> &pairs)
 				continue;
 			if (l == 3) {
 				r.fatal = true;
+				r.out += "format error node" + std::to_string(j) + " ns=3\n";
 				return r;
 			}
 			r.nbr[j - 1][slotof[l]] = other;
@@ -118,16 +126,16 @@ refslots reference(int n, const std::vector<std::vector<int>> &pairs)
 		}
 		if (l != 3) {
 			r.fatal = true;
+			r.out += "format error node" + std::to_string(j) + " ns=" + std::to_string(l) + "\n";
 			return r;
 		}
 	}
 	return r;
 }
 
-TEST(buildtree, indexMatchesWholeTableScan)
+TEST(buildtree, onePassMatchesWholeTableScan)
 {
 	std::mt19937 rng(7);
-	std::FILE *null = std::fopen("/dev/null", "w");
 	for (int round = 0; round < 2000; round++) {
 		int n = 3 + static_cast<int>(rng() % 12);
 		int nnode = 2 * n - 2;
@@ -146,14 +154,21 @@ TEST(buildtree, indexMatchesWholeTableScan)
 		brsup.assign(static_cast<std::size_t>(nnode), 0);
 		bool fatal = false;
 		std::FILE *saved = stdout;
-		stdout = null;
+		std::FILE *capture = std::tmpfile();
+		ASSERT_NE(capture, nullptr);
+		stdout = capture;
 		try {
 			buildtree(n, pairmat(pairs), recs, lens);
 		} catch (const runend &) {
 			fatal = true;
 		}
 		stdout = saved;
+		std::string out(static_cast<std::size_t>(std::ftell(capture)), '\0');
+		std::rewind(capture);
+		ASSERT_EQ(out.size(), std::fread(out.data(), 1, out.size(), capture));
+		std::fclose(capture);
 		ASSERT_EQ(want.fatal, fatal) << "round " << round;
+		ASSERT_EQ(want.out, out) << "round " << round;
 		if (fatal)
 			continue;
 		for (int x = 0; x < nnode; x++)
@@ -165,7 +180,6 @@ TEST(buildtree, indexMatchesWholeTableScan)
 					  bl ? static_cast<int>(bl - lens.data()) : -1);
 			}
 	}
-	std::fclose(null);
 }
 
 } // namespace
