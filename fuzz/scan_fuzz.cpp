@@ -57,11 +57,12 @@ void scanners(const std::string &line, unsigned ops)
 {
 	scanner s = scanof(line);
 	const char *begin = line.c_str();
-	check(s.end == begin + std::strlen(begin));
+	check(s.p == begin);
+	const char *end = begin + std::strlen(begin);
 	for (int step = 0; step < 16; step++, ops = ops >> 2 | ops << 30) {
 		const char *at = s.p;
 		const char *text = at;
-		while (text < s.end && isws(*text))
+		while (text < end && isws(*text))
 			text++;
 		switch (ops & 3) {
 		case 0: {
@@ -90,19 +91,19 @@ void scanners(const std::string &line, unsigned ops)
 		case 2: {
 			std::string w;
 			bool ok = scanword(s, w);
-			check(ok == (text < s.end));
+			check(ok == (text < end));
 			if (ok)
 				check(!w.empty() && w == std::string(text, s.p) &&
-				      (s.p == s.end || isws(*s.p)));
+				      (s.p == end || isws(*s.p)));
 			break;
 		}
 		default: {
 			bool ok = scanlit(s, "and");
-			check(ok == (s.end - text >= 3 && !std::strncmp(text, "and", 3)));
+			check(ok == (end - text >= 3 && !std::strncmp(text, "and", 3)));
 			break;
 		}
 		}
-		check(s.p >= begin && s.p <= s.end);
+		check(s.p >= begin && s.p <= end);
 		if (s.p < at)
 			check(false);
 	}

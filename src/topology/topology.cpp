@@ -8,9 +8,11 @@
 #include "topology/topology.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,10 +26,46 @@ bool isws(char c)
 	return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+bool isdigit(char c)
+{
+	return static_cast<unsigned char>(c - '0') <= 9;
+}
+
 void skipws(scanner &s)
 {
-	while (s.p < s.end && isws(*s.p))
-		s.p++;
+	const char *p = s.p;
+	while (isws(*p))
+		p++;
+	s.p = p;
+}
+
+// Digits, a point and digits with no exponent, at most 2^24 in units of
+// the last digit and at most ten decimals: the value is the quotient of
+// two floats held exactly, and one division rounds it correctly, as
+// strtof would.  d is the first digit or point, past any '-'.
+bool shortdecimal(scanner &s, const char *d, float &v)
+{
+	static const float pow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+				      1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+	const std::uint32_t lim = 1u << 24;
+	std::uint32_t w = 0;
+	int ndig = 0;
+	const char *p = d;
+	for (; isdigit(*p) && w <= lim; p++, ndig++)
+		w = w * 10 + static_cast<unsigned>(*p - '0');
+	const char *point = p;
+	if (*p == '.')
+		for (p++; isdigit(*p) && w <= lim; p++, ndig++)
+			w = w * 10 + static_cast<unsigned>(*p - '0');
+	int nfrac = *point == '.' ? static_cast<int>(p - point - 1) : 0;
+	if (ndig == 0 || nfrac > 10 || w > lim)
+		return false;
+	if (isdigit(*p) || *p == 'e' || *p == 'E')
+		return false;
+	float f = static_cast<float>(w) / pow10[nfrac];
+	v = d != s.p ? -f : f;
+	s.p = p;
+	return true;
 }
 
 int saturate(long long v)
@@ -49,7 +87,7 @@ struct first {
 
 first readfirst(lines &fp, bool full)
 {
-	std::string line;
+	std::span<char> line;
 	int r;
 	while ((r = rdline(fp, line)) == 2)
 		;
@@ -93,7 +131,8 @@ first readfirst(lines &fp, bool full)
 
 void readnames(lines &fp, bool full)
 {
-	std::string line, name;
+	std::span<char> line;
+	std::string name;
 	for (int i = 1; i <= nseq; i++) {
 		if (rdline(fp, line) != 0)
 			std::fputs("sequence names read error\n", stdout);
@@ -135,7 +174,7 @@ int truncsup(float v)
 // Scans a branch line by the current mode into a, b, len and sup (the
 // pre-scan only into a and b).  Returns false when a, "and", b or the
 // length does not convert.
-bool scanbranch(std::string &line, int &a, int &b, float &len, int &sup,
+bool scanbranch(std::span<char> line, int &a, int &b, float &len, int &sup,
 		int count, bool full)
 {
 	if (bstflg == 2 || bstflg == 3)
@@ -161,7 +200,7 @@ bool scanbranch(std::string &line, int &a, int &b, float &len, int &sup,
 		std::string w4, w5;
 		if (scanword(s, w4))
 			scanword(s, w5);
-		if (std::count(w5.begin(), w5.end(), '-') >= 2) {
+		if (std::ranges::count(w5, '-') >= 2) {
 			sup = -1;
 			break;
 		}
@@ -183,7 +222,7 @@ bool scanbranch(std::string &line, int &a, int &b, float &len, int &sup,
 
 void readbranches(lines &fp, bool full, imat *brpair, int count)
 {
-	std::string line;
+	std::span<char> line;
 	long long nbranch = 2LL * nseq - 3;
 	long long maxnode = 2LL * nseq - 2;
 	for (long long k = 0; k < nbranch; k++) {
@@ -192,7 +231,7 @@ void readbranches(lines &fp, bool full, imat *brpair, int count)
 			;
 		if (r == 1)
 			fail("format error\n");
-		if (k == 0 && line.find('%') != std::string::npos)
+		if (k == 0 && std::memchr(line.data(), '%', line.size()))
 			bstflg = 2;
 		int a, b, sup;
 		float len;
@@ -215,51 +254,60 @@ void readbranches(lines &fp, bool full, imat *brpair, int count)
 
 } // namespace
 
+scanner scanof(std::span<char> line)
+{
+	// Scanned again, the line already ends in its NUL.
+	assert(!line.empty() && (isws(line.back()) || !line.back()));
+	line.back() = '\0';
+	return {line.data()};
+}
+
 scanner scanof(const std::string &line)
 {
-	const char *p = line.c_str();
-	return {p, p + std::strlen(p)};
+	return {line.c_str()};
 }
 
 bool scanint(scanner &s, int &v)
 {
 	skipws(s);
 	const char *p = s.p;
-	bool neg = false;
-	if (p < s.end && (*p == '+' || *p == '-'))
-		neg = *p++ == '-';
-	if (p == s.end || *p < '0' || *p > '9')
+	bool neg = *p == '-';
+	if (*p == '+' || *p == '-')
+		p++;
+	if (!isdigit(*p))
 		return false;
-	long long x = 0;
-	for (; p < s.end && *p >= '0' && *p <= '9'; p++)
-		if (x <= INT_MAX)
-			x = x * 10 + (*p - '0');
-	s.p = p;
-	v = saturate(neg ? -x : x);
+	// Nine digits cannot overflow; more saturate.
+	const char *q = p;
+	std::uint32_t x = 0;
+	for (; isdigit(*q) && q - p < 9; q++)
+		x = x * 10 + static_cast<unsigned>(*q - '0');
+	long long y = x;
+	for (; isdigit(*q); q++)
+		if (y <= INT_MAX)
+			y = y * 10 + (*q - '0');
+	s.p = q;
+	v = saturate(neg ? -y : y);
 	return true;
 }
 
 bool scanfloat(scanner &s, float &v)
 {
 	skipws(s);
-	if (s.p == s.end)
-		return false;
 	// A plain decimal number reads the same through from_chars, correctly
 	// rounded like strtof but without its arbitrary-precision work.  Signs
 	// other than '-', hex, inf, nan and values out of range go to strtof.
 	const char *d = s.p + (*s.p == '-');
-	if (d < s.end && ((*d >= '0' && *d <= '9') || *d == '.') &&
-	    !(d + 1 < s.end && d[0] == '0' && (d[1] == 'x' || d[1] == 'X'))) {
+	if ((isdigit(*d) || *d == '.') && !(d[0] == '0' && (d[1] == 'x' || d[1] == 'X'))) {
+		if (shortdecimal(s, d, v))
+			return true;
 		float f;
-		auto r = std::from_chars(s.p, s.end, f);
+		auto r = std::from_chars(s.p, s.p + std::strlen(s.p), f);
 		if (r.ec == std::errc{}) {
 			s.p = r.ptr;
 			v = f;
 			return true;
 		}
 	}
-	// The text ends at a NUL byte (the line's or the one that ends it), so
-	// strtof cannot read past the scanner's end.
 	char *e;
 	float f = std::strtof(s.p, &e);
 	if (e == s.p)
@@ -274,26 +322,24 @@ bool floatahead(scanner s)
 {
 	skipws(s);
 	const char *p = s.p;
-	if (p < s.end && (*p == '+' || *p == '-'))
+	if (*p == '+' || *p == '-')
 		p++;
-	auto digit = [&](const char *q) { return q < s.end && *q >= '0' && *q <= '9'; };
 	auto word = [&](const char *w) {
 		for (const char *q = p; *w; w++, q++)
-			if (q == s.end || (*q | 0x20) != *w)
+			if ((*q | 0x20) != *w)
 				return false;
 		return true;
 	};
-	return digit(p) || (p < s.end && *p == '.' && digit(p + 1)) || word("inf") ||
-	       word("nan");
+	return isdigit(*p) || (*p == '.' && isdigit(p[1])) || word("inf") || word("nan");
 }
 
 bool scanword(scanner &s, std::string &w)
 {
 	skipws(s);
-	if (s.p == s.end)
+	if (!*s.p)
 		return false;
 	const char *b = s.p;
-	while (s.p < s.end && !isws(*s.p))
+	while (*s.p && !isws(*s.p))
 		s.p++;
 	w.assign(b, s.p);
 	return true;
@@ -303,48 +349,71 @@ bool scanlit(scanner &s, const char *lit)
 {
 	skipws(s);
 	for (; *lit; lit++, s.p++)
-		if (s.p == s.end || *s.p != *lit)
+		if (*s.p != *lit)
 			return false;
 	return true;
 }
 
 bool strint(const char *text, int &v)
 {
-	scanner s = {text, text + std::strlen(text)};
+	scanner s = {text};
 	return scanint(s, v);
 }
 
-// The stream is read in blocks and each line cut out of the block with
-// memchr: a few instructions a byte, NUL bytes included.
-int rdline(lines &in, std::string &line)
+// The stream is read in blocks and each line found in the block with
+// memchr: a few instructions a byte, NUL bytes included.  A line is
+// copied only when it runs across the end of a block.
+int rdline(lines &in, std::span<char> &line)
 {
-	line.clear();
+	in.spill.clear();
+	bool spilled = false;
 	for (;;) {
-		const std::size_t block = 1 << 16;
 		if (in.at == in.end) {
 			if (!in.buf)
-				in.buf.reset(new char[block]);
+				in.buf.reset(new char[rdblock]);
 			in.at = 0;
-			in.end = std::fread(in.buf.get(), 1, block, in.fp);
-			if (in.end == 0)
+			in.end = std::fread(in.buf.get(), 1, rdblock, in.fp);
+			if (in.end == 0) {
+				line = in.spill;
 				return 1;
+			}
 		}
-		const char *p = in.buf.get() + in.at;
+		char *p = in.buf.get() + in.at;
 		std::size_t left = in.end - in.at;
-		auto nl = static_cast<const char *>(std::memchr(p, '\n', left));
+		auto nl = static_cast<char *>(std::memchr(p, '\n', left));
 		std::size_t n = nl ? static_cast<std::size_t>(nl - p) + 1 : left;
-		line.append(p, n);
 		in.at += n;
-		if (nl)
+		if (nl && !spilled) {
+			line = {p, n};
 			break;
+		}
+		in.spill.append(p, n);
+		spilled = true;
+		if (nl) {
+			line = in.spill;
+			break;
+		}
 	}
 	std::size_t n = line.size();
-	if (n >= 2 && line[n - 2] == '\r')
-		line.erase(n - 2, 1);
-	return line.find_first_not_of(' ') == line.size() - 1 ? 2 : 0;
+	if (n >= 2 && line[n - 2] == '\r') {
+		line[n - 2] = '\n';
+		line = line.first(n - 1);
+	}
+	std::size_t i = 0;
+	while (line[i] == ' ')
+		i++;
+	return i == line.size() - 1 ? 2 : 0;
 }
 
-int rdname(const std::string &line, int &num, std::string &name)
+int rdline(lines &in, std::string &line)
+{
+	std::span<char> v;
+	int r = rdline(in, v);
+	line.assign(v.data(), v.size());
+	return r;
+}
+
+int rdname(std::span<const char> line, int &num, std::string &name)
 {
 	name.clear();
 	num = -1;
@@ -361,7 +430,7 @@ int rdname(const std::string &line, int &num, std::string &name)
 	for (const char *k = i; k < j; k++)
 		if (*k < '0' || *k > '9')
 			return -1;
-	scanner field = {i, j};
+	scanner field = {i};       // ends at the space at j
 	scanint(field, num);
 
 	// The name: after the spaces that follow the field, up to the
@@ -382,7 +451,7 @@ int rdname(const std::string &line, int &num, std::string &name)
 	return 0;
 }
 
-void chkconf(std::string &line)
+void chkconf(std::span<char> line)
 {
 	int count = 0;
 	for (char &c : line) {
@@ -393,9 +462,12 @@ void chkconf(std::string &line)
 			c = ' ';
 	}
 	if (count != 1) {
+		// No NUL is left in the line to end the text early.
 		std::printf("invalid format in input file confidence level is "
-			    "assumed %d\n%s\n",
-			    count, line.c_str());
+			    "assumed %d\n",
+			    count);
+		std::fwrite(line.data(), 1, line.size(), stdout);
+		std::fputs("\n", stdout);
 		die(1);
 	}
 }

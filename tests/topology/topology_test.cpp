@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support.h"
 #include "topology/topology.h"
@@ -41,7 +45,7 @@ TEST(scan, integers)
 		EXPECT_EQ(r.ok, scanint(s, v)) << r.text;
 		if (r.ok) {
 			EXPECT_EQ(r.v, v) << r.text;
-			EXPECT_STREQ(r.rest, std::string(s.p, s.end).c_str()) << r.text;
+			EXPECT_STREQ(r.rest, s.p) << r.text;
 		}
 	}
 }
@@ -140,10 +144,10 @@ TEST(scan, floatsReadAsStrtofReadsThem)
 
 TEST(rdline, linesAcrossBlockEdges)
 {
-	// The reader takes the file in blocks of 64 KiB: put the CR of a CR
-	// LF, a lone CR, NUL bytes and a blank line's spaces on every side of
-	// a block edge.
-	const std::size_t edge = 1 << 16;
+	// The reader takes the file in blocks: put the CR of a CR LF, a lone
+	// CR, NUL bytes and a blank line's spaces of lines longer than a
+	// block on every side of a block edge.
+	const std::size_t edge = 4 * rdblock;
 	for (std::size_t len = edge - 4; len <= edge + 3; len++) {
 		std::string body(len, 'x');
 		body[len / 2] = '\0';
@@ -164,6 +168,43 @@ TEST(rdline, linesAcrossBlockEdges)
 		ASSERT_EQ(body, line) << len;
 		std::fclose(f);
 	}
+}
+
+TEST(rdline, shortLinesAtEveryEdgeOffset)
+{
+	// Lines of 1 to 37 bytes, some ending in CR LF, some blank, some with
+	// a lone CR or a NUL, over several blocks: every offset of a line's
+	// end against a block edge is met, for lines handed out in place and
+	// lines put together across an edge.
+	std::string file;
+	std::vector<std::pair<int, std::string>> expect;  // result, line
+	for (int i = 0; file.size() < 3 * rdblock + 100; i++) {
+		int len = 1 + i % 37;
+		std::string text(static_cast<std::size_t>(len), static_cast<char>('a' + i % 26));
+		int r = 0;
+		if (i % 5 == 0) {
+			text.assign(static_cast<std::size_t>(len), ' ');
+			r = 2;
+		} else if (i % 7 == 0 && len > 1) {
+			text[(text.size() - 1) / 2] = '\r';  // never before the LF
+		} else if (i % 11 == 0) {
+			text[0] = '\0';
+		}
+		bool crlf = i % 3 == 0;
+		file += text + (crlf ? "\r\n" : "\n");
+		expect.push_back({r, text + "\n"});
+	}
+	file += "tail";
+	FILE *f = memfile(file);
+	lines in{f};
+	std::span<char> line;
+	for (std::size_t i = 0; i < expect.size(); i++) {
+		ASSERT_EQ(expect[i].first, rdline(in, line)) << i;
+		ASSERT_EQ(expect[i].second, std::string(line.data(), line.size())) << i;
+	}
+	ASSERT_EQ(1, rdline(in, line));
+	ASSERT_EQ("tail", std::string(line.data(), line.size()));
+	std::fclose(f);
 }
 
 TEST(rdline, resultsAndLineEnds)
