@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
@@ -57,46 +59,54 @@ std::size_t at(const node *n)
 // partial sum of any path, in any order, is a multiple of g below 2^53 g:
 // exact, and so equal to the real sum.  A sum of zeros is -0.0 only when
 // every term is, whatever the order.
+// |x| = sig 2^e with sig odd; false for inf, nan and zeros.
+bool magnitude(double x, std::uint64_t &sig, int &e)
+{
+	auto b = std::bit_cast<std::uint64_t>(x);
+	int be = static_cast<int>(b >> 52 & 0x7ff);
+	sig = b & ((UINT64_C(1) << 52) - 1);
+	if (be == 0x7ff || (sig == 0 && be == 0))
+		return false;
+	e = be ? be - 1075 : -1074;
+	if (be)
+		sig |= UINT64_C(1) << 52;
+	int tz = std::countr_zero(sig);
+	sig >>= tz;
+	e += tz;
+	return true;
+}
+
 bool exactsums()
 {
-	// |x| = sig 2^e, sig odd
-	struct mag {
-		std::uint64_t sig;
-		int e;
+	// Each branch once, from its end with the lower number.
+	auto each = [](auto f) {
+		for (node &n : nodes)
+			for (int s = 0; s < 3; s++)
+				if (n.nbr[s] && n.nbr[s]->id >= n.id && !f(*n.blen[s]))
+					return false;
+		return true;
 	};
-	std::vector<mag> lens;
-	lens.reserve(nodes.size());
 	int gexp = INT32_MAX;
-	for (node &n : nodes)
-		for (int s = 0; s < 3; s++) {
-			if (!n.nbr[s] || n.nbr[s]->id < n.id)
-				continue;
-			auto b = std::bit_cast<std::uint64_t>(*n.blen[s]);
-			int be = static_cast<int>(b >> 52 & 0x7ff);
-			std::uint64_t sig = b & ((UINT64_C(1) << 52) - 1);
-			if (be == 0x7ff)
-				return false;   // inf or nan
-			if (sig == 0 && be == 0)
-				continue;       // a zero
-			int e = be ? be - 1075 : -1074;
-			if (be)
-				sig |= UINT64_C(1) << 52;
-			int tz = std::countr_zero(sig);
-			lens.push_back({sig >> tz, e + tz});
-			gexp = std::min(gexp, e + tz);
-		}
+	std::uint64_t sig;
+	int e;
+	if (!each([&](double x) {
+		    if (magnitude(x, sig, e))
+			    gexp = std::min(gexp, e);
+		    return std::isfinite(x);
+	    }))
+		return false;
 	const std::uint64_t lim = UINT64_C(1) << 53;
 	std::uint64_t total = 0;
-	for (const mag &m : lens) {
-		// m.sig 2^(m.e - gexp) in units of g, below 2^53 or refused
-		int sh = m.e - gexp;
-		if (sh >= 53 || m.sig >= lim >> sh)
+	return each([&](double x) {
+		if (!magnitude(x, sig, e))
+			return true;    // a zero
+		// sig 2^(e - gexp) in units of g, below 2^53 or refused
+		int sh = e - gexp;
+		if (sh >= 53 || sig >= lim >> sh)
 			return false;
-		total += m.sig << sh;
-		if (total >= lim)
-			return false;
-	}
-	return true;
+		total += sig << sh;
+		return total < lim;
+	});
 }
 
 // Turns the nodes between leaf s-1 and leaf s (all facing s-1) toward s,
@@ -108,7 +118,9 @@ void turn(int s)
 	node *stop = leaf(s - 1);
 	while (cur != stop) {
 		node *next = cur->nbr[0];
-		enter(cur, prev);
+		// cur faces s-1, so prev is in slot 1 or 2: orient's one swap.
+		assert(cur->nbr[1] == prev || cur->nbr[2] == prev);
+		swapslots(cur, 0, cur->nbr[1] == prev ? 1 : 2);
 		prev = cur;
 		cur = next;
 	}
