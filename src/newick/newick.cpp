@@ -2,10 +2,10 @@
 //
 // One depth-first walk over the rooted tree, re-orienting each node toward
 // its parent on entry; each node writes one piece (leaf) or one closing
-// piece (internal).  Linear in nseq, and the text stays in the stream's
-// buffer: stdout is flushed once, when the walk starts.  column counts by
-// fixed amounts per piece, which run one ahead of the text for some closings: line breaks
-// fall where those counts put them.
+// piece (internal).  Linear in nseq; the text is collected and written a
+// few KiB at a time, and stdout is flushed once, when the walk starts.
+// column counts by fixed amounts per piece, which run one ahead of the
+// text for some closings: line breaks fall where those counts put them.
 //
 // The strict form (--newick) walks the same way but writes its own pieces:
 // a ":" before every length, labels quoted where readers need it, and no
@@ -57,19 +57,19 @@ text num(int v)
 	return t;
 }
 
-// Each piece is put together here and written in one call.
+// The text collects here, a few KiB at a time, for one write each.
 std::string piece;
 
 void put()
 {
-	std::fwrite(piece.data(), 1, piece.size(), outfp);
-	piece.clear();
+	if (piece.size() >= 4096)
+		treeout();
 }
 
 void breakline()
 {
 	if (column >= 60) {
-		std::fputs("\n", outfp);
+		piece += '\n';
 		column = 0;
 	}
 }
@@ -177,9 +177,18 @@ void closepiece(const node *n, place at)
 
 } // namespace
 
+void treeout()
+{
+	std::fwrite(piece.data(), 1, piece.size(), outfp);
+	piece.clear();
+}
+
 void writenode(node *n, node *from)
 {
-	enter(n, from);
+	if (int flg = orient(n, from); !oriented(flg)) {
+		treeout();
+		badorient(flg);
+	}
 	assert(n->nbr[0] == from);
 	// Nothing but the tree reaches stdout or outfp from here on, so one
 	// flush of the messages before it keeps every stream's byte order
@@ -213,10 +222,13 @@ int fixedtext(char *buf, double v)
 	char *p = buf;
 	if (std::signbit(v))
 		*p++ = '-';
-	int e;
-	double f = std::frexp(std::fabs(v), &e);
-	auto m = static_cast<std::uint64_t>(std::ldexp(f, 53));
-	e -= 53;
+	// |v| = m 2^e from its bits
+	auto bits = std::bit_cast<std::uint64_t>(v);
+	int be = static_cast<int>(bits >> 52 & 0x7ff);
+	std::uint64_t m = bits & ((UINT64_C(1) << 52) - 1);
+	int e = be ? be - 1075 : -1074;
+	if (be)
+		m |= UINT64_C(1) << 52;
 	std::uint64_t q = 0;
 	bool fast = m == 0;
 	if (m) {

@@ -11,6 +11,10 @@
 // line break follows the piece that brings column to 60 or more.
 void writenode(node *n, node *from);
 
+// Hands outfp the text that writenode holds back.  Before anything else
+// is written to any stream, and before the run ends.
+void treeout();
+
 // Strict Newick (--newick): a label written bare when every reader takes
 // it as it stands, else in single quotes with each ' doubled.
 std::string newicklabel(const std::string &label);

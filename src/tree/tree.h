@@ -40,6 +40,7 @@ inline bool oriented(int flg)
 
 // orient for the walks that report a failure as "flg =%d\n" and end.
 void enter(node *n, const node *from);
+[[noreturn]] void badorient(int flg);
 
 // Links nodes from brpair (two node numbers per branch, file order), with
 // references into brlen and brsup.  A leaf gets its branch in slot 0; an
