@@ -96,7 +96,6 @@ void bm_clade(benchmark::State &state)
 	stdout = devnull();   // findclade's diagnostic lines
 	node *other, *outside;
 	for (auto _ : state) {
-		std::fill(cladebits.cells.begin(), cladebits.cells.end(), 0);
 		nclade = 0;
 		getclade(&nodes[0], nodes[0].nbr[0]);
 		benchmark::DoNotOptimize(findclade(n, noutgroup, outgroup, &other, &outside));

@@ -10,27 +10,54 @@
 #include <cstdio>
 #include <exception>
 #include <span>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One node of the unrooted tree.  Slot 0 faces the node a walk came from;
 // the four per-slot fields always move together (see orient).
 struct node {
 	int id;                    // node number: 1..nseq leaves, then internal
+	int mark;                  // midpoint rooting: on the longest path
 	double dist;               // midpoint rooting: a path length
 	node *nbr[3];              // neighbours, nullptr for an empty slot
 	double *blen[3];           // per slot, that branch's entry of brlen
 	int *supp[3];              // per slot, that branch's entry of brsup
-	int mark;                  // midpoint rooting: on the longest path
 	unsigned char *clade[3];   // per slot, a row of cladebits
 };
 
+// Leaves new entries uninitialised, so that pages of a table that a run
+// never uses are never touched.  For tables written before they are read.
+template <class T>
+struct uninit : std::allocator<T> {
+	template <class U>
+	struct rebind {
+		using other = uninit<U>;
+	};
+	uninit() = default;
+	template <class U>
+	uninit(const uninit<U> &) noexcept {}
+	template <class U>
+	void construct(U *p) noexcept
+	{
+		::new (static_cast<void *>(p)) U;
+	}
+	template <class U, class... A>
+	void construct(U *p, A &&...a)
+	{
+		::new (static_cast<void *>(p)) U(std::forward<A>(a)...);
+	}
+};
+
 // A table of rows of equal length: the rows lie one after another in one
-// block and are reached through a table of row references.
+// block and are reached through a table of row references.  The entries
+// start undefined.
 template <class T>
 struct matrix {
 	std::vector<T *> rows;     // row references
-	std::vector<T> cells;      // every row's entries
+	std::vector<T, uninit<T>> cells;   // every row's entries
 	std::size_t len = 0;       // entries per row
 
 	std::size_t size() const { return rows.size(); }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "common/common.h"
@@ -183,12 +184,14 @@ void summary()
 		std::fprintf(stderr, "ntietree=%d\n", ntietree);
 	std::fflush(stderr);
 	if (noutgroup > 0) {
-		std::fputs("outgroup:", stderr);
+		// One write for the line: stderr is unbuffered.
+		std::string line = "outgroup:";
 		for (int i = 0; i < noutgroup; i++) {
 			int x = outgroup[static_cast<std::size_t>(i)];
-			std::fprintf(stderr, "  %d %s", x, leafname(x));
+			line += "  " + std::to_string(x) + " " + leafname(x);
 		}
-		std::fputs("\n", stderr);
+		line += "\n";
+		std::fputs(line.c_str(), stderr);
 		std::fflush(stderr);
 	}
 }
@@ -237,7 +240,6 @@ void runall(int argc, char **argv)
 	std::fclose(topofp);
 	topofp = nullptr;
 	maketables();
-	std::fill(seqname.cells.begin(), seqname.cells.end(), 0);
 	topofp = openinput(toponame);
 	if (!topofp) {
 		std::printf("Can't open file %s arg %d\n", toponame, topoarg);
@@ -255,7 +257,6 @@ void runall(int argc, char **argv)
 		}
 	}
 	std::sort(outgroup.begin(), outgroup.begin() + noutgroup);
-	std::fill(cladebits.cells.begin(), cladebits.cells.end(), 0);
 	summary();
 	chooseroot();
 	writetree();
@@ -269,13 +270,14 @@ void writetree()
 	npending = 1;
 	nopen = 0;
 	writenode(roota, rootb);
-	std::fflush(outfp);
+	treeout();
 	enter(rootb, roota);
 	npending = 0;
 	writenode(rootb->nbr[1], rootb);
 	npending = 0;
 	writenode(rootb->nbr[2], rootb);
 	assert(npending == 0 && nopen == 1);
+	treeout();
 	std::fputs(");\n", outfp);
 	std::fflush(outfp);
 }

@@ -7,7 +7,7 @@
 // O(nseq^2/8); only rows with a side of the outgroup's size are listed.
 #include "rooting/rooting.h"
 
-#include <bit>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +41,16 @@ void orrow(unsigned char *to, const unsigned char *from, std::size_t len)
 		to[b] |= from[b];
 }
 
+// Set bits of a word, in a few instructions where the target has no
+// count instruction of its own (std::popcount then calls a library loop).
+int bitcount(std::uint64_t w)
+{
+	w -= w >> 1 & 0x5555555555555555;
+	w = (w & 0x3333333333333333) + (w >> 2 & 0x3333333333333333);
+	w = (w + (w >> 4)) & 0x0f0f0f0f0f0f0f0f;
+	return static_cast<int>(w * 0x0101010101010101 >> 56);
+}
+
 // The set bits among the first n of a row.
 int setcount(const unsigned char *row, int n)
 {
@@ -50,12 +60,12 @@ int setcount(const unsigned char *row, int n)
 	for (; b + 8 <= full; b += 8) {
 		std::uint64_t w;
 		std::memcpy(&w, row + b, 8);
-		c += std::popcount(w);
+		c += bitcount(w);
 	}
 	for (; b < full; b++)
-		c += std::popcount(row[b]);
+		c += bitcount(row[b]);
 	if (n % 8)
-		c += std::popcount(static_cast<unsigned char>(row[full] & (0xff << (8 - n % 8))));
+		c += bitcount(static_cast<unsigned char>(row[full] & (0xff << (8 - n % 8))));
 	return c;
 }
 
@@ -82,6 +92,7 @@ void getclade(node *from, node *n)
 	if (!n->nbr[1] || !n->nbr[2])
 		return;
 	auto row = cladebits[static_cast<std::size_t>(nclade)];
+	std::fill(row.begin(), row.end(), 0);
 	for (int s : {1, 2}) {
 		node *c = n->nbr[s];
 		if (isleaf(c)) {
