@@ -159,6 +159,70 @@ void readnames(lines &fp, bool full)
 	}
 }
 
+// scanint, inlined where lines are read.
+[[gnu::always_inline]] inline bool intat(scanner &s, int &v)
+{
+	skipws(s);
+	const char *p = s.p;
+	bool neg = *p == '-';
+	if (*p == '+' || *p == '-')
+		p++;
+	unsigned d = static_cast<unsigned char>(*p - '0');
+	if (d > 9)
+		return false;
+	// Up to nine digits in 32 bits, which cannot overflow; more saturate.
+	std::uint32_t x = d;
+	const char *q = p + 1;
+	for (; (d = static_cast<unsigned char>(*q - '0')) <= 9 && q - p < 9; q++)
+		x = x * 10 + d;
+	long long y = x;
+	for (; (d = static_cast<unsigned char>(*q - '0')) <= 9; q++)
+		if (y <= INT_MAX)
+			y = y * 10 + d;
+	s.p = q;
+	v = neg ? static_cast<int>(std::max(-y, static_cast<long long>(INT_MIN)))
+		: static_cast<int>(std::min(y, static_cast<long long>(INT_MAX)));
+	return true;
+}
+
+// A "0x" after the sign: hex, which strtof reads.
+bool hexat(const char *d)
+{
+	return d[0] == '0' && (d[1] == 'x' || d[1] == 'X');
+}
+
+// Any other number: a plain decimal reads the same through from_chars,
+// correctly rounded like strtof but without its arbitrary-precision work.
+// Signs other than '-', hex, inf, nan and values out of range go to strtof.
+bool longfloat(scanner &s, float &v)
+{
+	const char *d = s.p + (*s.p == '-');
+	if ((isdigit(*d) || *d == '.') && !hexat(d)) {
+		float f;
+		auto r = std::from_chars(s.p, s.p + std::strlen(s.p), f);
+		if (r.ec == std::errc{}) {
+			s.p = r.ptr;
+			v = f;
+			return true;
+		}
+	}
+	char *e;
+	float f = std::strtof(s.p, &e);
+	if (e == s.p)
+		return false;
+	s.p = e;
+	v = f;
+	return true;
+}
+
+// scanfloat, inlined where lines are read.
+[[gnu::always_inline]] inline bool floatat(scanner &s, float &v)
+{
+	skipws(s);
+	const char *d = s.p + (*s.p == '-');
+	return (!hexat(d) && shortdecimal(s, d, v)) || longfloat(s, v);
+}
+
 // The support figure of a confidence-form float: truncated toward zero.
 int truncsup(float v)
 {
@@ -180,20 +244,20 @@ bool scanbranch(std::span<char> line, int &a, int &b, float &len, int &sup,
 	if (bstflg == 2 || bstflg == 3)
 		chkconf(line);
 	scanner s = scanof(line);
-	if (!(scanint(s, a) && scanlit(s, "and") && scanint(s, b)))
+	if (!(intat(s, a) && scanlit(s, "and") && intat(s, b)))
 		return false;
 	if (!full)
 		return floatahead(s);
-	if (!scanfloat(s, len))
+	if (!floatat(s, len))
 		return false;
 	int c;
 	switch (bstflg) {
 	case 1:
 		// count is above 0 whenever the first line chose this mode.
-		sup = scanint(s, c) && count > 0 ? saturate(c * 100LL / count) : -1;
+		sup = intat(s, c) && count > 0 ? saturate(c * 100LL / count) : -1;
 		break;
 	case 4:
-		sup = scanint(s, c) ? c : -1;
+		sup = intat(s, c) ? c : -1;
 		break;
 	case 2:
 	case 3: {
@@ -207,11 +271,11 @@ bool scanbranch(std::span<char> line, int &a, int &b, float &len, int &sup,
 		// Scanned again from the start, the fourth and fifth as numbers.
 		float f4, f5;
 		s = scanof(line);
-		scanint(s, a);
+		intat(s, a);
 		scanlit(s, "and");
-		scanint(s, b);
-		scanfloat(s, len);
-		sup = scanfloat(s, f4) && scanfloat(s, f5) ? truncsup(f5) : -1;
+		intat(s, b);
+		floatat(s, len);
+		sup = floatat(s, f4) && floatat(s, f5) ? truncsup(f5) : -1;
 		break;
 	}
 	default:
@@ -267,54 +331,15 @@ scanner scanof(const std::string &line)
 	return {line.c_str()};
 }
 
+
 bool scanint(scanner &s, int &v)
 {
-	skipws(s);
-	const char *p = s.p;
-	bool neg = *p == '-';
-	if (*p == '+' || *p == '-')
-		p++;
-	if (!isdigit(*p))
-		return false;
-	// Nine digits cannot overflow; more saturate.
-	const char *q = p;
-	std::uint32_t x = 0;
-	for (; isdigit(*q) && q - p < 9; q++)
-		x = x * 10 + static_cast<unsigned>(*q - '0');
-	long long y = x;
-	for (; isdigit(*q); q++)
-		if (y <= INT_MAX)
-			y = y * 10 + (*q - '0');
-	s.p = q;
-	v = saturate(neg ? -y : y);
-	return true;
+	return intat(s, v);
 }
 
 bool scanfloat(scanner &s, float &v)
 {
-	skipws(s);
-	// A plain decimal number reads the same through from_chars, correctly
-	// rounded like strtof but without its arbitrary-precision work.  Signs
-	// other than '-', hex, inf, nan and values out of range go to strtof.
-	const char *d = s.p + (*s.p == '-');
-	if ((isdigit(*d) || *d == '.') && !(d[0] == '0' && (d[1] == 'x' || d[1] == 'X'))) {
-		if (shortdecimal(s, d, v))
-			return true;
-		float f;
-		auto r = std::from_chars(s.p, s.p + std::strlen(s.p), f);
-		if (r.ec == std::errc{}) {
-			s.p = r.ptr;
-			v = f;
-			return true;
-		}
-	}
-	char *e;
-	float f = std::strtof(s.p, &e);
-	if (e == s.p)
-		return false;
-	s.p = e;
-	v = f;
-	return true;
+	return floatat(s, v);
 }
 
 // A sign, then a digit, a point and a digit, or inf or nan in any case.
@@ -422,16 +447,18 @@ int rdname(std::span<const char> line, int &num, std::string &name)
 	const char *i = p;
 	while (i < end && *i == ' ')
 		i++;
+	// The field up to the next space, its value had as "%d" has it.
 	const char *j = i;
-	while (j < end && *j != ' ')
-		j++;
-	if (i == end || j == end)
+	bool digits = true;
+	long long x = 0;
+	for (; j < end && *j != ' '; j++) {
+		digits = digits && isdigit(*j);
+		if (digits && x <= INT_MAX)
+			x = x * 10 + (*j - '0');
+	}
+	if (i == end || j == end || !digits)
 		return -1;
-	for (const char *k = i; k < j; k++)
-		if (*k < '0' || *k > '9')
-			return -1;
-	scanner field = {i};       // ends at the space at j
-	scanint(field, num);
+	num = saturate(x);
 
 	// The name: after the spaces that follow the field, up to the
 	// newline or the first NUL, without its trailing spaces.
