@@ -45,14 +45,15 @@ std::string topo(int n, const std::string &branches)
 	return s.str();
 }
 
-std::vector<std::vector<int>> randtree(int n, std::mt19937 &rng)
+std::vector<std::vector<int>> randtree(int n, std::mt19937 &rng, bool ladder)
 {
 	auto pick = [&](std::size_t m) { return static_cast<std::size_t>(rng() % m); };
-	// Grow by splitting a random branch; internal nodes numbered 0.. here.
+	// Grow by splitting a random branch (a ladder: the newest leaf's);
+	// internal nodes numbered 0.. here.
 	std::vector<std::vector<int>> br = {{1, -1}, {2, -1}, {3, -1}};
 	int next = -2;
 	for (int leaf = 4; leaf <= n; leaf++) {
-		auto &e = br[pick(br.size())];
+		auto &e = br[ladder ? br.size() - 1 : pick(br.size())];
 		int mid = next--;
 		int far = e[1];
 		e[1] = mid;
@@ -63,10 +64,16 @@ std::vector<std::vector<int>> randtree(int n, std::mt19937 &rng)
 	for (std::size_t i = 0; i < perm.size(); i++)
 		perm[i] = n + 1 + static_cast<int>(i);
 	std::shuffle(perm.begin(), perm.end(), rng);
+	// On a ladder, leaves numbered at random lie far apart.
+	std::vector<int> leaves(static_cast<std::size_t>(n));
+	for (std::size_t i = 0; i < leaves.size(); i++)
+		leaves[i] = static_cast<int>(i) + 1;
+	if (ladder)
+		std::shuffle(leaves.begin(), leaves.end(), rng);
 	for (auto &e : br) {
 		for (int &x : e)
-			if (x < 0)
-				x = perm[static_cast<std::size_t>(-x - 1)];
+			x = x < 0 ? perm[static_cast<std::size_t>(-x - 1)]
+				  : leaves[static_cast<std::size_t>(x) - 1];
 		if (rng() & 1)
 			std::swap(e[0], e[1]);
 	}

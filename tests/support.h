@@ -24,9 +24,10 @@ std::string topo(int n, const std::string &branches);
 
 // A random unrooted bifurcating tree over n leaves: 2n-3 branches as node
 // number pairs, internal numbers, line order and end order all shuffled.
+// A ladder is a caterpillar with its leaves numbered at random.
 #include <random>
 #include <vector>
-std::vector<std::vector<int>> randtree(int n, std::mt19937 &rng);
+std::vector<std::vector<int>> randtree(int n, std::mt19937 &rng, bool ladder = false);
 
 // The same pairs as the reader's branch table.
 #include "topology/topology.h"

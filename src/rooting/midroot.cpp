@@ -12,8 +12,11 @@
 // longest length and the lowest source leaf that reaches it come from one
 // pass of leaf eccentricities, and only that source's walk is searched for
 // its first farthest leaf.  Between consecutive sources only the nodes on
-// the path joining them turn, so the orientations every walk would leave
-// cost the sum of those path lengths.  Otherwise it runs the reference.
+// the path joining them turn, each by one swap of slot 0, so a node's
+// order after any run of walks follows from the number of those paths
+// that hold it and the way it faces last: counted for all nodes at once
+// from the paths' meeting points, in linear time.  Otherwise it runs the
+// reference.
 #include "rooting/rooting.h"
 
 #include <algorithm>
@@ -78,52 +81,117 @@ bool magnitude(double x, std::uint64_t &sig, int &e)
 
 bool exactsums()
 {
-	// Each branch once, from its end with the lower number.
-	auto each = [](auto f) {
-		for (node &n : nodes)
-			for (int s = 0; s < 3; s++)
-				if (n.nbr[s] && n.nbr[s]->id >= n.id && !f(*n.blen[s]))
-					return false;
-		return true;
-	};
+	// brlen holds each branch of the linked tree once (and a spare zero).
 	int gexp = INT32_MAX;
 	std::uint64_t sig;
 	int e;
-	if (!each([&](double x) {
-		    if (magnitude(x, sig, e))
-			    gexp = std::min(gexp, e);
-		    return std::isfinite(x);
-	    }))
-		return false;
+	for (double x : brlen) {
+		if (!std::isfinite(x))
+			return false;
+		if (magnitude(x, sig, e))
+			gexp = std::min(gexp, e);
+	}
 	const std::uint64_t lim = UINT64_C(1) << 53;
 	std::uint64_t total = 0;
-	return each([&](double x) {
+	for (double x : brlen) {
 		if (!magnitude(x, sig, e))
-			return true;    // a zero
+			continue;       // a zero
 		// sig 2^(e - gexp) in units of g, below 2^53 or refused
 		int sh = e - gexp;
 		if (sh >= 53 || sig >= lim >> sh)
 			return false;
 		total += sig << sh;
-		return total < lim;
-	});
+		if (total >= lim)
+			return false;
+	}
+	return true;
 }
 
-// Turns the nodes between leaf s-1 and leaf s (all facing s-1) toward s,
-// as the walk from s would on entering them; no other node changes.
-void turn(int s)
+// The tree as the first walk leaves it, rooted at leaf 1 (index 0): node
+// indices in walk order (parents first, leaf 1 left out) and each one's
+// parent.
+struct rooted {
+	std::vector<std::size_t> order;
+	std::vector<std::size_t> up;
+};
+
+// meet[s], for each pair of consecutive sources s-1 and s (2 <= s < nseq):
+// the node where their paths to leaf 1 meet.  Tarjan's offline method,
+// each node finishing before its parent: linear in nseq.
+std::vector<std::size_t> meets(const rooted &t)
 {
-	node *prev = leaf(s);
-	node *cur = prev->nbr[0];
-	node *stop = leaf(s - 1);
-	while (cur != stop) {
-		node *next = cur->nbr[0];
-		// cur faces s-1, so prev is in slot 1 or 2: orient's one swap.
-		assert(cur->nbr[1] == prev || cur->nbr[2] == prev);
-		swapslots(cur, 0, cur->nbr[1] == prev ? 1 : 2);
-		prev = cur;
-		cur = next;
+	std::size_t n = nodes.size(), ns = static_cast<std::size_t>(nseq);
+	std::vector<std::size_t> uf(n), anc(n), meet(ns, 0);
+	std::vector<char> done(n, 0);
+	for (std::size_t i = 0; i < n; i++)
+		uf[i] = anc[i] = i;
+	auto find = [&](std::size_t i) {
+		while (uf[i] != i)
+			i = uf[i] = uf[uf[i]];
+		return i;
+	};
+	// Pair 2 holds leaf 1, the root, which never finishes here.
+	for (auto it = t.order.rbegin(); it != t.order.rend(); ++it) {
+		std::size_t i = *it;
+		done[i] = 1;
+		if (i < ns) {
+			std::size_t x = i + 1;    // the leaf's number
+			if (x >= 3 && x < ns && done[i - 1])
+				meet[x] = anc[find(i - 1)];
+			if (x + 1 < ns && done[i + 1])
+				meet[x + 1] = anc[find(i + 1)];
+		}
+		std::size_t r = find(t.up[i]);
+		uf[find(i)] = r;
+		anc[r] = t.up[i];
 	}
+	return meet;
+}
+
+// Puts a node into the order the walks from sources lo-1 .. hi leave it
+// in, from the order the walk from lo-1 left: toward leaf hi, after an odd
+// or even number of turns.  Each turn swaps slot 0 with slot 1 or 2, so
+// those two facts decide the order of the other two slots.
+void settle(node *v, const node *to, bool odd)
+{
+	if (v->nbr[0] == to) {
+		if (odd)
+			swapslots(v, 1, 2);
+		return;
+	}
+	int k = v->nbr[1] == to ? 1 : 2;
+	assert(v->nbr[k] == to);
+	swapslots(v, 0, k);             // one turn: odd
+	if (!odd)
+		swapslots(v, 1, 2);     // three-cycle: even
+}
+
+// Leaves every node as the walks from sources lo-1 .. hi would, the tree
+// facing leaf lo-1: a node turns once for each pair s-1, s (lo <= s <= hi)
+// whose path holds it, counted from the pairs' ends and meeting points by
+// sums over subtrees.
+void settleall(const rooted &t, const std::vector<std::size_t> &meet, int lo, int hi)
+{
+	std::size_t n = nodes.size();
+	std::vector<int> turns(n, 0);
+	for (int s = lo; s <= hi; s++) {
+		auto us = static_cast<std::size_t>(s);
+		std::size_t m = meet[us];
+		turns[us - 2]++;
+		turns[us - 1]++;
+		turns[m]--;
+		if (m != 0)
+			turns[t.up[m]]--;
+	}
+	for (auto it = t.order.rbegin(); it != t.order.rend(); ++it)
+		turns[t.up[*it]] += turns[*it];
+	// Each node then faces the child toward leaf hi, or else its parent.
+	std::vector<node *> toward(n, nullptr);
+	for (std::size_t x = static_cast<std::size_t>(hi) - 1; x != 0; x = t.up[x])
+		toward[t.up[x]] = &nodes[x];
+	for (std::size_t i : t.order)
+		if (!isleaf(&nodes[i]))
+			settle(&nodes[i], toward[i] ? toward[i] : &nodes[t.up[i]], turns[i] & 1);
 }
 
 // The first leaf that the walk from source src meets at length m, its
@@ -290,17 +358,24 @@ void midroot()
 	}
 
 	auto [m, src] = eccentric(order);
-	bool found = m > maxdist;
-	for (int s = 1; s < nseq; s++) {
-		if (s > 1)
-			turn(s);
-		if (found && s == src) {
-			auto [far, d] = firstat(leaf(s), m);
-			maxdist = d;
-			farsrc = leaf(s);
-			farleaf = far;
-		}
+	rooted t;
+	t.order.reserve(order.size());
+	t.up.assign(nodes.size(), 0);
+	for (node *n : order) {
+		t.order.push_back(at(n));
+		t.up[at(n)] = at(n->nbr[0]);
 	}
+	std::vector<std::size_t> meet = meets(t);
+	int next = 2;
+	if (m > maxdist) {
+		settleall(t, meet, next, src);
+		auto [far, d] = firstat(leaf(src), m);
+		maxdist = d;
+		farsrc = leaf(src);
+		farleaf = far;
+		next = src + 1;
+	}
+	settleall(t, meet, next, nseq - 1);
 	srcleaf = leaf(nseq - 1);
 	lastwalk();
 }

@@ -171,7 +171,7 @@ TEST(midroot, sameAsEveryWalkOnGeneratedTrees)
 	for (int round = 0; round < 1000; round++) {
 		int n = round % 30 == 0 ? 100 + static_cast<int>(rng() % 401)
 					: 3 + static_cast<int>(rng() % 40);
-		auto pairs = randtree(n, rng);
+		auto pairs = randtree(n, rng, round % 7 == 3);
 		int kind = round % 10;
 		std::vector<double> lens(pairs.size());
 		double same = static_cast<float>(0.05 + unit());
