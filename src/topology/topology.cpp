@@ -43,7 +43,7 @@ void skipws(scanner &s)
 // the last digit and at most ten decimals: the value is the quotient of
 // two floats held exactly, and one division rounds it correctly, as
 // strtof would.  d is the first digit or point, past any '-'.
-bool shortdecimal(scanner &s, const char *d, float &v)
+[[gnu::always_inline]] inline bool shortdecimal(scanner &s, const char *d, float &v)
 {
 	static const float pow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
 				      1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
@@ -79,6 +79,36 @@ struct first {
 	bool rate = false;    // token 3 is "ratetest"
 };
 
+// The end of a whole line: CR LF reads as LF; 2 for a blank line, else 0.
+int lineend(std::span<char> &line)
+{
+	std::size_t n = line.size();
+	if (n >= 2 && line[n - 2] == '\r') {
+		line[n - 2] = '\n';
+		line = line.first(n - 1);
+	}
+	std::size_t i = 0;
+	while (line[i] == ' ')
+		i++;
+	return i == line.size() - 1 ? 2 : 0;
+}
+
+// rdline where the line lies whole in the block read last, the common
+// case, inlined into the passes; anything else goes to rdline itself.
+[[gnu::always_inline]] inline int nextline(lines &in, std::span<char> &line)
+{
+	if (in.at < in.end) {
+		char *p = in.buf.get() + in.at;
+		if (auto nl = static_cast<char *>(std::memchr(p, '\n', in.end - in.at))) {
+			auto n = static_cast<std::size_t>(nl - p) + 1;
+			in.at += n;
+			line = {p, n};
+			return lineend(line);
+		}
+	}
+	return rdline(in, line);
+}
+
 [[noreturn]] void fail(const char *msg)
 {
 	std::fputs(msg, stdout);
@@ -89,7 +119,7 @@ first readfirst(lines &fp, bool full)
 {
 	std::span<char> line;
 	int r;
-	while ((r = rdline(fp, line)) == 2)
+	while ((r = nextline(fp, line)) == 2)
 		;
 	if (r == 1)
 		fail("first line read error\n");
@@ -129,15 +159,56 @@ first readfirst(lines &fp, bool full)
 	return f;
 }
 
+// rdname, inlined where names are read.
+[[gnu::always_inline]] inline int namefields(std::span<const char> line, int &num, std::string &name)
+{
+	name.clear();
+	num = -1;
+	const char *p = line.data();
+	const char *end = p + line.size();
+	const char *i = p;
+	while (i < end && *i == ' ')
+		i++;
+	// The field up to the next space, its value had as "%d" has it.
+	const char *j = i;
+	bool digits = true;
+	long long x = 0;
+	for (; j < end && *j != ' '; j++) {
+		digits = digits && isdigit(*j);
+		if (digits && x <= INT_MAX)
+			x = x * 10 + (*j - '0');
+	}
+	if (i == end || j == end || !digits)
+		return -1;
+	num = saturate(x);
+
+	// The name: after the spaces that follow the field, up to the
+	// newline or the first NUL, without its trailing spaces.
+	const char *stop = end;
+	if (stop > j && stop[-1] == '\n')
+		stop--;
+	if (const void *nul = std::memchr(j, '\0', line.size() - static_cast<std::size_t>(j - p)))
+		stop = std::min(stop, static_cast<const char *>(nul));
+	const char *b = j;
+	while (b < end && *b == ' ')
+		b++;
+	if (b == end || b >= stop)
+		return 0;
+	while (stop > b && stop[-1] == ' ')
+		stop--;
+	name.assign(b, stop);
+	return 0;
+}
+
 void readnames(lines &fp, bool full)
 {
 	std::span<char> line;
 	std::string name;
 	for (int i = 1; i <= nseq; i++) {
-		if (rdline(fp, line) != 0)
+		if (nextline(fp, line) != 0)
 			std::fputs("sequence names read error\n", stdout);
 		int num;
-		rdname(line, num, name);
+		namefields(line, num, name);
 		if (num != i) {
 			std::printf("sequence number read error %d %d\n", num, i);
 			die(1);
@@ -238,7 +309,7 @@ int truncsup(float v)
 // Scans a branch line by the current mode into a, b, len and sup (the
 // pre-scan only into a and b).  Returns false when a, "and", b or the
 // length does not convert.
-bool scanbranch(std::span<char> line, int &a, int &b, float &len, int &sup,
+[[gnu::always_inline]] inline bool scanbranch(std::span<char> line, int &a, int &b, float &len, int &sup,
 		int count, bool full)
 {
 	if (bstflg == 2 || bstflg == 3)
@@ -291,14 +362,14 @@ void readbranches(lines &fp, bool full, imat *brpair, int count)
 	long long maxnode = 2LL * nseq - 2;
 	for (long long k = 0; k < nbranch; k++) {
 		int r;
-		while ((r = rdline(fp, line)) == 2)
+		while ((r = nextline(fp, line)) == 2)
 			;
 		if (r == 1)
 			fail("format error\n");
 		if (k == 0 && std::memchr(line.data(), '%', line.size()))
 			bstflg = 2;
-		int a, b, sup;
-		float len;
+		int a, b, sup = 0;
+		float len = 0;
 		if (!scanbranch(line, a, b, len, sup, count, full))
 			fail("format error\n");
 		for (int x : {a, b})
@@ -419,15 +490,7 @@ int rdline(lines &in, std::span<char> &line)
 			break;
 		}
 	}
-	std::size_t n = line.size();
-	if (n >= 2 && line[n - 2] == '\r') {
-		line[n - 2] = '\n';
-		line = line.first(n - 1);
-	}
-	std::size_t i = 0;
-	while (line[i] == ' ')
-		i++;
-	return i == line.size() - 1 ? 2 : 0;
+	return lineend(line);
 }
 
 int rdline(lines &in, std::string &line)
@@ -440,42 +503,7 @@ int rdline(lines &in, std::string &line)
 
 int rdname(std::span<const char> line, int &num, std::string &name)
 {
-	name.clear();
-	num = -1;
-	const char *p = line.data();
-	const char *end = p + line.size();
-	const char *i = p;
-	while (i < end && *i == ' ')
-		i++;
-	// The field up to the next space, its value had as "%d" has it.
-	const char *j = i;
-	bool digits = true;
-	long long x = 0;
-	for (; j < end && *j != ' '; j++) {
-		digits = digits && isdigit(*j);
-		if (digits && x <= INT_MAX)
-			x = x * 10 + (*j - '0');
-	}
-	if (i == end || j == end || !digits)
-		return -1;
-	num = saturate(x);
-
-	// The name: after the spaces that follow the field, up to the
-	// newline or the first NUL, without its trailing spaces.
-	const char *stop = end;
-	if (stop > j && stop[-1] == '\n')
-		stop--;
-	if (const void *nul = std::memchr(j, '\0', line.size() - static_cast<std::size_t>(j - p)))
-		stop = std::min(stop, static_cast<const char *>(nul));
-	const char *b = j;
-	while (b < end && *b == ' ')
-		b++;
-	if (b == end || b >= stop)
-		return 0;
-	while (stop > b && stop[-1] == ' ')
-		stop--;
-	name.assign(b, stop);
-	return 0;
+	return namefields(line, num, name);
 }
 
 void chkconf(std::span<char> line)
