@@ -26,19 +26,26 @@ bool hasbit(const unsigned char *row, int j)
 	return row[j / 8] & (0x80 >> (j % 8));
 }
 
-// to |= from over len bytes, eight at a time.
+// to |= from over len bytes, eight at a time; the last eight may overlap
+// the ones before, which an OR does not mind.
 void orrow(unsigned char *to, const unsigned char *from, std::size_t len)
 {
-	std::size_t b = 0;
-	for (; b + 8 <= len; b += 8) {
+	auto or8 = [&](std::size_t b) {
 		std::uint64_t x, y;
 		std::memcpy(&x, to + b, 8);
 		std::memcpy(&y, from + b, 8);
 		x |= y;
 		std::memcpy(to + b, &x, 8);
+	};
+	if (len < 8) {
+		for (std::size_t b = 0; b < len; b++)
+			to[b] |= from[b];
+		return;
 	}
-	for (; b < len; b++)
-		to[b] |= from[b];
+	for (std::size_t b = 0; b + 8 <= len; b += 8)
+		or8(b);
+	if (len % 8)
+		or8(len - 8);
 }
 
 // Set bits of a word, in a few instructions where the target has no
@@ -62,11 +69,14 @@ int setcount(const unsigned char *row, int n)
 		std::memcpy(&w, row + b, 8);
 		c += bitcount(w);
 	}
+	// The last whole bytes (at most seven) and the part of the next, in
+	// one word.
+	std::uint64_t w = 0;
 	for (; b < full; b++)
-		c += bitcount(row[b]);
+		w = w << 8 | row[b];
 	if (n % 8)
-		c += bitcount(static_cast<unsigned char>(row[full] & (0xff << (8 - n % 8))));
-	return c;
+		w = w << 8 | static_cast<unsigned char>(row[full] & (0xff << (8 - n % 8)));
+	return c + bitcount(w);
 }
 
 bool same(const std::vector<int> &side, const std::vector<int> &out, int nout)

@@ -65,7 +65,7 @@ TEST(getclade, twoByteRows)
 TEST(getclade, wideRowsOnGeneratedTrees)
 {
 	std::mt19937 rng(17);
-	for (int n : {65, 130, 300, 500}) {
+	for (int n : {64, 65, 72, 130, 136, 300, 500}) {
 		auto pairs = randtree(n, rng);
 		std::string br;
 		for (auto &e : pairs)
