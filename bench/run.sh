@@ -6,9 +6,11 @@
 #
 # Needs hyperfine, GNU time and python3 (Debian: apt-get install hyperfine
 # time python3) and a release build (cmake --workflow --preset release).
-# Environment: ROUNDS (default 10) hyperfine rounds, each running every
-# command, in a new random order, RUNS (default 20) times after WARMUP
-# (default 5) runs; the median is over all runs of all rounds.
+# Environment: ROUNDS (default 60) hyperfine rounds, each running every
+# command, in a new random order, RUNS (default 3) times after WARMUP
+# (default 1) runs.  Times are medians over all runs of all rounds; a
+# ratio is the median over the rounds of the ratio within each round, so
+# that the machine's drift between rounds cancels.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -24,9 +26,9 @@ done
 for f in "$bin" "$floor" "$gen"; do
 	[ -x "$f" ] || { echo "missing $f: build the release preset first" >&2; exit 1; }
 done
-rounds=${ROUNDS:-10}
-runs=${RUNS:-20}
-warmup=${WARMUP:-5}
+rounds=${ROUNDS:-60}
+runs=${RUNS:-3}
+warmup=${WARMUP:-1}
 
 # Files in memory where possible, so that -u measures the program, not the disk.
 base=/dev/shm
@@ -85,13 +87,19 @@ done <"$cases" >"$work/rss"
 python3 - "$work" "$rounds" <<'PY'
 import json, statistics, sys
 work, rounds = sys.argv[1], int(sys.argv[2])
-times = {}
+times, byround = {}, []
 for r in range(1, rounds + 1):
+    one = {}
     for res in json.load(open(f"{work}/round{r}.json"))["results"]:
         times.setdefault(res["command"], []).extend(res["times"])
+        one[res["command"]] = statistics.median(res["times"])
+    byround.append(one)
 rss = dict(line.rstrip("\n").split("|") for line in open(f"{work}/rss"))
 order = [line.split("|")[0] for line in open(f"{work}/cases")]
 med = {k: statistics.median(times[k]) * 1e3 for k in order}
+
+def ratio(name, fl):
+    return statistics.median(one[name] / one[fl] for one in byround)
 print("| nseq | root | mode | output | median ms | floor ms | ratio | peak RSS KiB | floor KiB | +KiB |")
 print("|---:|---|---|---|---:|---:|---:|---:|---:|---:|")
 for name, t in med.items():
@@ -99,6 +107,6 @@ for name, t in med.items():
         continue
     n, root, mode, out = name.split()
     fl = f"floor {n} {out}"
-    print(f"| {n} | {root} | {mode} | {out} | {t:.3f} | {med[fl]:.3f} | {t / med[fl]:.2f} "
+    print(f"| {n} | {root} | {mode} | {out} | {t:.3f} | {med[fl]:.3f} | {ratio(name, fl):.2f} "
           f"| {rss[name]} | {rss[fl]} | {int(rss[name]) - int(rss[fl])} |")
 PY
