@@ -107,32 +107,60 @@ bool exactsums()
 	return true;
 }
 
-// The tree as the first walk leaves it, rooted at leaf 1 (index 0): node
-// indices in walk order (parents first, leaf 1 left out) and each one's
-// parent.
+using idx = std::uint32_t;      // a node's index in nodes
+
+// The tree as the first walk leaves it, rooted at leaf 1 (index 0).
 struct rooted {
-	std::vector<std::size_t> order;
-	std::vector<std::size_t> up;
+	std::vector<idx> order;     // the walk's order, parents first, without leaf 1
+	std::vector<idx> up;        // each node's parent
 };
+
+// The first walk: turns every node toward leaf 1.
+rooted firstwalk()
+{
+	rooted t;
+	t.order.reserve(nodes.size());
+	t.up.resize(nodes.size());
+	std::vector<idx> stack;
+	stack.reserve(nodes.size());
+	node *one = leaf(1);
+	enter(one->nbr[0], one);
+	stack.push_back(static_cast<idx>(at(one->nbr[0])));
+	t.up[stack.back()] = 0;
+	while (!stack.empty()) {
+		idx i = stack.back();
+		stack.pop_back();
+		t.order.push_back(i);
+		node *n = &nodes[i];
+		for (int s : {2, 1})
+			if (node *c = n->nbr[s]) {
+				enter(c, n);
+				auto ci = static_cast<idx>(at(c));
+				t.up[ci] = i;
+				stack.push_back(ci);
+			}
+	}
+	return t;
+}
 
 // meet[s], for each pair of consecutive sources s-1 and s (2 <= s < nseq):
 // the node where their paths to leaf 1 meet.  Tarjan's offline method,
 // each node finishing before its parent: linear in nseq.
-std::vector<std::size_t> meets(const rooted &t)
+std::vector<idx> meets(const rooted &t)
 {
 	std::size_t n = nodes.size(), ns = static_cast<std::size_t>(nseq);
-	std::vector<std::size_t> uf(n), anc(n), meet(ns, 0);
+	std::vector<idx> uf(n), anc(n), meet(ns, 0);
 	std::vector<char> done(n, 0);
 	for (std::size_t i = 0; i < n; i++)
-		uf[i] = anc[i] = i;
-	auto find = [&](std::size_t i) {
+		uf[i] = anc[i] = static_cast<idx>(i);
+	auto find = [&](idx i) {
 		while (uf[i] != i)
 			i = uf[i] = uf[uf[i]];
 		return i;
 	};
 	// Pair 2 holds leaf 1, the root, which never finishes here.
 	for (auto it = t.order.rbegin(); it != t.order.rend(); ++it) {
-		std::size_t i = *it;
+		idx i = *it;
 		done[i] = 1;
 		if (i < ns) {
 			std::size_t x = i + 1;    // the leaf's number
@@ -141,7 +169,7 @@ std::vector<std::size_t> meets(const rooted &t)
 			if (x + 1 < ns && done[i + 1])
 				meet[x + 1] = anc[find(i + 1)];
 		}
-		std::size_t r = find(t.up[i]);
+		idx r = find(t.up[i]);
 		uf[find(i)] = r;
 		anc[r] = t.up[i];
 	}
@@ -169,14 +197,14 @@ void settle(node *v, const node *to, bool odd)
 // Leaves every node as the walks from sources lo-1 .. hi would, the tree
 // facing leaf lo-1: a node turns once for each pair s-1, s (lo <= s <= hi)
 // whose path holds it, counted from the pairs' ends and meeting points by
-// sums over subtrees.
-void settleall(const rooted &t, const std::vector<std::size_t> &meet, int lo, int hi)
+// sums over subtrees.  turns and toward: scratch, one entry per node.
+void settleall(const rooted &t, const std::vector<idx> &meet, int lo, int hi,
+	       std::vector<int> &turns, std::vector<idx> &toward)
 {
-	std::size_t n = nodes.size();
-	std::vector<int> turns(n, 0);
+	std::fill(turns.begin(), turns.end(), 0);
 	for (int s = lo; s <= hi; s++) {
 		auto us = static_cast<std::size_t>(s);
-		std::size_t m = meet[us];
+		idx m = meet[us];
 		turns[us - 2]++;
 		turns[us - 1]++;
 		turns[m]--;
@@ -185,13 +213,14 @@ void settleall(const rooted &t, const std::vector<std::size_t> &meet, int lo, in
 	}
 	for (auto it = t.order.rbegin(); it != t.order.rend(); ++it)
 		turns[t.up[*it]] += turns[*it];
-	// Each node then faces the child toward leaf hi, or else its parent.
-	std::vector<node *> toward(n, nullptr);
-	for (std::size_t x = static_cast<std::size_t>(hi) - 1; x != 0; x = t.up[x])
-		toward[t.up[x]] = &nodes[x];
-	for (std::size_t i : t.order)
+	// Each node then faces its child toward leaf hi, or else its parent.
+	for (idx i : t.order)
+		toward[i] = t.up[i];
+	for (idx x = static_cast<idx>(hi) - 1; x != 0; x = t.up[x])
+		toward[t.up[x]] = x;
+	for (idx i : t.order)
 		if (!isleaf(&nodes[i]))
-			settle(&nodes[i], toward[i] ? toward[i] : &nodes[t.up[i]], turns[i] & 1);
+			settle(&nodes[i], &nodes[toward[i]], turns[i] & 1);
 }
 
 // The first leaf that the walk from source src meets at length m, its
@@ -218,31 +247,32 @@ std::pair<node *, double> firstat(node *src, double m)
 
 // Longest leaf-to-leaf path length and its lowest-numbered end, by the
 // longest path from each leaf (down its subtree, or up past its parent);
-// the tree faces leaf 1 and order lists the nodes parents first.
-std::pair<double, int> eccentric(const std::vector<node *> &order)
+// the tree faces leaf 1 as the first walk left it.
+std::pair<double, int> eccentric(const rooted &t)
 {
 	std::vector<double> down(nodes.size(), 0.0), up(nodes.size(), 0.0);
-	for (auto it = order.rbegin(); it != order.rend(); ++it) {
-		node *n = *it;
+	for (auto it = t.order.rbegin(); it != t.order.rend(); ++it) {
+		node *n = &nodes[*it];
 		if (!isleaf(n))
-			down[at(n)] = std::max(*n->blen[1] + down[at(n->nbr[1])],
-					       *n->blen[2] + down[at(n->nbr[2])]);
+			down[*it] = std::max(*n->blen[1] + down[at(n->nbr[1])],
+					     *n->blen[2] + down[at(n->nbr[2])]);
 	}
-	node *one = leaf(1);
-	for (node *n : order) {
-		node *p = n->nbr[0];
-		if (p == one) {
-			up[at(n)] = *n->blen[0];
+	for (idx i : t.order) {
+		node *n = &nodes[i];
+		idx pi = t.up[i];
+		if (pi == 0) {
+			up[i] = *n->blen[0];
 			continue;
 		}
+		node *p = &nodes[pi];
 		int w = p->nbr[1] == n ? 2 : 1;
-		up[at(n)] = *n->blen[0] +
-			    std::max(up[at(p)], *p->blen[w] + down[at(p->nbr[w])]);
+		up[i] = *n->blen[0] + std::max(up[pi], *p->blen[w] + down[at(p->nbr[w])]);
 	}
+	node *one = leaf(1);
 	double best = *one->blen[0] + down[at(one->nbr[0])];
 	int end = 1;
 	for (int x = 2; x <= nseq; x++) {
-		double e = up[at(leaf(x))];
+		double e = up[static_cast<std::size_t>(x) - 1];
 		if (e > best) {
 			best = e;
 			end = x;
@@ -339,43 +369,21 @@ void midroot()
 	srcleaf = farsrc = farleaf = midnode = midnbr = nullptr;
 	midfound = 0;
 
-	// The first walk turns every node toward leaf 1.
-	std::vector<node *> order, stack;
-	order.reserve(nodes.size());
-	stack.reserve(nodes.size());
-	node *one = leaf(1);
-	enter(one->nbr[0], one);
-	stack.push_back(one->nbr[0]);
-	while (!stack.empty()) {
-		node *n = stack.back();
-		stack.pop_back();
-		order.push_back(n);
-		for (int s : {2, 1})
-			if (node *c = n->nbr[s]) {
-				enter(c, n);
-				stack.push_back(c);
-			}
-	}
-
-	auto [m, src] = eccentric(order);
-	rooted t;
-	t.order.reserve(order.size());
-	t.up.assign(nodes.size(), 0);
-	for (node *n : order) {
-		t.order.push_back(at(n));
-		t.up[at(n)] = at(n->nbr[0]);
-	}
-	std::vector<std::size_t> meet = meets(t);
+	rooted t = firstwalk();
+	auto [m, src] = eccentric(t);
+	std::vector<idx> meet = meets(t);
+	std::vector<int> turns(nodes.size());
+	std::vector<idx> toward(nodes.size());
 	int next = 2;
 	if (m > maxdist) {
-		settleall(t, meet, next, src);
+		settleall(t, meet, next, src, turns, toward);
 		auto [far, d] = firstat(leaf(src), m);
 		maxdist = d;
 		farsrc = leaf(src);
 		farleaf = far;
 		next = src + 1;
 	}
-	settleall(t, meet, next, nseq - 1);
+	settleall(t, meet, next, nseq - 1, turns, toward);
 	srcleaf = leaf(nseq - 1);
 	lastwalk();
 }
