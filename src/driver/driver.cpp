@@ -9,10 +9,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "common/common.h"
 #include "newick/newick.h"
@@ -36,12 +35,24 @@ bool digit(char c)
 	die(1);
 }
 
+// A directory opens for reading on some systems and fails only at the
+// first read: that read is tried here, its byte given back.
 FILE *openinput(const char *path)
 {
-	std::error_code ec;
-	if (std::filesystem::is_directory(path, ec))
+	FILE *f = std::fopen(path, "r");
+	if (!f)
 		return nullptr;
-	return std::fopen(path, "r");
+	errno = 0;
+	int c = std::fgetc(f);
+	if (c == EOF && std::ferror(f) && errno == EISDIR) {
+		std::fclose(f);
+		return nullptr;
+	}
+	if (c == EOF)
+		std::clearerr(f);   // the reader meets the end (or error) itself
+	else
+		std::ungetc(c, f);
+	return f;
 }
 
 // The value of -l or -u: attached, or the next argument.
