@@ -57,12 +57,14 @@ text num(int v)
 	return t;
 }
 
-// The text collects here, a few KiB at a time, for one write each.
+// The text collects here, 2 KiB at a time, for one write each: one page
+// of memory, given once.
+constexpr std::size_t chunk = 2048;
 std::string piece;
 
 void put()
 {
-	if (piece.size() >= 4096)
+	if (piece.size() >= chunk)
 		treeout();
 }
 
@@ -181,6 +183,7 @@ void treeout()
 {
 	std::fwrite(piece.data(), 1, piece.size(), outfp);
 	piece.clear();
+	piece.reserve(chunk + 1024);
 }
 
 void writenode(node *n, node *from)
