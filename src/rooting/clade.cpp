@@ -3,11 +3,13 @@
 // getclade walks the tree once from leaf 1 and gives every internal node a
 // bit row of the leaves beyond it (OR of its children's rows); findclade
 // compares each row's two sides with the outgroup.  Rows hold
-// (nseq-1)/8+1 bytes: the walk and the count of each row's sides cost
-// O(nseq^2/8); only rows with a side of the outgroup's size are listed.
+// (nseq-1)/8+1 bytes: the walk costs O(nseq^2/8); a row's sides are
+// counted from its children in O(1), and only rows with a side of the
+// outgroup's size are listed.
 #include "rooting/rooting.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -48,35 +50,13 @@ void orrow(unsigned char *to, const unsigned char *from, std::size_t len)
 		or8(len - 8);
 }
 
-// Set bits of a word, in a few instructions where the target has no
-// count instruction of its own (std::popcount then calls a library loop).
-int bitcount(std::uint64_t w)
-{
-	w -= w >> 1 & 0x5555555555555555;
-	w = (w & 0x3333333333333333) + (w >> 2 & 0x3333333333333333);
-	w = (w + (w >> 4)) & 0x0f0f0f0f0f0f0f0f;
-	return static_cast<int>(w * 0x0101010101010101 >> 56);
-}
-
-// The set bits among the first n of a row.
-int setcount(const unsigned char *row, int n)
+// The set bits among the first n of a row, for the checks.
+[[maybe_unused]] int setcount(const unsigned char *row, int n)
 {
 	int c = 0;
-	int full = n / 8;
-	int b = 0;
-	for (; b + 8 <= full; b += 8) {
-		std::uint64_t w;
-		std::memcpy(&w, row + b, 8);
-		c += bitcount(w);
-	}
-	// The last whole bytes (at most seven) and the part of the next, in
-	// one word.
-	std::uint64_t w = 0;
-	for (; b < full; b++)
-		w = w << 8 | row[b];
-	if (n % 8)
-		w = w << 8 | static_cast<unsigned char>(row[full] & (0xff << (8 - n % 8)));
-	return c + bitcount(w);
+	for (int j = 0; j < n; j++)
+		c += (row[j / 8] >> (7 - j % 8)) & 1;
+	return c;
 }
 
 bool same(const std::vector<int> &side, const std::vector<int> &out, int nout)
@@ -120,25 +100,30 @@ void getclade(node *from, node *n)
 int findclade(int n, int nout, const std::vector<int> &out, node **other,
 	      node **outside)
 {
-	std::vector<int> set, clear;
+	// A row's set bits are the leaves beyond its node: counted from its
+	// children, whose rows come first, instead of bit by bit.
+	std::vector<int> set, clear, beyond;
 	try {
 		set.reserve(static_cast<std::size_t>(n));
 		clear.reserve(static_cast<std::size_t>(n));
+		beyond.assign(nodes.size(), 1);     // a leaf: itself
 	} catch (const std::exception &) {
 		nomem("integer vector[" + std::to_string(n) + "]\n");
 	}
+	auto at = [](const node *x) { return static_cast<std::size_t>(x - nodes.data()); };
 	for (int i = 0; i <= n - 3; i++) {
 		const unsigned char *row = cladebits[static_cast<std::size_t>(i)].data();
-		// Only a row with a side of the outgroup's size needs its lists.
-		int n1 = setcount(row, n);
+		node *c = cladenode[static_cast<std::size_t>(i)];
+		int n1 = beyond[at(c)] = beyond[at(c->nbr[1])] + beyond[at(c->nbr[2])];
+		assert(n1 == setcount(row, n));
 		int n0 = n - n1;
+		// Only a row with a side of the outgroup's size needs its lists.
 		if (n0 != nout && n1 != nout)
 			continue;
 		set.clear();
 		clear.clear();
 		for (int j = 0; j < n; j++)
 			(hasbit(row, j) ? set : clear).push_back(j);
-		node *c = cladenode[static_cast<std::size_t>(i)];
 		std::printf("%d n1=%d n0=%d %d b %d\n", i, n1, n0, c->id, c->nbr[0]->id);
 		if (n0 == nout && same(clear, out, nout)) {
 			*other = c;
