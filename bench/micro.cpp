@@ -21,11 +21,11 @@ imat pairs;
 
 // The tables as a run has them after reading an n-leaf file; leaves
 // 1..n/4 form a clade.
-void setup(int n)
+void setup(int n, bool ladder = false)
 {
 	reset();
 	std::mt19937_64 rng(static_cast<std::uint64_t>(n));
-	auto br = randtopo(n, n / 4, rng);
+	auto br = ladder ? laddertopo(n, rng) : randtopo(n, n / 4, rng);
 	nseq = n;
 	maketables();
 	pairs = imatrix(static_cast<long long>(br.size()));
@@ -70,11 +70,11 @@ void bm_buildtree(benchmark::State &state)
 }
 BENCHMARK(bm_buildtree)->Apply(sizes);
 
-template <void (*pass)()>
+template <void (*pass)(), bool ladder = false>
 void bm_mid(benchmark::State &state)
 {
 	int n = static_cast<int>(state.range(0));
-	setup(n);
+	setup(n, ladder);
 	for (auto _ : state) {
 		state.PauseTiming();
 		buildtree(n, pairs, nodes, brlen);
@@ -85,6 +85,8 @@ void bm_mid(benchmark::State &state)
 	state.SetComplexityN(n);
 }
 BENCHMARK(bm_mid<midroot>)->Name("bm_midroot")->Apply(sizes);
+// On ladders the paths between consecutive sources are longest.
+BENCHMARK(bm_mid<midroot, true>)->Name("bm_midroot_ladder")->Apply(sizes);
 // The walk from every source, for comparison: quadratic.
 BENCHMARK(bm_mid<midrootref>)->Name("bm_midrootref")->Arg(500)->Arg(1000)->Arg(2000)->Complexity();
 

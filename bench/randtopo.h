@@ -62,3 +62,33 @@ inline std::vector<randbranch> randtopo(int n, int m, std::mt19937_64 &rng)
 	std::shuffle(br.begin(), br.end(), rng);
 	return br;
 }
+
+// A ladder (caterpillar) of n >= 4 leaves numbered at random, where
+// consecutive leaves lie farthest apart: spine nodes n+1 .. 2n-2, the two
+// ends with two leaves each, the others with one.  Lengths and line order
+// as randtopo's.
+inline std::vector<randbranch> laddertopo(int n, std::mt19937_64 &rng)
+{
+	std::vector<int> leaf;
+	for (int x = 1; x <= n; x++)
+		leaf.push_back(x);
+	std::shuffle(leaf.begin(), leaf.end(), rng);
+	auto at = [&](int i) { return leaf[static_cast<std::size_t>(i)]; };
+	std::vector<randbranch> br;
+	for (int j = n + 1; j < 2 * n - 2; j++)
+		br.push_back({j, j + 1, 0, 0});
+	br.push_back({at(0), n + 1, 0, 0});
+	br.push_back({at(1), n + 1, 0, 0});
+	for (int i = 2; i <= n - 3; i++)
+		br.push_back({at(i), n + i, 0, 0});
+	br.push_back({at(n - 2), 2 * n - 2, 0, 0});
+	br.push_back({at(n - 1), 2 * n - 2, 0, 0});
+	for (auto &e : br) {
+		if (rng() & 1)
+			std::swap(e.a, e.b);
+		e.len = static_cast<double>(1 + rng() % 500000) / 1e6;
+		e.sup = static_cast<int>(rng() % 1001);
+	}
+	std::shuffle(br.begin(), br.end(), rng);
+	return br;
+}

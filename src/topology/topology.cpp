@@ -294,6 +294,35 @@ bool longfloat(scanner &s, float &v)
 	return (!hexat(d) && shortdecimal(s, d, v)) || longfloat(s, v);
 }
 
+// "a and b" as most programs write it, read in one go: at most nine
+// digits, one blank, "and", one blank, at most nine digits.  Anything
+// else is left to the general scans, which read these the same.
+[[gnu::always_inline]] inline bool plainpair(scanner &s, int &a, int &b)
+{
+	const char *p = s.p;
+	auto num = [&p](int &v) {
+		unsigned x = static_cast<unsigned char>(*p - '0'), d;
+		if (x > 9)
+			return false;
+		const char *q = p + 1;
+		for (; (d = static_cast<unsigned char>(*q - '0')) <= 9; q++) {
+			if (q - p >= 9)
+				return false;
+			x = x * 10 + d;
+		}
+		v = static_cast<int>(x);
+		p = q;
+		return true;
+	};
+	if (!num(a) || p[0] != ' ' || p[1] != 'a' || p[2] != 'n' || p[3] != 'd' || p[4] != ' ')
+		return false;
+	p += 5;
+	if (!num(b))
+		return false;
+	s.p = p;
+	return true;
+}
+
 // The support figure of a confidence-form float: truncated toward zero.
 int truncsup(float v)
 {
@@ -315,7 +344,7 @@ int truncsup(float v)
 	if (bstflg == 2 || bstflg == 3)
 		chkconf(line);
 	scanner s = scanof(line);
-	if (!(intat(s, a) && scanlit(s, "and") && intat(s, b)))
+	if (!(plainpair(s, a, b) || (intat(s, a) && scanlit(s, "and") && intat(s, b))))
 		return false;
 	if (!full)
 		return floatahead(s);

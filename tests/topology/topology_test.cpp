@@ -344,6 +344,66 @@ TEST(readtopo, confidenceFigures)
 	}
 }
 
+// The first branch line in the forms writers use and in others: what the
+// table gets, or the message the run ends with.
+TEST(readtopo, branchLineForms)
+{
+	static const char *rest = "2 and 5 0.2\n5 and 6 0.05\n3 and 6 0.3\n4 and 6 0.4\n";
+	struct {
+		const char *line;
+		double len;          // brlen[0], when the line reads
+		const char *msg;     // else the message
+	} rows[] = {
+		{"1 and 5 0.1", 0.1f, nullptr},
+		{"01 and 005 0.1", 0.1f, nullptr},
+		{"  1 and 5 0.1", 0.1f, nullptr},
+		{"1  and  5 0.1", 0.1f, nullptr},
+		{"1\tand\t5\t0.1", 0.1f, nullptr},
+		{"+1 and +5 0.1", 0.1f, nullptr},
+		{"1 and5 0.1", 0.1f, nullptr},
+		{"1and 5 0.1", 0.1f, nullptr},
+		{"0000000001 and 0000000005 0.1", 0.1f, nullptr},
+		{"1 and 5 .5", 0.5, nullptr},
+		{"1 and 5 0.1e1", 1.0, nullptr},
+		{"1 and 5 16777217", 16777216.0, nullptr},
+		{"1 and 5 0.00000000001", 1e-11f, nullptr},
+		{"1 andx 5 0.1", 0, "format error\n"},
+		{"1 an 5 0.1", 0, "format error\n"},
+		{"1 and 5", 0, "format error\n"},
+		{"1 and 5 x", 0, "format error\n"},
+		{"1 and 999999999 0.1", 0, "invalid node number 999999999\n"},
+		{"1 and 5000000000 0.1", 0, "invalid node number 2147483647\n"},
+		{"1 and -5000000000 0.1", 0, "invalid node number -2147483648\n"},
+	};
+	for (const auto &r : rows) {
+		std::string text = std::string("4 sequences\n") + names + r.line + "\n" + rest;
+		std::FILE *saved = stdout;
+		std::FILE *capture = std::tmpfile();
+		ASSERT_NE(capture, nullptr);
+		// reset closes an outfp that is not stdout
+		outfp = stdout = capture;
+		bool ended = false;
+		try {
+			load(text);
+		} catch (const runend &) {
+			ended = true;
+		}
+		outfp = stdout = saved;
+		std::string out(static_cast<std::size_t>(std::ftell(capture)), '\0');
+		std::rewind(capture);
+		ASSERT_EQ(out.size(), std::fread(out.data(), 1, out.size(), capture));
+		std::fclose(capture);
+		if (r.msg) {
+			EXPECT_TRUE(ended) << r.line;
+			EXPECT_EQ(r.msg, out) << r.line;
+			continue;
+		}
+		ASSERT_FALSE(ended) << r.line << ": " << out;
+		EXPECT_EQ(r.len, brlen[0]) << r.line;
+		EXPECT_EQ(&nodes[4], nodes[0].nbr[0]) << r.line;
+	}
+}
+
 TEST(readtopo, lengthsAreSinglePrecision)
 {
 	std::string t = "4 sequences\n1 a\n2 b\n3 c\n4 d\n1 and 5 1234.56789\n"
