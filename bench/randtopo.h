@@ -33,6 +33,19 @@ inline int joinall(std::vector<int> items, int &next, std::vector<randbranch> &o
 	return items[0];
 }
 
+// Both ends of each line in random order, lengths in (0, 0.5] with six
+// decimals, support figures 0..1000, the lines shuffled.
+inline void dress(std::vector<randbranch> &br, std::mt19937_64 &rng)
+{
+	for (auto &e : br) {
+		if (rng() & 1)
+			std::swap(e.a, e.b);
+		e.len = static_cast<double>(1 + rng() % 500000) / 1e6;
+		e.sup = static_cast<int>(rng() % 1001);
+	}
+	std::shuffle(br.begin(), br.end(), rng);
+}
+
 // n >= 3 leaves, clade size m with 2 <= m <= n-1.  Lengths in (0, 0.5]
 // with six decimals, support figures 0..1000.
 inline std::vector<randbranch> randtopo(int n, int m, std::mt19937_64 &rng)
@@ -54,12 +67,8 @@ inline std::vector<randbranch> randtopo(int n, int m, std::mt19937_64 &rng)
 	for (auto &e : br) {
 		e.a = renum(e.a);
 		e.b = renum(e.b);
-		if (rng() & 1)
-			std::swap(e.a, e.b);
-		e.len = static_cast<double>(1 + rng() % 500000) / 1e6;
-		e.sup = static_cast<int>(rng() % 1001);
 	}
-	std::shuffle(br.begin(), br.end(), rng);
+	dress(br, rng);
 	return br;
 }
 
@@ -83,12 +92,6 @@ inline std::vector<randbranch> laddertopo(int n, std::mt19937_64 &rng)
 		br.push_back({at(i), n + i, 0, 0});
 	br.push_back({at(n - 2), 2 * n - 2, 0, 0});
 	br.push_back({at(n - 1), 2 * n - 2, 0, 0});
-	for (auto &e : br) {
-		if (rng() & 1)
-			std::swap(e.a, e.b);
-		e.len = static_cast<double>(1 + rng() % 500000) / 1e6;
-		e.sup = static_cast<int>(rng() % 1001);
-	}
-	std::shuffle(br.begin(), br.end(), rng);
+	dress(br, rng);
 	return br;
 }
