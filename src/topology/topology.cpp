@@ -230,6 +230,21 @@ void readnames(lines &fp, bool full)
 	}
 }
 
+// One to nine digits at p, a value that cannot overflow 32 bits; p moves
+// past them.  False when p holds no digit.
+[[gnu::always_inline]] inline bool ninedigits(const char *&p, std::uint32_t &x)
+{
+	unsigned d = static_cast<unsigned char>(*p - '0');
+	if (d > 9)
+		return false;
+	x = d;
+	const char *q = p + 1;
+	for (; q - p < 9 && (d = static_cast<unsigned char>(*q - '0')) <= 9; q++)
+		x = x * 10 + d;
+	p = q;
+	return true;
+}
+
 // scanint, inlined where lines are read.
 [[gnu::always_inline]] inline bool intat(scanner &s, int &v)
 {
@@ -238,21 +253,16 @@ void readnames(lines &fp, bool full)
 	bool neg = *p == '-';
 	if (*p == '+' || *p == '-')
 		p++;
-	unsigned d = static_cast<unsigned char>(*p - '0');
-	if (d > 9)
+	std::uint32_t x;
+	if (!ninedigits(p, x))
 		return false;
-	// Up to nine digits in 32 bits, which cannot overflow; more saturate.
-	std::uint32_t x = d;
-	const char *q = p + 1;
-	for (; (d = static_cast<unsigned char>(*q - '0')) <= 9 && q - p < 9; q++)
-		x = x * 10 + d;
+	// Any further digits saturate.
 	long long y = x;
-	for (; (d = static_cast<unsigned char>(*q - '0')) <= 9; q++)
+	for (; isdigit(*p); p++)
 		if (y <= INT_MAX)
-			y = y * 10 + d;
-	s.p = q;
-	v = neg ? static_cast<int>(std::max(-y, static_cast<long long>(INT_MIN)))
-		: static_cast<int>(std::min(y, static_cast<long long>(INT_MAX)));
+			y = y * 10 + (*p - '0');
+	s.p = p;
+	v = saturate(neg ? -y : y);
 	return true;
 }
 
@@ -301,17 +311,10 @@ bool longfloat(scanner &s, float &v)
 {
 	const char *p = s.p;
 	auto num = [&p](int &v) {
-		unsigned x = static_cast<unsigned char>(*p - '0'), d;
-		if (x > 9)
+		std::uint32_t x;
+		if (!ninedigits(p, x) || isdigit(*p))
 			return false;
-		const char *q = p + 1;
-		for (; (d = static_cast<unsigned char>(*q - '0')) <= 9; q++) {
-			if (q - p >= 9)
-				return false;
-			x = x * 10 + d;
-		}
 		v = static_cast<int>(x);
-		p = q;
 		return true;
 	};
 	if (!num(a) || p[0] != ' ' || p[1] != 'a' || p[2] != 'n' || p[3] != 'd' || p[4] != ' ')
@@ -431,7 +434,6 @@ scanner scanof(const std::string &line)
 	return {line.c_str()};
 }
 
-
 bool scanint(scanner &s, int &v)
 {
 	return intat(s, v);
@@ -546,7 +548,8 @@ void chkconf(std::span<char> line)
 			c = ' ';
 	}
 	if (count != 1) {
-		// No NUL is left in the line to end the text early.
+		// The line has no NUL after it here; its own NULs are spaces by
+		// now, so all of it is what "%s" printed.
 		std::printf("invalid format in input file confidence level is "
 			    "assumed %d\n",
 			    count);
