@@ -145,3 +145,9 @@ inline bool isleaf(const node *n)
 {
 	return n->id <= nseq;
 }
+
+// A record's index in nodes.
+inline std::size_t at(const node *n)
+{
+	return static_cast<std::size_t>(n - nodes.data());
+}

@@ -110,7 +110,6 @@ int findclade(int n, int nout, const std::vector<int> &out, node **other,
 	} catch (const std::exception &) {
 		nomem("integer vector[" + std::to_string(n) + "]\n");
 	}
-	auto at = [](const node *x) { return static_cast<std::size_t>(x - nodes.data()); };
 	for (int i = 0; i <= n - 3; i++) {
 		const unsigned char *row = cladebits[static_cast<std::size_t>(i)].data();
 		node *c = cladenode[static_cast<std::size_t>(i)];

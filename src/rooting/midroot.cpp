@@ -52,16 +52,6 @@ node *leaf(int x)
 	return &nodes[static_cast<std::size_t>(x) - 1];
 }
 
-std::size_t at(const node *n)
-{
-	return static_cast<std::size_t>(n - nodes.data());
-}
-
-// Every length is a whole multiple of g, the lowest set bit among their
-// significands.  With the total of the magnitudes below 2^53 g, every
-// partial sum of any path, in any order, is a multiple of g below 2^53 g:
-// exact, and so equal to the real sum.  A sum of zeros is -0.0 only when
-// every term is, whatever the order.
 // |x| = sig 2^e with sig odd; false for inf, nan and zeros.
 bool magnitude(double x, std::uint64_t &sig, int &e)
 {
@@ -79,6 +69,11 @@ bool magnitude(double x, std::uint64_t &sig, int &e)
 	return true;
 }
 
+// Every length is a whole multiple of g, the lowest set bit among their
+// significands.  With the total of the magnitudes below 2^53 g, every
+// partial sum of any path, in any order, is a multiple of g below 2^53 g:
+// exact, and so equal to the real sum.  A sum of zeros is -0.0 only when
+// every term is, whatever the order.
 bool exactsums()
 {
 	// brlen holds each branch of the linked tree once (and a spare zero).

@@ -98,7 +98,7 @@ bool istree()
 		node *nd = stack.back();
 		stack.pop_back();
 		for (node *o : nd->nbr) {
-			auto i = o ? static_cast<std::size_t>(o - nodes.data()) : 0;
+			auto i = o ? at(o) : 0;
 			if (o && !seen[i]) {
 				seen[i] = 1;
 				reached++;
