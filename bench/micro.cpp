@@ -12,6 +12,7 @@
 #include "driver/driver.h"
 #include "randtopo.h"
 #include "rooting/rooting.h"
+#include "support/trees.h"
 #include "topology/topology.h"
 #include "tree/tree.h"
 
@@ -25,7 +26,15 @@ void setup(int n, bool ladder = false)
 {
 	reset();
 	std::mt19937_64 rng(static_cast<std::uint64_t>(n));
-	auto br = ladder ? laddertopo(n, rng) : randtopo(n, n / 4, rng);
+	std::vector<randbranch> br;
+	if (ladder) {
+		std::mt19937 rng32(static_cast<std::uint32_t>(n));
+		for (const auto &e : randtree(n, rng32, true))
+			br.push_back({e[0], e[1], 0, 0});
+		dress(br, rng);
+	} else {
+		br = randtopo(n, n / 4, rng);
+	}
 	nseq = n;
 	maketables();
 	pairs = imatrix(static_cast<long long>(br.size()));

@@ -1,6 +1,7 @@
 // Seeded random trees for the benchmarks: an unrooted bifurcating tree whose
 // leaves 1..m form a clade (so "-o 1 .. m" roots it), with its branch lines
-// in shuffled order, both ends of each line in random order.
+// in shuffled order, both ends of each line in random order.  Trees of
+// other shapes come from the tests' generator (tests/support/trees.h).
 #pragma once
 
 #include <algorithm>
@@ -68,30 +69,6 @@ inline std::vector<randbranch> randtopo(int n, int m, std::mt19937_64 &rng)
 		e.a = renum(e.a);
 		e.b = renum(e.b);
 	}
-	dress(br, rng);
-	return br;
-}
-
-// A ladder (caterpillar) of n >= 4 leaves numbered at random, where
-// consecutive leaves lie farthest apart: spine nodes n+1 .. 2n-2, the two
-// ends with two leaves each, the others with one.  Lengths and line order
-// as randtopo's.
-inline std::vector<randbranch> laddertopo(int n, std::mt19937_64 &rng)
-{
-	std::vector<int> leaf;
-	for (int x = 1; x <= n; x++)
-		leaf.push_back(x);
-	std::shuffle(leaf.begin(), leaf.end(), rng);
-	auto at = [&](int i) { return leaf[static_cast<std::size_t>(i)]; };
-	std::vector<randbranch> br;
-	for (int j = n + 1; j < 2 * n - 2; j++)
-		br.push_back({j, j + 1, 0, 0});
-	br.push_back({at(0), n + 1, 0, 0});
-	br.push_back({at(1), n + 1, 0, 0});
-	for (int i = 2; i <= n - 3; i++)
-		br.push_back({at(i), n + i, 0, 0});
-	br.push_back({at(n - 2), 2 * n - 2, 0, 0});
-	br.push_back({at(n - 1), 2 * n - 2, 0, 0});
 	dress(br, rng);
 	return br;
 }

@@ -10,26 +10,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/driver.h"
+#include "support/breaks.h"
+#include "support/files.h"
 
 namespace {
 
 std::string topopath, treepath, outpath, errpath;
-
-std::string slurp(const std::string &path)
-{
-	std::ifstream f(path, std::ios::binary);
-	std::stringstream ss;
-	ss << f.rdbuf();
-	return ss.str();
-}
 
 void clear(FILE *f)
 {
@@ -83,15 +75,10 @@ outcome once(std::vector<std::string> &args)
 	argv.push_back(nullptr);
 	outcome o;
 	o.status = run(static_cast<int>(args.size()), argv.data());
-	o.out = slurp(outpath);
-	o.err = slurp(errpath);
-	o.tree = slurp(treepath);
+	o.out = readfile(outpath);
+	o.err = readfile(errpath);
+	o.tree = readfile(treepath);
 	return o;
-}
-
-bool atomchar(char c)
-{
-	return !std::strchr("(),:;\n", c);
 }
 
 // One expression: the top level with three members, every other group with
@@ -103,10 +90,7 @@ bool wellformed(const std::string &t)
 	for (; i < t.size(); i++) {
 		char c = t[i];
 		if (c == '\n') {
-			char p = i ? t[i - 1] : '\n', n = i + 1 < t.size() ? t[i + 1] : '\n';
-			// An empty label lets a piece start with ':'.
-			if (p == ':' || (n == ':' && p != ',') || (atomchar(p) && atomchar(n)) ||
-			    (p == ')' && atomchar(n)))
+			if (!breakok(i ? t[i - 1] : '\n', i + 1 < t.size() ? t[i + 1] : '\n'))
 				return false;
 		} else if (c == '(') {
 			commas.push_back(0);

@@ -2,17 +2,14 @@
 // README's console blocks is run and must print exactly what is quoted
 // under it; every bundled example tree is one of those outputs; --help and
 // --version print what they promise.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "e2e/runner.h"
+#include "support/files.h"
+#include "support/run.h"
 
 namespace fs = std::filesystem;
 
@@ -54,32 +51,6 @@ std::vector<std::vector<command>> consoleblocks()
 	return blocks;
 }
 
-// Runs a command line with sh in dir, the built program first on PATH;
-// stdout and stderr share one file, as on a terminal.
-std::string shell(const fs::path &dir, const std::string &line)
-{
-	std::string outp = (dir / ".output").string();
-	std::string path = fs::path(HALVORP_BIN).parent_path().string() + ":/usr/bin:/bin";
-	pid_t pid = fork();
-	if (pid == 0) {
-		if (chdir(dir.c_str()) != 0)
-			_exit(127);
-		int in = open("/dev/null", O_RDONLY);
-		int o = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		dup2(in, 0);
-		dup2(o, 1);
-		dup2(o, 2);
-		setenv("PATH", path.c_str(), 1);
-		execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char *>(nullptr));
-		_exit(127);
-	}
-	int st = 0;
-	waitpid(pid, &st, 0);
-	std::string out = readfile(outp);
-	fs::remove(outp);
-	return out;
-}
-
 // The tree in a quoted output: from the first line that opens with "("
 // through the line that ends in ";".
 std::string treeof(const std::string &out)
@@ -102,7 +73,7 @@ TEST(readme, quotedOutputsAreReal)
 		tempdir dir;
 		fs::copy(source / "examples", dir.path / "examples", fs::copy_options::recursive);
 		for (const auto &c : b) {
-			EXPECT_EQ(shown(c.output), shown(shell(dir.path, c.line))) << "$ " << c.line;
+			EXPECT_EQ(shown(c.output), shown(runshell(dir.path, c.line))) << "$ " << c.line;
 			n++;
 		}
 	}

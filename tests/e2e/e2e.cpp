@@ -1,10 +1,6 @@
 // Runs every end-to-end case (see FORMAT.md): the program is started on the
 // case's files in a fresh directory and its stdout, stderr, exit status and
 // output files are compared byte for byte.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/runner.h"
+#include "support/files.h"
+#include "support/run.h"
 
 namespace fs = std::filesystem;
 

@@ -4,24 +4,11 @@
 
 #include <sstream>
 
-#include "e2e/runner.h"
+#include "support/files.h"
+#include "support/run.h"
+#include "support/trees.h"
 
 namespace {
-
-// A caterpillar tree over n leaves: leaves 1 and 2 on node n+1, then one
-// leaf per internal node, the last two leaves on node 2n-2.
-std::string caterpillar(int n)
-{
-	std::ostringstream s;
-	s << n << " sequences\n";
-	for (int i = 1; i <= n; i++)
-		s << i << " s" << i << "\n";
-	s << "1 and " << n + 1 << " 1\n2 and " << n + 1 << " 1\n";
-	for (int j = n + 1; j < 2 * n - 2; j++)
-		s << j << " and " << j + 1 << " 1\n" << j - n + 2 << " and " << j + 1 << " 1\n";
-	s << n << " and " << 2 * n - 2 << " 1\n";
-	return s.str();
-}
 
 TEST(limits, fiveHundredLeavesPassAndFiveHundredOneDoNot)
 {

@@ -10,7 +10,8 @@
 
 #include "driver/driver.h"
 #include "newick/newick.h"
-#include "support.h"
+#include "support/tables.h"
+#include "support/trees.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 // all splits of the generated tree, every leaf once with its own length,
 // the outgroup (or the midpoint branch) first, and no line break inside a
 // label or a number.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,7 +27,10 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "support.h"
+#include "support/breaks.h"
+#include "support/files.h"
+#include "support/run.h"
+#include "support/trees.h"
 
 namespace fs = std::filesystem;
 
@@ -356,73 +358,6 @@ struct checker {
 	}
 };
 
-std::string slurp(const fs::path &p)
-{
-	std::string r;
-	FILE *f = std::fopen(p.c_str(), "rb");
-	if (!f)
-		return r;
-	for (int c; (c = std::getc(f)) != EOF;)
-		r += static_cast<char>(c);
-	std::fclose(f);
-	return r;
-}
-
-// Runs the program with stdout kept in out and stderr dropped; returns
-// the status.
-int runcaptured(std::vector<std::string> args, const fs::path &dir, std::string &out)
-{
-	std::fflush(stdout);
-	std::fflush(stderr);
-	int save1 = dup(1), save2 = dup(2);
-	std::string outp = (dir / "stdout").string();
-	// A new file each time: truncating one in place can make the file
-	// system write it out at once.
-	std::remove(outp.c_str());
-	int fo = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-	int fe = open("/dev/null", O_WRONLY);
-	dup2(fo, 1);
-	dup2(fe, 2);
-	std::vector<char *> argv;
-	for (auto &a : args)
-		argv.push_back(a.data());
-	argv.push_back(nullptr);
-	int status = run(static_cast<int>(args.size()), argv.data());
-	std::fflush(stdout);
-	std::fflush(stderr);
-	dup2(save1, 1);
-	dup2(save2, 2);
-	close(save1);
-	close(save2);
-	close(fo);
-	close(fe);
-	out = slurp(outp);
-	return status;
-}
-
-// A line break may only follow a whole piece, and follows the piece that
-// brings the count to 60: a piece counts at most twice its characters, and
-// at most a label, a length and the waiting "(" (one per group) beyond 60.
-bool breaksok(const std::string &t, int nleaf)
-{
-	std::size_t from = 0;
-	for (std::size_t nl; (nl = t.find('\n', from)) != std::string::npos; from = nl + 1) {
-		std::size_t len = nl - from;
-		if (len > ix(200 + nleaf) || (nl + 1 < t.size() && len < 30))
-			return false;
-	}
-	auto atomchar = [](char c) { return !std::strchr("(),:;\n", c); };
-	for (std::size_t i = 0; i + 1 < t.size(); i++) {
-		if (t[i] != '\n')
-			continue;
-		char p = i ? t[i - 1] : '\n', n = t[i + 1];
-		if (p == ':' || (n == ':' && p != ',') || (atomchar(p) && atomchar(n)) ||
-		    (p == ')' && atomchar(n)))
-			return false;
-	}
-	return true;
-}
-
 // Distances from each leaf to every node of the generated tree.
 std::vector<std::vector<double>> leafdist(const gentree &g)
 {
@@ -578,12 +513,8 @@ TEST(property, generatedTreesRoundTrip)
 	for (int ti = 0; ti < ntrees; ti++) {
 		int n = leafcount(rng, ti);
 		gentree g = generate(rng, n);
-		{
-			std::remove(topopath.c_str());
-			FILE *f = std::fopen(topopath.c_str(), "wb");
-			std::fwrite(g.text.data(), 1, g.text.size(), f);
-			std::fclose(f);
-		}
+		std::remove(topopath.c_str());
+		writefile(topopath, g.text);
 		int combo = pick(rng, 0, 15);
 		for (const auto &out : rootings(g, rng)) {
 			// Every option combination over the run of trees; each
@@ -607,10 +538,11 @@ TEST(property, generatedTreesRoundTrip)
 				for (int x : out)
 					args.push_back(std::to_string(x));
 			}
-			std::string msgs;
 			std::remove(treepath.c_str());
-			int status = runcaptured(args, dir, msgs);
-			std::string tree = slurp(treepath);
+			result r = runinproc(args, dir);
+			int status = r.status;
+			const std::string &msgs = r.out;
+			std::string tree = readfile(treepath);
 			runs++;
 
 			std::vector<int> sorted = out;

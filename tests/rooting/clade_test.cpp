@@ -4,7 +4,9 @@
 #include <random>
 
 #include "rooting/rooting.h"
-#include "support.h"
+#include "support/run.h"
+#include "support/tables.h"
+#include "support/trees.h"
 
 namespace {
 
@@ -67,10 +69,7 @@ TEST(getclade, wideRowsOnGeneratedTrees)
 	std::mt19937 rng(17);
 	for (int n : {64, 65, 72, 130, 136, 300, 500}) {
 		auto pairs = randtree(n, rng);
-		std::string br;
-		for (auto &e : pairs)
-			br += std::to_string(e[0]) + " " + std::to_string(e[1]) + " 1 ";
-		load(topo(n, br));
+		load(topo(n, pairs));
 		nclade = 0;
 		getclade(nd(1), nd(1)->nbr[0]);
 		ASSERT_EQ(n - 2, nclade);
@@ -91,7 +90,6 @@ TEST(getclade, wideRowsOnGeneratedTrees)
 			ASSERT_EQ(want, rowof(static_cast<std::size_t>(i))) << n << " row " << i;
 		}
 		// The leaves beyond a row as the outgroup: that row is found.
-		std::FILE *null = std::fopen("/dev/null", "w");
 		for (int i = 0; i < nclade; i += n < 200 ? 1 : 7) {
 			auto bits = cladebits[static_cast<std::size_t>(i)];
 			std::vector<int> out;
@@ -99,14 +97,13 @@ TEST(getclade, wideRowsOnGeneratedTrees)
 				if (bits[static_cast<std::size_t>(x - 1) / 8] & (0x80 >> ((x - 1) % 8)))
 					out.push_back(x);
 			node *other = nullptr, *outside = nullptr;
-			std::FILE *saved = stdout;
-			stdout = null;
-			int r = findclade(n, static_cast<int>(out.size()), out, &other, &outside);
-			stdout = saved;
+			int r = -2;
+			capture([&] {
+				r = findclade(n, static_cast<int>(out.size()), out, &other, &outside);
+			});
 			ASSERT_EQ(0, r) << n << " row " << i;
 			EXPECT_EQ(cladenode[static_cast<std::size_t>(i)], outside) << n << " row " << i;
 		}
-		std::fclose(null);
 	}
 }
 
@@ -130,19 +127,16 @@ TEST(findclade, endsOfTheMatchingRow)
 		{{1, 2, 3, 4, 5}, -1, 0, 0},
 		{{1, 2, 3, 4, 5, 6}, -1, 0, 0},
 	};
-	std::FILE *saved = stdout;
-	stdout = std::fopen("/dev/null", "w");
 	for (const auto &r : rows) {
 		node *other = nullptr, *outside = nullptr;
-		int got = findclade(6, static_cast<int>(r.out.size()), r.out, &other, &outside);
+		int got = -2;
+		capture([&] { got = findclade(6, static_cast<int>(r.out.size()), r.out, &other, &outside); });
 		EXPECT_EQ(r.result, got);
 		if (got == 0) {
 			EXPECT_EQ(r.outside, outside->id);
 			EXPECT_EQ(r.other, other->id);
 		}
 	}
-	std::fclose(stdout);
-	stdout = saved;
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 #include <random>
 
 #include "rooting/rooting.h"
-#include "support.h"
+#include "support/tables.h"
+#include "support/trees.h"
 #include "tree/tree.h"
 
 namespace {

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "support.h"
+#include "support/run.h"
+#include "support/tables.h"
 #include "topology/topology.h"
 
 namespace {
@@ -377,22 +378,7 @@ TEST(readtopo, branchLineForms)
 	};
 	for (const auto &r : rows) {
 		std::string text = std::string("4 sequences\n") + names + r.line + "\n" + rest;
-		std::FILE *saved = stdout;
-		std::FILE *capture = std::tmpfile();
-		ASSERT_NE(capture, nullptr);
-		// reset closes an outfp that is not stdout
-		outfp = stdout = capture;
-		bool ended = false;
-		try {
-			load(text);
-		} catch (const runend &) {
-			ended = true;
-		}
-		outfp = stdout = saved;
-		std::string out(static_cast<std::size_t>(std::ftell(capture)), '\0');
-		std::rewind(capture);
-		ASSERT_EQ(out.size(), std::fread(out.data(), 1, out.size(), capture));
-		std::fclose(capture);
+		auto [out, ended] = capture([&] { load(text); });
 		if (r.msg) {
 			EXPECT_TRUE(ended) << r.line;
 			EXPECT_EQ(r.msg, out) << r.line;

@@ -5,7 +5,9 @@
 #include <random>
 #include <string>
 
-#include "support.h"
+#include "support/run.h"
+#include "support/tables.h"
+#include "support/trees.h"
 #include "tree/tree.h"
 
 namespace {
@@ -152,21 +154,7 @@ TEST(buildtree, onePassMatchesWholeTableScan)
 		std::vector<node> recs(static_cast<std::size_t>(nnode));
 		std::vector<double> lens(static_cast<std::size_t>(nnode));
 		brsup.assign(static_cast<std::size_t>(nnode), 0);
-		bool fatal = false;
-		std::FILE *saved = stdout;
-		std::FILE *capture = std::tmpfile();
-		ASSERT_NE(capture, nullptr);
-		stdout = capture;
-		try {
-			buildtree(n, pairmat(pairs), recs, lens);
-		} catch (const runend &) {
-			fatal = true;
-		}
-		stdout = saved;
-		std::string out(static_cast<std::size_t>(std::ftell(capture)), '\0');
-		std::rewind(capture);
-		ASSERT_EQ(out.size(), std::fread(out.data(), 1, out.size(), capture));
-		std::fclose(capture);
+		auto [out, fatal] = capture([&] { buildtree(n, pairmat(pairs), recs, lens); });
 		ASSERT_EQ(want.fatal, fatal) << "round " << round;
 		ASSERT_EQ(want.out, out) << "round " << round;
 		if (fatal)

@@ -1,49 +1,7 @@
-#include "support.h"
+#include "support/trees.h"
 
-#include <sstream>
 #include <algorithm>
-#include <deque>
-
-#include "driver/driver.h"
-#include "topology/topology.h"
-
-namespace {
-std::deque<std::string> texts;
-}
-
-FILE *memfile(const std::string &text)
-{
-	texts.push_back(text);
-	std::string &t = texts.back();
-	return fmemopen(t.data(), t.size(), "r");
-}
-
-void load(const std::string &text)
-{
-	reset();
-	FILE *f = memfile(text);
-	scantopo(f);
-	std::fclose(f);
-	maketables();
-	f = memfile(text);
-	readtopo(f);
-	std::fclose(f);
-	texts.clear();
-}
-
-std::string topo(int n, const std::string &branches)
-{
-	std::ostringstream s;
-	s << n << " sequences\n";
-	for (int i = 1; i <= n; i++)
-		s << i << " s" << i << "\n";
-	std::istringstream in(branches);
-	int a, b;
-	std::string len;
-	while (in >> a >> b >> len)
-		s << a << " and " << b << " " << len << "\n";
-	return s.str();
-}
+#include <sstream>
 
 std::vector<std::vector<int>> randtree(int n, std::mt19937 &rng, bool ladder)
 {
@@ -89,4 +47,48 @@ imat pairmat(const std::vector<std::vector<int>> &pairs)
 		m[k][1] = pairs[k][1];
 	}
 	return m;
+}
+
+namespace {
+
+std::string header(int n)
+{
+	std::ostringstream s;
+	s << n << " sequences\n";
+	for (int i = 1; i <= n; i++)
+		s << i << " s" << i << "\n";
+	return s.str();
+}
+
+} // namespace
+
+std::string topo(int n, const std::string &branches)
+{
+	std::ostringstream s;
+	s << header(n);
+	std::istringstream in(branches);
+	int a, b;
+	std::string len;
+	while (in >> a >> b >> len)
+		s << a << " and " << b << " " << len << "\n";
+	return s.str();
+}
+
+std::string topo(int n, const std::vector<std::vector<int>> &pairs)
+{
+	std::string br;
+	for (const auto &e : pairs)
+		br += std::to_string(e[0]) + " " + std::to_string(e[1]) + " 1 ";
+	return topo(n, br);
+}
+
+std::string caterpillar(int n)
+{
+	std::ostringstream s;
+	s << header(n);
+	s << "1 and " << n + 1 << " 1\n2 and " << n + 1 << " 1\n";
+	for (int j = n + 1; j < 2 * n - 2; j++)
+		s << j << " and " << j + 1 << " 1\n" << j - n + 2 << " and " << j + 1 << " 1\n";
+	s << n << " and " << 2 * n - 2 << " 1\n";
+	return s.str();
 }

@@ -1,0 +1,40 @@
+// Running the whole program: the built binary in a child process, a shell
+// command line, run() in this process, or one in-process call with its
+// standard output kept.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct result {
+	bool exited = false;
+	int status = -1;
+	int signal = 0;
+	std::string out, err;
+};
+
+// The built program with args (argv[0] is added), in dir, with standard
+// input empty and stdout and stderr kept apart.  A non-zero aslimit caps
+// the child's address space (bytes).
+result runprog(const std::filesystem::path &dir, const std::vector<std::string> &args,
+	       rlim_t aslimit = 0);
+
+// A command line run by sh in dir, the built program's directory first on
+// PATH; stdout and stderr share one text, as on a terminal.
+std::string runshell(const std::filesystem::path &dir, const std::string &line);
+
+// run(argc, argv) in this process, args[0] being the program name, with
+// file descriptors 1 and 2 sent to files in dir for the call.
+result runinproc(std::vector<std::string> args, const std::filesystem::path &dir);
+
+// What f writes to stdout (and to outfp, which the run's reset() may
+// close unless it is stdout), and whether it ended the run (runend).
+struct captured {
+	std::string out;
+	bool ended = false;
+};
+captured capture(const std::function<void()> &f);
