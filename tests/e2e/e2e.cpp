@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ namespace {
 struct section {
 	std::string kind;    // file, dir, stdout, stderr, status, out
 	std::string name;    // file name, or the status
+	std::string fixture; // a file's "@NAME": its text is fixtures/NAME
 	std::string text;
 };
 
@@ -115,6 +117,8 @@ testcase parse(const fs::path &p)
 			    cur->kind == "status")
 				ws >> cur->name;
 			while (ws >> w) {
+				if (w[0] == '@')
+					cur->fixture = w.substr(1);
 				noeol |= w == "noeol";
 				esc |= w == "esc";
 			}
@@ -162,9 +166,14 @@ TEST_P(e2e, run)
 	int status = -1;
 	bool sawstatus = false;
 	for (const auto &s : tc.sections) {
-		if (s.kind == "file")
+		if (s.kind == "file" && s.fixture.empty()) {
 			writefile(dir.path / s.name, s.text);
-		else if (s.kind == "dir")
+		} else if (s.kind == "file") {
+			fs::path fix = fs::path(HALVORP_FIXTURES) / s.fixture;
+			ASSERT_TRUE(fs::is_regular_file(fix)) << tc.path << ": no fixture " << fix;
+			ASSERT_EQ("", s.text) << tc.path << ": text under a fixture's file line";
+			fs::copy_file(fix, dir.path / s.name);
+		} else if (s.kind == "dir")
 			fs::create_directories(dir.path / s.name);
 	}
 	result r = runprog(dir.path, tc.args);
@@ -194,5 +203,17 @@ TEST_P(e2e, run)
 
 INSTANTIATE_TEST_SUITE_P(cases, e2e, ::testing::ValuesIn(casefiles()),
 			 [](const auto &p) { return testname(p.param); });
+
+// A fixture no case names is left over from a case that changed.
+TEST(fixtures, everyOneIsUsed)
+{
+	std::set<std::string> used;
+	for (const auto &p : casefiles())
+		for (const auto &s : parse(p).sections)
+			used.insert(s.fixture);
+	for (const auto &e : fs::directory_iterator(HALVORP_FIXTURES))
+		EXPECT_TRUE(used.count(e.path().filename().string()))
+			<< e.path() << " is named by no case";
+}
 
 } // namespace
