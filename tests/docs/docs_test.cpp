@@ -1,7 +1,7 @@
 // The documentation against the program: every command quoted in the
-// README's console blocks is run and must print exactly what is quoted
-// under it; every bundled example tree is one of those outputs; --help and
-// --version print what they promise.
+// README's console blocks and in the manual page's examples is run and
+// must print exactly what is quoted under it; every bundled example tree
+// is one of those outputs; --help and --version print what they promise.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -102,6 +102,40 @@ TEST(readme, examplesAndTheirTrees)
 				   << ".txt that writes examples/" << name << ".tre";
 	}
 	EXPECT_GE(files, 5);
+}
+
+// The manual page's examples, run on tree.txt, a copy of the bundled
+// plain example: the commands after "$ " between .SH EXAMPLES and .fi,
+// with the page's \- read as a dash.
+TEST(manpage, examplesAreReal)
+{
+	std::string page = readfile(source / "halvorp.1");
+	std::size_t at = page.find("\n.SH EXAMPLES\n.nf\n");
+	ASSERT_NE(std::string::npos, at);
+	at = page.find(".nf\n", at) + 4;
+	std::size_t end = page.find("\n.fi\n", at);
+	ASSERT_NE(std::string::npos, end);
+	std::string text;
+	for (std::size_t i = at; i <= end; i++)
+		if (page.compare(i, 2, "\\-") == 0)
+			text += '-', i++;
+		else
+			text += page[i];
+	std::vector<command> cmds;
+	for (std::size_t pos = 0; pos < text.size();) {
+		std::size_t nl = text.find('\n', pos);
+		std::string line = text.substr(pos, nl + 1 - pos);
+		pos = nl + 1;
+		if (line.rfind("$ ", 0) == 0)
+			cmds.push_back({line.substr(2, line.size() - 3), ""});
+		else if (!cmds.empty())
+			cmds.back().output += line;
+	}
+	ASSERT_GE(cmds.size(), 5u);
+	tempdir dir;
+	fs::copy_file(source / "examples" / "plain.txt", dir.path / "tree.txt");
+	for (const auto &c : cmds)
+		EXPECT_EQ(shown(c.output), shown(runshell(dir.path, c.line))) << "$ " << c.line;
 }
 
 TEST(longoptions, versionAndHelp)
