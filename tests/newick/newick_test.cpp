@@ -10,6 +10,7 @@
 
 #include "driver/driver.h"
 #include "newick/newick.h"
+#include "support/run.h"
 #include "support/tables.h"
 #include "support/trees.h"
 
@@ -69,15 +70,7 @@ TEST(fixedtext, isPrintfFixed)
 
 std::string written()
 {
-	char *buf = nullptr;
-	std::size_t len = 0;
-	outfp = open_memstream(&buf, &len);
-	writetree();
-	std::fclose(outfp);
-	outfp = stdout;
-	std::string s(buf, len);
-	std::free(buf);
-	return s;
+	return capture([] { writetree(); }).out;
 }
 
 TEST(writetree, internalRootaFromAssemblyOrder)

@@ -8,8 +8,6 @@
 // all splits of the generated tree, every leaf once with its own length,
 // the outgroup (or the midpoint branch) first, and no line break inside a
 // label or a number.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -504,8 +502,8 @@ std::vector<std::vector<int>> rootings(const gentree &g, std::mt19937 &rng)
 
 TEST(property, generatedTreesRoundTrip)
 {
-	fs::path dir = fs::temp_directory_path() / ("halvorp-prop-" + std::to_string(getpid()));
-	fs::create_directories(dir);
+	tempdir scratch;
+	const fs::path &dir = scratch.path;
 	std::string topopath = (dir / "tree.txt").string(), treepath = (dir / "out.tre").string();
 	std::mt19937 rng(20240611);
 	int runs = 0, inner = 0, nonclade = 0;
@@ -605,7 +603,6 @@ TEST(property, generatedTreesRoundTrip)
 			}
 		}
 	}
-	fs::remove_all(dir);
 	// The generator must reach every kind of case.
 	EXPECT_GT(inner, ntrees / 2);
 	EXPECT_GT(nonclade, ntrees / 2);
