@@ -80,6 +80,7 @@ extern int lowlimit;           // -l: lowest support value written
 extern int newickflg;          // --newick: write the strict Newick form
 constexpr int namepre = 2;     // characters -name drops from a name's front
 extern FILE *outfp;            // receives the tree: stdout or the -u file
+extern const char *outname;    // outfp's name in a write error message
 extern FILE *topofp;           // topology file opened while parsing arguments
 
 // Counters and values of the topology file.
@@ -133,8 +134,39 @@ void mkvec(std::vector<T> &v, long long n, const char *kind)
 	}
 }
 
-// Returns every value above to its start value, closing any open file.
+// Returns every value above to its start value, closing any open file,
+// and forgets a failed write to standard output.
 void reset();
+
+// Opens path for reading, or for writing (created, or emptied), never on
+// descriptor 0, 1 or 2: a closed standard stream stays closed, so that a
+// write meant for it fails instead of landing in the file.  nullptr, with
+// errno set, when it cannot be opened.
+FILE *openfile(const char *path, bool write);
+
+// Checked output, for every stream that receives a tree, and for the
+// messages on standard output.  name is the stream's name in the report:
+// the file's name, or "standard output".
+//
+// putout writes n bytes of s to f, flushout flushes f, closeout flushes
+// and closes it (standard output stays open: a duplicate of its
+// descriptor is closed instead, which reports what closing it would).
+// When one of them fails, the run ends with status 1 and one line on
+// standard error, "halvorp: write error on NAME: REASON\n" (REASON is the
+// system's text for the error); nothing more is written to f.
+void putout(FILE *f, const char *name, const char *s, std::size_t n);
+void flushout(FILE *f, const char *name);
+void closeout(FILE *f, const char *name);
+[[noreturn]] void writefail(const char *name, int err);
+
+// Messages on standard output do not end the run when they cannot be
+// written (a -u file still gets its tree): msgflush flushes them and
+// remembers the first failure; endmessages, at the end of the run,
+// flushes and checks standard output once more, reports a remembered
+// failure (unless a write error line is out already) and returns 1 for
+// it, else status.
+void msgflush();
+int endmessages(int status);
 
 inline const char *leafname(int x)
 {

@@ -6,12 +6,17 @@
 // chooses the root branch and drives the writer over its three members.
 #include "driver/driver.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/common.h"
 #include "newick/newick.h"
@@ -22,7 +27,6 @@
 namespace {
 
 const char *toponame;          // the topology file argument
-int topoarg;                   // its position on the command line
 
 bool digit(char c)
 {
@@ -35,23 +39,15 @@ bool digit(char c)
 	die(1);
 }
 
-// A directory opens for reading on some systems and fails only at the
-// first read: that read is tried here, its byte given back.
+// A directory opens for reading and fails only at the first read.
 FILE *openinput(const char *path)
 {
-	FILE *f = std::fopen(path, "r");
-	if (!f)
-		return nullptr;
-	errno = 0;
-	int c = std::fgetc(f);
-	if (c == EOF && std::ferror(f) && errno == EISDIR) {
+	FILE *f = openfile(path, false);
+	struct stat st;
+	if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
 		std::fclose(f);
 		return nullptr;
 	}
-	if (c == EOF)
-		std::clearerr(f);   // the reader meets the end (or error) itself
-	else
-		std::ungetc(c, f);
 	return f;
 }
 
@@ -91,8 +87,55 @@ void help()
 		   stdout);
 }
 
+// The -u files and the topology files of the command line, as firstpass
+// takes its words: an option's value and the numbers after -o are not
+// file names.
+void argfiles(int argc, char **argv, std::vector<const char *> &outs,
+	      std::vector<const char *> &topos)
+{
+	for (int i = 1; i < argc; i++) {
+		const char *a = argv[i];
+		if (a[0] != '-') {
+			topos.push_back(a);
+		} else if (a[1] == 'l' || a[1] == 'u') {
+			const char *v = a[2] ? a + 2 : i + 1 < argc ? argv[++i] : nullptr;
+			if (a[1] == 'u' && v)
+				outs.push_back(v);
+		} else if (a[1] == 'o') {
+			while (i + 1 < argc && digit(argv[i + 1][0]))
+				i++;
+		}
+	}
+}
+
+// Before the first -u file is created: none of them may be a topology
+// file of the run, under whatever name.  A name that does not exist yet
+// is no topology file.
+void refuseinput(int argc, char **argv)
+{
+	std::vector<const char *> outs, topos;
+	argfiles(argc, argv, outs, topos);
+	std::vector<struct stat> in;
+	for (const char *t : topos) {
+		struct stat st;
+		if (stat(t, &st) == 0)
+			in.push_back(st);
+	}
+	for (const char *o : outs) {
+		struct stat st;
+		if (stat(o, &st) != 0)
+			continue;
+		for (const auto &t : in)
+			if (t.st_dev == st.st_dev && t.st_ino == st.st_ino) {
+				std::printf("Can't write %s: it is the topology file\n", o);
+				die(1);
+			}
+	}
+}
+
 void firstpass(int argc, char **argv)
 {
+	bool checked = false;
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
 		// The long options are whole words; any other word starting with
@@ -127,11 +170,14 @@ void firstpass(int argc, char **argv)
 			if (k == 0)
 				fail("no outgroup");
 			std::printf("outgroup =%d\n", k);
-			std::fflush(stdout);
+			msgflush();
 			noutgroup = k;
 		} else if (a[0] == '-' && a[1] == 'u') {
 			const char *name = value(argc, argv, i, "option -u needs a value\n");
-			FILE *f = std::fopen(name, "w");
+			if (!checked)
+				refuseinput(argc, argv);
+			checked = true;
+			FILE *f = openfile(name, true);
 			if (!f) {
 				std::printf("Can't open %s\n", name);
 				die(1);
@@ -139,6 +185,7 @@ void firstpass(int argc, char **argv)
 			if (outfp != stdout)
 				std::fclose(outfp);
 			outfp = f;
+			outname = name;
 		} else if (a[0] != '-') {
 			FILE *f = openinput(a);
 			if (!f) {
@@ -149,7 +196,6 @@ void firstpass(int argc, char **argv)
 				std::fclose(topofp);
 			topofp = f;
 			toponame = a;
-			topoarg = i;
 		}
 	}
 	if (!topofp)
@@ -180,7 +226,7 @@ void secondpass(int argc, char **argv)
 		if (k == 0)
 			fail("no outgroup");
 		std::printf("outgroup =%d\n", k);
-		std::fflush(stdout);
+		msgflush();
 	}
 }
 
@@ -247,18 +293,12 @@ void runall(int argc, char **argv)
 		die(1);
 	}
 	firstpass(argc, argv);
-	scantopo(topofp);
+	// Read once: a pipe or a FIFO gives its text only once.
+	std::string text = scantopo(topofp);
 	std::fclose(topofp);
 	topofp = nullptr;
 	maketables();
-	topofp = openinput(toponame);
-	if (!topofp) {
-		std::printf("Can't open file %s arg %d\n", toponame, topoarg);
-		die(1);
-	}
-	readtopo(topofp);
-	std::fclose(topofp);
-	topofp = nullptr;
+	readtopo(text);
 	secondpass(argc, argv);
 	for (int i = 0; i < noutgroup; i++) {
 		int x = outgroup[static_cast<std::size_t>(i)];
@@ -271,6 +311,18 @@ void runall(int argc, char **argv)
 	summary();
 	chooseroot();
 	writetree();
+	if (outfp != stdout) {
+		FILE *f = outfp;
+		outfp = stdout;
+		closeout(f, outname);
+	}
+}
+
+// An allocation that failed outside the tables, which report their own.
+int memfail()
+{
+	std::fputs("memory allocation error\n", stdout);
+	return 1;
 }
 
 } // namespace
@@ -289,8 +341,8 @@ void writetree()
 	writenode(rootb->nbr[2], rootb);
 	assert(npending == 0 && nopen == 1);
 	treeout();
-	std::fputs(");\n", outfp);
-	std::fflush(outfp);
+	putout(outfp, outname, ");\n", 3);
+	flushout(outfp, outname);
 }
 
 void maketables()
@@ -309,14 +361,17 @@ int run(int argc, char **argv)
 {
 	reset();
 	toponame = nullptr;
-	topoarg = 0;
 	int status = 0;
 	try {
 		runall(argc, argv);
 	} catch (const runend &e) {
 		status = e.status;
+	} catch (const std::bad_alloc &) {
+		status = memfail();
+	} catch (const std::length_error &) {
+		status = memfail();
 	}
-	std::fflush(stdout);
+	status = endmessages(status);
 	std::fflush(stderr);
 	reset();
 	return status;

@@ -3,8 +3,9 @@
 // Both passes run the same code over the same rules, so every structural
 // fault is reported by the pre-scan, before any table is made from the
 // file's sizes; the full read adds the 500-leaf and 100-character limits
-// and stores the values.  Each pass reads the file once, in blocks: linear
-// in the file's size.
+// and stores the values.  The file is read once, in blocks, by the
+// pre-scan, which copies each line that the full read takes again: linear
+// in the file's size, and at most 1 MiB of one line is held.
 #include "topology/topology.h"
 
 #include <algorithm>
@@ -79,11 +80,12 @@ struct first {
 	bool rate = false;    // token 3 is "ratetest"
 };
 
-// The end of a whole line: CR LF reads as LF; 2 for a blank line, else 0.
-int lineend(std::span<char> &line)
+// The end of a whole line: CR LF reads as LF (not again in a kept text,
+// whose lines have been read so); 2 for a blank line, else 0.
+int lineend(const lines &in, std::span<char> &line)
 {
 	std::size_t n = line.size();
-	if (n >= 2 && line[n - 2] == '\r') {
+	if (n >= 2 && line[n - 2] == '\r' && in.fp) {
 		line[n - 2] = '\n';
 		line = line.first(n - 1);
 	}
@@ -98,15 +100,33 @@ int lineend(std::span<char> &line)
 [[gnu::always_inline]] inline int nextline(lines &in, std::span<char> &line)
 {
 	if (in.at < in.end) {
-		char *p = in.buf.get() + in.at;
+		char *p = in.buf + in.at;
 		if (auto nl = static_cast<char *>(std::memchr(p, '\n', in.end - in.at))) {
 			auto n = static_cast<std::size_t>(nl - p) + 1;
 			in.at += n;
 			line = {p, n};
-			return lineend(line);
+			return lineend(in, line);
 		}
 	}
 	return rdline(in, line);
+}
+
+// The pre-scan copies each line that the full read takes, before any
+// scan changes it.
+void keep(lines &in, std::span<char> line)
+{
+	if (in.kept)
+		in.kept->append(line.data(), line.size());
+}
+
+// The next line that is not blank, kept.
+[[gnu::always_inline]] inline int filledline(lines &in, std::span<char> &line)
+{
+	int r;
+	while ((r = nextline(in, line)) == 2)
+		;
+	keep(in, line);
+	return r;
 }
 
 [[noreturn]] void fail(const char *msg)
@@ -118,11 +138,11 @@ int lineend(std::span<char> &line)
 first readfirst(lines &fp, bool full)
 {
 	std::span<char> line;
-	int r;
-	while ((r = nextline(fp, line)) == 2)
-		;
+	int r = filledline(fp, line);
 	if (r == 1)
 		fail("first line read error\n");
+	if (r == 3)
+		fail("first line invalid format\n");
 
 	std::string kind, tok3, tok4;
 	first f;
@@ -205,7 +225,9 @@ void readnames(lines &fp, bool full)
 	std::span<char> line;
 	std::string name;
 	for (int i = 1; i <= nseq; i++) {
-		if (nextline(fp, line) != 0)
+		int r = nextline(fp, line);
+		keep(fp, line);
+		if (r == 1 || r == 2)
 			std::fputs("sequence names read error\n", stdout);
 		int num;
 		namefields(line, num, name);
@@ -214,6 +236,11 @@ void readnames(lines &fp, bool full)
 			die(1);
 		}
 		int len = static_cast<int>(std::min<std::size_t>(name.size(), INT_MAX));
+		// Too long a line is too long a name, in either pass.
+		if (r == 3) {
+			std::printf("sequence name too long %s\n", name.c_str());
+			die(1);
+		}
 		if (!full) {
 			maxnamelen = std::max(maxnamelen, len);
 			continue;
@@ -393,10 +420,8 @@ void readbranches(lines &fp, bool full, imat *brpair, int count)
 	long long nbranch = 2LL * nseq - 3;
 	long long maxnode = 2LL * nseq - 2;
 	for (long long k = 0; k < nbranch; k++) {
-		int r;
-		while ((r = nextline(fp, line)) == 2)
-			;
-		if (r == 1)
+		int r = filledline(fp, line);
+		if (r == 1 || r == 3)
 			fail("format error\n");
 		if (k == 0 && std::memchr(line.data(), '%', line.size()))
 			bstflg = 2;
@@ -487,6 +512,23 @@ bool strint(const char *text, int &v)
 	return scanint(s, v);
 }
 
+namespace {
+
+// The next block of the stream; false at its end, or for a text.
+bool refill(lines &in)
+{
+	if (!in.fp)
+		return false;
+	if (!in.block)
+		in.block.reset(new char[rdblock]);
+	in.buf = in.block.get();
+	in.at = 0;
+	in.end = std::fread(in.buf, 1, rdblock, in.fp);
+	return in.end > 0;
+}
+
+} // namespace
+
 // The stream is read in blocks and each line found in the block with
 // memchr: a few instructions a byte, NUL bytes included.  A line is
 // copied only when it runs across the end of a block.
@@ -495,17 +537,11 @@ int rdline(lines &in, std::span<char> &line)
 	in.spill.clear();
 	bool spilled = false;
 	for (;;) {
-		if (in.at == in.end) {
-			if (!in.buf)
-				in.buf.reset(new char[rdblock]);
-			in.at = 0;
-			in.end = std::fread(in.buf.get(), 1, rdblock, in.fp);
-			if (in.end == 0) {
-				line = in.spill;
-				return 1;
-			}
+		if (in.at == in.end && !refill(in)) {
+			line = in.spill;
+			return 1;
 		}
-		char *p = in.buf.get() + in.at;
+		char *p = in.buf + in.at;
 		std::size_t left = in.end - in.at;
 		auto nl = static_cast<char *>(std::memchr(p, '\n', left));
 		std::size_t n = nl ? static_cast<std::size_t>(nl - p) + 1 : left;
@@ -514,6 +550,11 @@ int rdline(lines &in, std::span<char> &line)
 			line = {p, n};
 			break;
 		}
+		if (in.spill.size() + n > maxline) {
+			in.spill.append(p, maxline - in.spill.size());
+			line = in.spill;
+			return 3;
+		}
 		in.spill.append(p, n);
 		spilled = true;
 		if (nl) {
@@ -521,7 +562,7 @@ int rdline(lines &in, std::span<char> &line)
 			break;
 		}
 	}
-	return lineend(line);
+	return lineend(in, line);
 }
 
 int rdline(lines &in, std::string &line)
@@ -559,21 +600,29 @@ void chkconf(std::span<char> line)
 	}
 }
 
-void scantopo(FILE *fp)
+std::string scantopo(FILE *fp)
 {
+	std::string kept;
 	lines in{fp};
+	in.kept = &kept;
+	if (refill(in) && in.end >= 3 && !std::memcmp(in.buf, "\xef\xbb\xbf", 3))
+		in.at = 3;
 	maxnamelen = -1;
 	first f = readfirst(in, false);
+	// The full read refuses such a file at its first line.
+	if (nseq > 500)
+		in.kept = nullptr;
 	readnames(in, false);
 	readbranches(in, false, nullptr, f.count);
+	return kept;
 }
 
-void readtopo(FILE *fp)
+void readtopo(std::string &text)
 {
 	int scanned = nseq;
 	imat brpair = imatrix(2LL * nseq - 3);
 	std::fill(seqname.cells.begin(), seqname.cells.end(), 0);
-	lines in{fp};
+	lines in{text};
 	first f = readfirst(in, true);
 	if (nseq != scanned)
 		fail("format error\n");

@@ -4,8 +4,9 @@
 // A topology file is a first line ("4 sequences", optionally a count and a
 // mode word), one name line per leaf, then one line per branch of the
 // unrooted tree ("1 and 5 0.1", plus a support figure by mode).  scantopo
-// checks the whole structure and learns the sizes; readtopo reads it again
-// into the tables and has the tree linked.
+// reads the file, checks the whole structure, learns the sizes and keeps
+// the lines; readtopo reads those again into the tables and has the tree
+// linked.
 #pragma once
 
 #include <cstdio>
@@ -35,23 +36,31 @@ bool floatahead(scanner s);                // scanfloat would convert: the
 bool scanlit(scanner &s, const char *lit); // a literal word such as "and"
 bool strint(const char *text, int &v);     // "%d" on a whole string
 
-// A stream read in blocks, for rdline.  Small blocks: each page of one
-// costs more to touch than a read call costs.
+// A stream read in blocks, for rdline, or a text held whole.  Small
+// blocks: each page of one costs more to touch than a read call costs.
 constexpr std::size_t rdblock = 1 << 14;
+// No valid line comes near this; a longer one is not held.
+constexpr std::size_t maxline = 1 << 20;
 struct lines {
 	explicit lines(FILE *f) : fp(f) {}
-	FILE *fp;
-	std::unique_ptr<char[]> buf;  // the block read last, not cleared
+	// A text kept by the pre-scan: its CR LF have been read as LF.
+	explicit lines(std::string &text) : fp(nullptr), buf(text.data()), end(text.size()) {}
+	FILE *fp;                  // nullptr: the text is all there is
+	std::unique_ptr<char[]> block;  // fp's block
+	char *buf = nullptr;       // the block read last (not cleared), or the text
 	std::size_t at = 0;        // where the next line starts in it
 	std::size_t end = 0;       // bytes in it
 	std::string spill;         // a line that runs across two blocks
+	std::string *kept = nullptr;   // the pre-scan: the lines the full read
+				       // reads again are copied here
 };
 
 // Reads one line with its newline; CR LF reads as LF.  Returns 0 for a
 // line, 1 when the stream ended first (line holds what was read), 2 for a
-// blank line (spaces only, or nothing, before the newline).  The span
-// lies in the stream's own buffers, valid until the next read; the string
-// form copies it.
+// blank line (spaces only, or nothing, before the newline), 3 for a line
+// longer than maxline bytes (line holds its first maxline bytes; the
+// reader stops there).  The span lies in the stream's own buffers, valid
+// until the next read; the string form copies it.
 int rdline(lines &in, std::span<char> &line);
 int rdline(lines &in, std::string &line);
 
@@ -63,13 +72,16 @@ int rdname(std::span<const char> line, int &num, std::string &name);
 // high bytes (and '%' itself) by spaces.  Ends the run otherwise.
 void chkconf(std::span<char> line);
 
-// Pre-scan: sets nseq, maxnamelen, bstflg, ntietree.  Ends the run on
-// any structural fault.
-void scantopo(FILE *fp);
+// Pre-scan: reads fp once, from its start (past a UTF-8 byte-order mark)
+// as far as the structure goes; sets nseq, maxnamelen, bstflg, ntietree.
+// Ends the run on any structural fault.  Returns the lines that the full
+// read takes (blank lines it skips left out).
+std::string scantopo(FILE *fp);
 
-// Full read: fills seqname, brlen, brsup; sets bstflg, ntietree, nboot;
-// links the tree through buildtree.  The tables must exist.
-void readtopo(FILE *fp);
+// Full read over what the pre-scan returned (changed in place): fills
+// seqname, brlen, brsup; sets bstflg, ntietree, nboot; links the tree
+// through buildtree.  The tables must exist.
+void readtopo(std::string &text);
 
 imat imatrix(long long rows);
 cmat cmatrix(long long rows, long long len);

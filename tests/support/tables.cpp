@@ -20,11 +20,9 @@ void load(const std::string &text)
 {
 	reset();
 	FILE *f = memfile(text);
-	scantopo(f);
+	std::string kept = scantopo(f);
 	std::fclose(f);
 	maketables();
-	f = memfile(text);
-	readtopo(f);
-	std::fclose(f);
+	readtopo(kept);
 	texts.clear();
 }
