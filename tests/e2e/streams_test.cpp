@@ -1,0 +1,389 @@
+// Runs that a case file cannot set up: closed standard streams, /dev/full,
+// a file size limit standing for a full disk, a pipe, a FIFO and a
+// process substitution as the topology file, links to it as the -u file,
+// lines longer than any valid one, an address space limit, and a reader
+// that has gone away.  One table; every row checks that the topology file
+// is unchanged afterwards.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/files.h"
+#include "support/run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string plain = "4 sequences\n1 A\n2 B\n3 C\n4 D\n"
+			  "1 and 5 0.1\n2 and 5 0.2\n5 and 6 0.3\n3 and 6 0.4\n4 and 6 0.5\n";
+const std::string tree = "(A:0.100000,(D:0.500000,C:0.400000)0.300000,B:0.200000);\n";
+const std::string summary = "topology file p.txt: nseq=4 bstflg=0 idnflg=0\noutgroup:  1 A\n";
+const std::string twice = "outgroup =1\noutgroup =1\n";
+const std::size_t mib = 1 << 20;
+
+// What the child's standard streams are.
+enum class in { null, closed, pipe, input };    // pipe: fed the input;
+						// input: p.txt itself
+enum class out { file, closed, full, gone };    // gone: a pipe nobody reads
+enum class err { file, closed };
+
+struct row {
+	const char *name;
+	std::vector<std::string> args = {};  // in a directory holding p.txt (the
+					// input), link.txt (a symlink to it),
+					// hard.txt (a hard link) and, with
+					// fifo, the FIFO fifo.txt fed the input
+	std::string input = plain;
+	in stdin_ = in::null;
+	out stdout_ = out::file;
+	err stderr_ = err::file;
+	bool fifo = false;
+	bool procsub = false;           // the input on a pipe at descriptor 5
+	rlim_t aslimit = 0;             // address space, bytes
+	rlim_t fsize = 0;               // largest file the child may write
+	// Expected: the status, or the signal that ended the run.
+	int status = 0;
+	int signal = 0;
+	std::optional<std::string> stdout_text = {}, stderr_text = {};
+	std::optional<std::string> tre = {};  // out.tre's content
+	std::vector<std::string> absent = {}; // files that must not exist
+};
+
+void PrintTo(const row &r, std::ostream *os)
+{
+	*os << r.name;
+}
+
+// Writes text into fd from a child of its own, so that neither side
+// waits on the other; the child ends when the reader goes.
+pid_t feed(int fd, const std::string &text)
+{
+	pid_t pid = fork();
+	if (pid == 0) {
+		signal(SIGPIPE, SIG_IGN);
+		std::size_t at = 0;
+		while (at < text.size()) {
+			ssize_t n = write(fd, text.data() + at, text.size() - at);
+			if (n <= 0)
+				break;
+			at += static_cast<std::size_t>(n);
+		}
+		_exit(0);
+	}
+	return pid;
+}
+
+struct ran {
+	result r;
+	bool timedout = false;
+};
+
+ran start(const fs::path &dir, const row &c)
+{
+	std::string outp = (dir / ".stdout").string(), errp = (dir / ".stderr").string();
+	int inpipe[2] = {-1, -1}, subpipe[2] = {-1, -1}, gone[2] = {-1, -1};
+	if (c.stdin_ == in::pipe && pipe(inpipe) != 0)
+		ADD_FAILURE() << "pipe";
+	if (c.procsub && pipe(subpipe) != 0)
+		ADD_FAILURE() << "pipe";
+	if (c.stdout_ == out::gone) {
+		if (pipe(gone) != 0)
+			ADD_FAILURE() << "pipe";
+		close(gone[0]);
+	}
+	pid_t pid = fork();
+	if (pid == 0) {
+		if (chdir(dir.c_str()) != 0)
+			_exit(127);
+		if (c.aslimit) {
+			struct rlimit rl = {c.aslimit, c.aslimit};
+			setrlimit(RLIMIT_AS, &rl);
+		}
+		if (c.fsize) {
+			// Past the limit a write fails (EFBIG), as on a full disk.
+			signal(SIGXFSZ, SIG_IGN);
+			struct rlimit rl = {c.fsize, c.fsize};
+			setrlimit(RLIMIT_FSIZE, &rl);
+		}
+		signal(SIGPIPE, SIG_DFL);
+		int o = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		int e = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		int i = open("/dev/null", O_RDONLY);
+		switch (c.stdin_) {
+		case in::null: dup2(i, 0); break;
+		case in::closed: close(0); break;
+		case in::pipe: dup2(inpipe[0], 0); close(inpipe[0]); close(inpipe[1]); break;
+		case in::input: dup2(open("p.txt", O_RDONLY), 0); break;
+		}
+		switch (c.stdout_) {
+		case out::file: dup2(o, 1); break;
+		case out::closed: close(1); break;
+		case out::full: dup2(open("/dev/full", O_WRONLY), 1); break;
+		case out::gone: dup2(gone[1], 1); close(gone[1]); break;
+		}
+		if (c.stderr_ == err::file)
+			dup2(e, 2);
+		else
+			close(2);
+		for (int fd : {o, e, i})
+			if (fd > 2)
+				close(fd);
+		if (c.procsub && subpipe[0] != 5) {
+			dup2(subpipe[0], 5);
+			close(subpipe[0]);
+		}
+		if (c.procsub && subpipe[1] != 5)
+			close(subpipe[1]);
+		std::vector<char *> argv;
+		argv.push_back(const_cast<char *>(HALVORP_BIN));
+		for (const auto &a : c.args)
+			argv.push_back(const_cast<char *>(a.c_str()));
+		argv.push_back(nullptr);
+		execv(HALVORP_BIN, argv.data());
+		_exit(127);
+	}
+	std::vector<pid_t> feeders;
+	if (c.stdin_ == in::pipe) {
+		close(inpipe[0]);
+		feeders.push_back(feed(inpipe[1], c.input));
+		close(inpipe[1]);
+	}
+	if (c.procsub) {
+		close(subpipe[0]);
+		feeders.push_back(feed(subpipe[1], c.input));
+		close(subpipe[1]);
+	}
+	if (c.stdout_ == out::gone)
+		close(gone[1]);
+	if (c.fifo) {
+		pid_t w = fork();
+		if (w == 0) {
+			int fd = open((dir / "fifo.txt").c_str(), O_WRONLY);
+			if (fd >= 0)
+				_exit(waitpid(feed(fd, c.input), nullptr, 0) > 0 ? 0 : 1);
+			_exit(1);
+		}
+		feeders.push_back(w);
+	}
+	ran res;
+	int st = 0;
+	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+	while (waitpid(pid, &st, WNOHANG) == 0) {
+		if (std::chrono::steady_clock::now() > until) {
+			kill(pid, SIGKILL);
+			waitpid(pid, &st, 0);
+			res.timedout = true;
+			break;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	}
+	for (pid_t f : feeders) {
+		kill(f, SIGKILL);
+		waitpid(f, nullptr, 0);
+	}
+	if (WIFEXITED(st)) {
+		res.r.exited = true;
+		res.r.status = WEXITSTATUS(st);
+	} else if (WIFSIGNALED(st)) {
+		res.r.signal = WTERMSIG(st);
+	}
+	res.r.out = readfile(outp);
+	res.r.err = readfile(errp);
+	return res;
+}
+
+std::string lines(std::size_t n, char c)
+{
+	return std::string(n, c);
+}
+
+std::vector<row> rows()
+{
+	const std::string longname = "1 " + lines(2 * mib, 'n') + "\n";
+	const std::string longbranch = "1 and 5 0.1" + lines(2 * mib, ' ') + "\n";
+	std::string names4 = "4 sequences\n1 A\n2 B\n3 C\n4 D\n";
+	std::string bigstore = "40 sequences\n";
+	for (int i = 1; i <= 40; i++)
+		bigstore += std::to_string(i) + " " + lines(900000, 'x') + "\n";
+	std::vector<row> v;
+	auto add = [&](row r) { v.push_back(std::move(r)); };
+
+	// Failed writes of the tree and of the messages.
+	add({.name = "stdoutFull", .args = {"p.txt", "-o", "1"}, .stdout_ = out::full,
+	     .status = 1,
+	     .stderr_text = summary + "halvorp: write error on standard output: No space left on device\n"});
+	add({.name = "uFileFull", .args = {"p.txt", "-o", "1", "-u", "/dev/full"}, .status = 1,
+	     .stdout_text = twice,
+	     .stderr_text = summary + "halvorp: write error on /dev/full: No space left on device\n"});
+	add({.name = "stdoutClosed", .args = {"p.txt", "-o", "1"}, .stdout_ = out::closed,
+	     .status = 1,
+	     .stderr_text = summary + "halvorp: write error on standard output: Bad file descriptor\n"});
+	add({.name = "stdoutClosedTreeToU", .args = {"-u", "out.tre", "p.txt", "-o", "1"},
+	     .stdout_ = out::closed, .status = 1,
+	     .stderr_text = summary + "halvorp: write error on standard output: Bad file descriptor\n",
+	     .tre = tree});
+	add({.name = "stdoutClosedMidpointToU", .args = {"-u", "out.tre", "p.txt"},
+	     .stdout_ = out::closed, .status = 0,
+	     .stderr_text = "topology file p.txt: nseq=4 bstflg=0 idnflg=0\n",
+	     .tre = "((D:0.500000,C:0.400000)0.300000,B:0.200000,A:0.100000);\n"});
+	add({.name = "stderrClosedTreeToU", .args = {"-u", "out.tre", "p.txt", "-o", "1"},
+	     .stderr_ = err::closed, .status = 0, .stdout_text = twice, .tre = tree});
+	add({.name = "stdinClosed", .args = {"-u", "out.tre", "p.txt", "-o", "1"},
+	     .stdin_ = in::closed, .status = 0, .stdout_text = twice, .stderr_text = summary,
+	     .tre = tree});
+	add({.name = "errorMessageToClosedStdout", .args = {"nosuch.txt"}, .stdout_ = out::closed,
+	     .status = 1,
+	     .stderr_text = "halvorp: write error on standard output: Bad file descriptor\n"});
+	// A full disk: the first part of a tree is written, the rest fails.
+	std::string big = "300 sequences\n";
+	for (int i = 1; i <= 300; i++)
+		big += std::to_string(i) + " leaf" + std::to_string(i) + "\n";
+	big += "1 and 301 0.5\n2 and 301 0.5\n";
+	for (int j = 301; j < 598; j++)
+		big += std::to_string(j) + " and " + std::to_string(j + 1) + " 0.25\n" +
+		       std::to_string(j - 298) + " and " + std::to_string(j + 1) + " 0.5\n";
+	big += "300 and 598 0.5\n";
+	add({.name = "uFileDiskFull", .args = {"p.txt", "-u", "out.tre", "-o", "1"}, .input = big,
+	     .fsize = 5000, .status = 1, .stdout_text = twice,
+	     .stderr_text = "topology file p.txt: nseq=300 bstflg=0 idnflg=0\noutgroup:  1 leaf1\n"
+			    "halvorp: write error on out.tre: File too large\n"});
+	add({.name = "stdoutDiskFull", .args = {"p.txt", "-o", "1"}, .input = big, .fsize = 5000,
+	     .status = 1,
+	     .stderr_text = "topology file p.txt: nseq=300 bstflg=0 idnflg=0\noutgroup:  1 leaf1\n"
+			    "halvorp: write error on standard output: File too large\n"});
+	// A reader that has gone: the usual broken-pipe death.
+	add({.name = "readerGone", .args = {"p.txt", "-o", "1"}, .stdout_ = out::gone,
+	     .signal = SIGPIPE});
+
+	// The -u file is the topology file under another name.
+	const std::string refused = "outgroup =1\nCan't write %s: it is the topology file\n";
+	auto refusal = [&](const char *n) {
+		std::string s = refused;
+		return s.replace(s.find("%s"), 2, n);
+	};
+	add({.name = "uIsSymlinkToInput", .args = {"p.txt", "-o", "1", "-u", "link.txt"},
+	     .status = 1, .stdout_text = refusal("link.txt"), .stderr_text = ""});
+	add({.name = "uIsHardLinkToInput", .args = {"p.txt", "-o", "1", "-u", "hard.txt"},
+	     .status = 1, .stdout_text = refusal("hard.txt"), .stderr_text = ""});
+	add({.name = "uBeforeInputThroughLink", .args = {"-o", "1", "-u", "hard.txt", "link.txt"},
+	     .status = 1, .stdout_text = refusal("hard.txt"), .stderr_text = ""});
+	add({.name = "secondUIsInputNothingCreated",
+	     .args = {"-o", "1", "-u", "a.tre", "-u", "p.txt", "p.txt"}, .status = 1,
+	     .stdout_text = refusal("p.txt"), .stderr_text = "", .absent = {"a.tre"}});
+	add({.name = "uIsInputAsDevStdin", .args = {"/dev/stdin", "-o", "1", "-u", "p.txt"},
+	     .stdin_ = in::input, .status = 1, .stdout_text = refusal("p.txt"), .stderr_text = ""});
+
+	// Topology files that can be read only once.
+	const std::string sumof = "topology file %s: nseq=4 bstflg=0 idnflg=0\noutgroup:  1 A\n";
+	auto sum = [&](const char *n) {
+		std::string s = sumof;
+		return s.replace(s.find("%s"), 2, n);
+	};
+	add({.name = "pipeAsDevStdin", .args = {"/dev/stdin", "-o", "1"}, .stdin_ = in::pipe,
+	     .stdout_text = twice + tree, .stderr_text = sum("/dev/stdin")});
+	add({.name = "fifo", .args = {"fifo.txt", "-o", "1"}, .fifo = true,
+	     .stdout_text = twice + tree, .stderr_text = sum("fifo.txt")});
+	add({.name = "processSubstitution", .args = {"/dev/fd/5", "-o", "1", "-u", "out.tre"},
+	     .procsub = true, .stdout_text = twice, .stderr_text = sum("/dev/fd/5"), .tre = tree});
+	add({.name = "pipeWithCrLfAndBom", .args = {"/dev/stdin", "-o", "1"}, .stdin_ = in::pipe,
+	     .stdout_text = twice + tree, .stderr_text = sum("/dev/stdin")});
+	{
+		std::string crlf = "\xef\xbb\xbf";
+		for (char ch : plain) {
+			if (ch == '\n')
+				crlf += '\r';
+			crlf += ch;
+		}
+		v.back().input = crlf;
+	}
+	add({.name = "pipeRefusedAtBranches", .args = {"/dev/stdin"}, .input = names4 + "1 and 5\n",
+	     .stdin_ = in::pipe, .status = 1, .stdout_text = "format error\n", .stderr_text = ""});
+
+	// Lines longer than any valid one, each at its place.
+	add({.name = "devZero", .args = {"/dev/zero"}, .status = 1,
+	     .stdout_text = "first line invalid format\n", .stderr_text = ""});
+	add({.name = "longFirstLine", .args = {"p.txt"}, .input = "4 sequences" + lines(2 * mib, ' ') + "\n",
+	     .status = 1, .stdout_text = "first line invalid format\n", .stderr_text = ""});
+	add({.name = "longBlankLineBeforeBranches", .args = {"p.txt"},
+	     .input = names4 + lines(2 * mib, ' ') + "\n1 and 5 0.1\n", .status = 1,
+	     .stdout_text = "format error\n", .stderr_text = ""});
+	add({.name = "longBranchLine", .args = {"p.txt"}, .input = names4 + longbranch, .status = 1,
+	     .stdout_text = "format error\n", .stderr_text = ""});
+	add({.name = "longNameLine", .args = {"p.txt"}, .input = "4 sequences\n" + longname,
+	     .status = 1, .stdout_text = "sequence name too long " + lines(mib - 2, 'n') + "\n",
+	     .stderr_text = ""});
+	add({.name = "longNameLineWrongNumber", .args = {"p.txt"},
+	     .input = "4 sequences\n2" + longname, .status = 1,
+	     .stdout_text = "sequence number read error 21 1\n", .stderr_text = ""});
+	add({.name = "longLineFromPipe", .args = {"/dev/stdin"}, .input = names4 + longbranch,
+	     .stdin_ = in::pipe, .status = 1, .stdout_text = "format error\n", .stderr_text = ""});
+#if !defined(__SANITIZE_ADDRESS__)
+	// The sanitizers need more address space than these limits leave.
+	add({.name = "devZeroUnderAddressLimit", .args = {"/dev/zero"}, .aslimit = 64 * mib,
+	     .status = 1, .stdout_text = "first line invalid format\n", .stderr_text = ""});
+	add({.name = "allocationFailure", .args = {"p.txt"}, .input = bigstore, .aslimit = 24 * mib,
+	     .status = 1, .stdout_text = "memory allocation error\n", .stderr_text = ""});
+#endif
+	return v;
+}
+
+class streams : public ::testing::TestWithParam<row> {};
+
+TEST_P(streams, run)
+{
+	const row &c = GetParam();
+	{
+		if ((c.stdout_ == out::full ||
+		     std::find(c.args.begin(), c.args.end(), "/dev/full") != c.args.end()) &&
+		    access("/dev/full", W_OK) != 0)
+			GTEST_SKIP() << "no /dev/full";
+		tempdir dir;
+		writefile(dir.path / "p.txt", c.input);
+		fs::create_symlink("p.txt", dir.path / "link.txt");
+		fs::create_hard_link(dir.path / "p.txt", dir.path / "hard.txt");
+		if (c.fifo) {
+			ASSERT_EQ(0, mkfifo((dir.path / "fifo.txt").c_str(), 0600));
+		}
+		ran x = start(dir.path, c);
+		ASSERT_FALSE(x.timedout);
+		if (c.signal) {
+			EXPECT_FALSE(x.r.exited);
+			EXPECT_EQ(c.signal, x.r.signal);
+		} else {
+			ASSERT_TRUE(x.r.exited) << "signal " << x.r.signal;
+			EXPECT_EQ(c.status, x.r.status);
+		}
+		if (c.stdout_text && c.stdout_text->size() > 1000) {
+			EXPECT_TRUE(*c.stdout_text == x.r.out) << shown(x.r.out.substr(0, 200));
+		} else if (c.stdout_text) {
+			EXPECT_EQ(shown(*c.stdout_text), shown(x.r.out));
+		}
+		if (c.stderr_text) {
+			EXPECT_EQ(shown(*c.stderr_text), shown(x.r.err));
+		}
+		if (c.tre) {
+			EXPECT_EQ(*c.tre, readfile(dir.path / "out.tre"));
+		}
+		for (const auto &a : c.absent)
+			EXPECT_FALSE(fs::exists(dir.path / a)) << a;
+		EXPECT_TRUE(readfile(dir.path / "p.txt") == c.input) << "the topology file changed";
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(table, streams, ::testing::ValuesIn(rows()),
+			 [](const auto &p) { return std::string(p.param.name); });
+
+} // namespace
