@@ -8,6 +8,8 @@
 // in the file's size, and at most 1 MiB of one line is held.
 #include "topology/topology.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cassert>
 #include <charconv>
@@ -20,6 +22,9 @@
 #include "tree/tree.h"
 
 namespace {
+
+// More than any file of 500 leaves holds (its lines are short).
+constexpr off_t keepsize = 1 << 20;
 
 // space, \t, \n, \v, \f, \r
 bool isws(char c)
@@ -603,6 +608,11 @@ void chkconf(std::span<char> line)
 std::string scantopo(FILE *fp)
 {
 	std::string kept;
+	// A file's size, as far as a valid file goes, spares the copies of
+	// growing the text.
+	struct stat st;
+	if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+		kept.reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size, keepsize)));
 	lines in{fp};
 	in.kept = &kept;
 	if (refill(in) && in.end >= 3 && !std::memcmp(in.buf, "\xef\xbb\xbf", 3))
