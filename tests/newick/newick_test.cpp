@@ -36,6 +36,63 @@ TEST(shortname, labels)
 		EXPECT_EQ(r.label, shortname(r.name)) << r.name;
 }
 
+// A name that is valid UTF-8 loses its first two characters, computed
+// here on code points and encoded again; any other name two bytes.
+TEST(shortname, utf8Characters)
+{
+	auto utf8 = [](const std::vector<char32_t> &cps) {
+		std::string s;
+		for (char32_t c : cps) {
+			if (c < 0x80) {
+				s += static_cast<char>(c);
+			} else if (c < 0x800) {
+				s += static_cast<char>(0xc0 | c >> 6);
+				s += static_cast<char>(0x80 | (c & 0x3f));
+			} else if (c < 0x10000) {
+				s += static_cast<char>(0xe0 | c >> 12);
+				s += static_cast<char>(0x80 | (c >> 6 & 0x3f));
+				s += static_cast<char>(0x80 | (c & 0x3f));
+			} else {
+				s += static_cast<char>(0xf0 | c >> 18);
+				s += static_cast<char>(0x80 | (c >> 12 & 0x3f));
+				s += static_cast<char>(0x80 | (c >> 6 & 0x3f));
+				s += static_cast<char>(0x80 | (c & 0x3f));
+			}
+		}
+		return s;
+	};
+	const char32_t pool[] = {U'a', U'_', U'\u00e9', U'\u07ff', U'\u0800', U'\u20ac', U'\ud7ff',
+				 U'\ue000', U'\uffff', U'\U00010000', U'\U0001f600', U'\U0010ffff'};
+	std::mt19937 rng(5);
+	for (int i = 0; i < 20000; i++) {
+		std::vector<char32_t> cps(rng() % 7);
+		for (auto &c : cps)
+			c = pool[rng() % std::size(pool)];
+		std::size_t last = cps.size();
+		for (std::size_t k = 0; k < cps.size(); k++)
+			if (cps[k] == U'_')
+				last = k;
+		std::string want = last == cps.size() || last < 2
+			? utf8(cps)
+			: utf8(std::vector<char32_t>(cps.begin() + 2, cps.begin() + static_cast<long>(last)));
+		ASSERT_EQ(want, shortname(utf8(cps).c_str())) << utf8(cps);
+	}
+	// Not UTF-8: an overlong form, a surrogate, past U+10FFFF, a cut
+	// sequence, a lone continuation byte, Latin-1.
+	struct {
+		const char *name, *label;
+	} rows[] = {
+		{"\xc0\x80" "ab_c", "ab"},
+		{"\xed\xa0\x80" "b_c", "\x80" "b"},
+		{"\xf4\x90\x80\x80_c", "\x80\x80"},
+		{"a\xe2\x82_c", "\x82"},
+		{"\x80xAB_c", "AB"},
+		{"\xe9t\xe9_1", "\xe9"},
+	};
+	for (const auto &r : rows)
+		EXPECT_EQ(r.label, shortname(r.name)) << r.name;
+}
+
 // Lengths are written through fixedtext: its text must be printf's "%f"
 // for every double, ties of the sixth decimal and huge values included.
 TEST(fixedtext, isPrintfFixed)
