@@ -2,9 +2,9 @@
 //
 // Parses the command line (first pass: settings, the -o count, the files),
 // has the topology file read once and pre-scanned, makes the tables, has
-// the kept text read in full,
-// stores and checks the outgroup (second pass), prints the summary,
-// chooses the root branch and drives the writer over its three members.
+// the kept text read in full, stores and checks the outgroup (second
+// pass), prints the summary, chooses the root branch and drives the writer
+// over its three members.
 #include "driver/driver.h"
 
 #include <sys/stat.h>
