@@ -4,8 +4,8 @@
 // fault is reported by the pre-scan, before any table is made from the
 // file's sizes; the full read adds the 500-leaf and 100-character limits
 // and stores the values.  The file is read once, in blocks, by the
-// pre-scan, which copies each line that the full read takes again: linear
-// in the file's size, and at most 1 MiB of one line is held.
+// pre-scan, which keeps a copy of each block for the full read: linear in
+// the file's size, and at most 1 MiB of one line is held.
 #include "topology/topology.h"
 
 #include <sys/stat.h>
@@ -85,12 +85,11 @@ struct first {
 	bool rate = false;    // token 3 is "ratetest"
 };
 
-// The end of a whole line: CR LF reads as LF (not again in a kept text,
-// whose lines have been read so); 2 for a blank line, else 0.
-int lineend(const lines &in, std::span<char> &line)
+// The end of a whole line: CR LF reads as LF; 2 for a blank line, else 0.
+int lineend(std::span<char> &line)
 {
 	std::size_t n = line.size();
-	if (n >= 2 && line[n - 2] == '\r' && in.fp) {
+	if (n >= 2 && line[n - 2] == '\r') {
 		line[n - 2] = '\n';
 		line = line.first(n - 1);
 	}
@@ -110,27 +109,52 @@ int lineend(const lines &in, std::span<char> &line)
 			auto n = static_cast<std::size_t>(nl - p) + 1;
 			in.at += n;
 			line = {p, n};
-			return lineend(in, line);
+			return lineend(line);
 		}
 	}
 	return rdline(in, line);
 }
 
-// The pre-scan copies each line that the full read takes, before any
-// scan changes it.
-void keep(lines &in, std::span<char> line)
+// Where the next line starts in the kept text: the block read last is its
+// tail.
+std::size_t keptat(const lines &in)
 {
-	if (in.kept)
-		in.kept->append(line.data(), line.size());
+	return in.kept->size() - (in.end - in.at);
 }
 
-// The next line that is not blank, kept.
+// The bytes that the line just read took from the stream (CR LF counts
+// two, though it reads as LF).
+std::size_t rawlen(const lines &in, std::span<char> line)
+{
+	if (line.data() == in.spill.data())
+		return in.spill.size();
+	return static_cast<std::size_t>(in.buf + in.at - line.data());
+}
+
+// The next line that is not blank.  The pre-scan drops the blank lines
+// skipped here from the kept text, a block's worth at a time, so that any
+// number of them costs no memory.
 [[gnu::always_inline]] inline int filledline(lines &in, std::span<char> &line)
 {
-	int r;
-	while ((r = nextline(in, line)) == 2)
-		;
-	keep(in, line);
+	int r = nextline(in, line);
+	if (r != 2)
+		return r;
+	std::size_t from = 0, to = 0;
+	if (in.kept) {
+		to = keptat(in);
+		from = to - rawlen(in, line);
+	}
+	while ((r = nextline(in, line)) == 2) {
+		if (!in.kept)
+			continue;
+		to = keptat(in);
+		if (to - from >= rdblock) {
+			in.kept->erase(from, to - from);
+			to = from;
+		}
+	}
+	if (to != from)
+		in.kept->erase(from, to - from);
 	return r;
 }
 
@@ -231,7 +255,6 @@ void readnames(lines &fp, bool full)
 	std::string name;
 	for (int i = 1; i <= nseq; i++) {
 		int r = nextline(fp, line);
-		keep(fp, line);
 		if (r == 1 || r == 2)
 			std::fputs("sequence names read error\n", stdout);
 		int num;
@@ -529,6 +552,8 @@ bool refill(lines &in)
 	in.buf = in.block.get();
 	in.at = 0;
 	in.end = std::fread(in.buf, 1, rdblock, in.fp);
+	if (in.kept)
+		in.kept->append(in.buf, in.end);
 	return in.end > 0;
 }
 
@@ -567,7 +592,7 @@ int rdline(lines &in, std::span<char> &line)
 			break;
 		}
 	}
-	return lineend(in, line);
+	return lineend(line);
 }
 
 int rdline(lines &in, std::string &line)
@@ -615,13 +640,17 @@ std::string scantopo(FILE *fp)
 		kept.reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size, keepsize)));
 	lines in{fp};
 	in.kept = &kept;
-	if (refill(in) && in.end >= 3 && !std::memcmp(in.buf, "\xef\xbb\xbf", 3))
+	if (refill(in) && in.end >= 3 && !std::memcmp(in.buf, "\xef\xbb\xbf", 3)) {
 		in.at = 3;
+		kept.erase(0, 3);
+	}
 	maxnamelen = -1;
 	first f = readfirst(in, false);
 	// The full read refuses such a file at its first line.
-	if (nseq > 500)
+	if (nseq > 500) {
+		kept.resize(keptat(in));
 		in.kept = nullptr;
+	}
 	readnames(in, false);
 	readbranches(in, false, nullptr, f.count);
 	return kept;

@@ -43,7 +43,7 @@ constexpr std::size_t rdblock = 1 << 14;
 constexpr std::size_t maxline = 1 << 20;
 struct lines {
 	explicit lines(FILE *f) : fp(f) {}
-	// A text kept by the pre-scan: its CR LF have been read as LF.
+	// Over a text held whole: what scantopo kept.
 	explicit lines(std::string &text) : fp(nullptr), buf(text.data()), end(text.size()) {}
 	FILE *fp;                  // nullptr: the text is all there is
 	std::unique_ptr<char[]> block;  // fp's block
@@ -51,8 +51,9 @@ struct lines {
 	std::size_t at = 0;        // where the next line starts in it
 	std::size_t end = 0;       // bytes in it
 	std::string spill;         // a line that runs across two blocks
-	std::string *kept = nullptr;   // the pre-scan: the lines the full read
-				       // reads again are copied here
+	std::string *kept = nullptr;   // the pre-scan: each block is copied
+				       // here as read, less the blank lines
+				       // that the full read skips
 };
 
 // Reads one line with its newline; CR LF reads as LF.  Returns 0 for a
@@ -75,7 +76,7 @@ void chkconf(std::span<char> line);
 // Pre-scan: reads fp once, from its start (past a UTF-8 byte-order mark)
 // as far as the structure goes; sets nseq, maxnamelen, bstflg, ntietree.
 // Ends the run on any structural fault.  Returns the lines that the full
-// read takes (blank lines it skips left out).
+// read takes, as read (blank lines it skips left out).
 std::string scantopo(FILE *fp);
 
 // Full read over what the pre-scan returned (changed in place): fills

@@ -334,6 +334,13 @@ std::vector<row> rows()
 	// The sanitizers need more address space than these limits leave.
 	add({.name = "devZeroUnderAddressLimit", .args = {"/dev/zero"}, .aslimit = 64 * mib,
 	     .status = 1, .stdout_text = "first line invalid format\n", .stderr_text = ""});
+	// Blank lines are skipped without being kept.
+	std::string blanks = names4 + "1 and 5 0.1\n2 and 5 0.2\n";
+	for (int i = 0; i < 3000000; i++)
+		blanks += "          \n";
+	blanks += "5 and 6 0.3\n3 and 6 0.4\n4 and 6 0.5\n";
+	add({.name = "blankLinesUnderAddressLimit", .args = {"p.txt", "-o", "1"}, .input = blanks,
+	     .aslimit = 24 * mib, .status = 0, .stdout_text = twice + tree, .stderr_text = summary});
 	add({.name = "allocationFailure", .args = {"p.txt"}, .input = bigstore, .aslimit = 24 * mib,
 	     .status = 1, .stdout_text = "memory allocation error\n", .stderr_text = ""});
 #endif
