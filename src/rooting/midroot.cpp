@@ -1,22 +1,20 @@
-// Midpoint rooting.
+// Midpoint rooting, the fast exact search: what the plain walks
+// (midwalk.cpp) leave, results, orientation, marks and dists alike, in
+// time linear in nseq.
 //
-// The reference pass (midrootref): one distwalk from each source leaf
-// 1..nseq-1 finds the longest path and its first pair in visiting order;
-// one midwalk from farsrc then marks the path back from farleaf and
-// chooses the first branch reaching half its length.  Each walk visits
-// every node: quadratic in nseq.
+// Exactness: when every sum of the lengths is exact in double (see
+// exactsums), a path's length does not depend on the order of addition,
+// so the longest length and the lowest source leaf that reaches it come
+// from one pass of leaf eccentricities, and only that source's walk is
+// searched for its first farthest leaf.  Between consecutive sources only
+// the nodes on the path joining them turn, each by one swap of slot 0, so
+// a node's order after any run of walks follows from the number of those
+// paths that hold it and the way it faces last.  When a sum may round,
+// midroot runs the plain walks instead.
 //
-// midroot gets the same results, orientation, marks and dists with less
-// work when every sum of the lengths is exact in double (see exactsums):
-// then a path's length does not depend on the order of addition, so the
-// longest length and the lowest source leaf that reaches it come from one
-// pass of leaf eccentricities, and only that source's walk is searched for
-// its first farthest leaf.  Between consecutive sources only the nodes on
-// the path joining them turn, each by one swap of slot 0, so a node's
-// order after any run of walks follows from the number of those paths
-// that hold it and the way it faces last: counted for all nodes at once
-// from the paths' meeting points, in linear time.  Otherwise it runs the
-// reference.
+// Cost: the first walk, the eccentricities, the paths' meeting points
+// (Tarjan's offline method), the turn counts, one search and the last
+// midwalk each visit every node once: linear in nseq.
 #include "rooting/rooting.h"
 
 #include <algorithm>
@@ -24,28 +22,12 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <utility>
 #include <vector>
 
 #include "tree/tree.h"
 
-double maxdist;
-node *srcleaf;
-node *farsrc;
-node *farleaf;
-int midfound;
-node *midnode;
-node *midnbr;
-
 namespace {
-
-void choose(node *n)
-{
-	midnode = n;
-	midnbr = n->nbr[0];
-	midfound = 1;
-}
 
 node *leaf(int x)
 {
@@ -277,82 +259,6 @@ std::pair<double, int> eccentric(const rooted &t)
 }
 
 } // namespace
-
-void distwalk(node *n, node *from)
-{
-	enter(n, from);
-	for (int s : {2, 1}) {
-		node *c = n->nbr[s];
-		if (!c)
-			continue;
-		c->dist = n->dist + *n->blen[s];
-		distwalk(c, n);
-	}
-	if (isleaf(n) && n != srcleaf && n->dist > maxdist) {
-		maxdist = n->dist;
-		farsrc = srcleaf;
-		farleaf = n;
-	}
-}
-
-void midwalk(node *n, node *from)
-{
-	enter(n, from);
-	for (int s : {2, 1})
-		if (n->nbr[s])
-			midwalk(n->nbr[s], n);
-	if (n == farleaf) {
-		n->mark = 1;
-		n->dist = *n->blen[0];
-		if (0.5 * maxdist <= n->dist && !midfound) {
-			choose(n);
-			return;
-		}
-	}
-	if (!n->nbr[1] || !n->nbr[2])
-		return;
-	for (int s : {1, 2}) {
-		if (n->nbr[s]->mark == 1) {
-			n->dist = *n->blen[0] + n->nbr[s]->dist;
-			n->mark = 1;
-		}
-	}
-	if (n->mark == 1 && 0.5 * maxdist <= n->dist && !midfound)
-		choose(n);
-}
-
-namespace {
-
-void lastwalk()
-{
-	for (node &nd : nodes) {
-		nd.dist = 0.0;
-		nd.mark = 0;
-	}
-	midfound = 0;
-	if (farsrc)
-		midwalk(farsrc->nbr[0], farsrc);
-}
-
-} // namespace
-
-void midrootref()
-{
-	maxdist = -990.0;
-	srcleaf = farsrc = farleaf = midnode = midnbr = nullptr;
-	midfound = 0;
-	for (node &nd : nodes)
-		nd.mark = 0;
-	for (int s = 1; s < nseq; s++) {
-		srcleaf = leaf(s);
-		for (node &nd : nodes)
-			nd.dist = 0.0;
-		node *p = srcleaf->nbr[0];
-		p->dist = *srcleaf->blen[0];
-		distwalk(p, srcleaf);
-	}
-	lastwalk();
-}
 
 void midroot()
 {

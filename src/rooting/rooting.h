@@ -33,6 +33,8 @@ void midroot();
 void midrootref();
 void distwalk(node *n, node *from);
 void midwalk(node *n, node *from);
+// The midwalk from farsrc, on cleared marks and dists; midrootref's end.
+void lastwalk();
 
 // Fills one cladebits row per internal node, in the order the nodes
 // finish on a walk from leaf 1 (slot 1 before slot 2).
