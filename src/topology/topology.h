@@ -31,8 +31,6 @@ scanner scanof(const std::string &line);
 bool scanint(scanner &s, int &v);          // "%d", saturating at the int range
 bool scanfloat(scanner &s, float &v);      // "%f", as strtof reads it
 bool scanword(scanner &s, std::string &w); // "%s", of any length
-bool floatahead(scanner s);                // scanfloat would convert: the
-                                           // pre-scan needs no value
 bool scanlit(scanner &s, const char *lit); // a literal word such as "and"
 bool strint(const char *text, int &v);     // "%d" on a whole string
 

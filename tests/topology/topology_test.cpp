@@ -132,7 +132,6 @@ TEST(scan, floatsReadAsStrtofReadsThem)
 		char *e;
 		float want = std::strtof(line.c_str(), &e);
 		ASSERT_EQ(e != line.c_str(), ok) << t;
-		ASSERT_EQ(ok, floatahead(scanof(line))) << t;
 		if (!ok)
 			continue;
 		ASSERT_EQ(e - line.c_str(), s.p - line.c_str()) << t;
