@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 
 int nobrflg;
@@ -16,6 +17,7 @@ int newickflg;
 FILE *outfp = stdout;
 const char *outname = "standard output";
 FILE *topofp;
+const char *toponame;
 
 int nseq;
 int bstflg;
@@ -34,12 +36,21 @@ cmat cladebits;
 std::vector<node *> cladenode;
 int nclade;
 
+double maxdist;
+node *srcleaf;
+node *farsrc;
+node *farleaf;
+int midfound;
+node *midnode;
+node *midnbr;
+
 node *roota;
 node *rootb;
 
 int column;
 int npending;
 int nopen;
+std::string piece;
 
 namespace {
 
@@ -54,10 +65,18 @@ void die(int status)
 	throw runend{status};
 }
 
+void fail(const char *format, ...)
+{
+	std::va_list args;
+	va_start(args, format);
+	std::vprintf(format, args);
+	va_end(args);
+	die(1);
+}
+
 void nomem(const std::string &line)
 {
-	std::printf("memory allocation error\n%s", line.c_str());
-	die(1);
+	fail("memory allocation error\n%s", line.c_str());
 }
 
 void reset()
@@ -70,6 +89,7 @@ void reset()
 	outfp = stdout;
 	outname = stdoutname;
 	topofp = nullptr;
+	toponame = nullptr;
 	std::clearerr(stdout);
 	msgerr = 0;
 	reported = false;
@@ -84,8 +104,12 @@ void reset()
 	cladebits.clear();
 	cladenode.clear();
 	nclade = 0;
+	maxdist = 0.0;
+	srcleaf = farsrc = farleaf = midnode = midnbr = nullptr;
+	midfound = 0;
 	roota = rootb = nullptr;
 	column = npending = nopen = 0;
+	piece.clear();
 }
 
 FILE *openfile(const char *path, bool write)

@@ -83,6 +83,7 @@ constexpr int namepre = 2;     // characters -name drops from a name's front
 extern FILE *outfp;            // receives the tree: stdout or the -u file
 extern const char *outname;    // outfp's name in a write error message
 extern FILE *topofp;           // topology file opened while parsing arguments
+extern const char *toponame;   // its argument
 
 // Counters and values of the topology file.
 extern int nseq;               // number of leaves
@@ -105,6 +106,15 @@ extern cmat cladebits;              // one leaf bit row per internal node
 extern std::vector<node *> cladenode;  // the node of each cladebits row
 extern int nclade;                  // cladebits rows filled
 
+// Midpoint pass state.
+extern double maxdist;         // longest leaf-to-leaf path found so far
+extern node *srcleaf;          // source leaf of the current distwalk
+extern node *farsrc;           // source leaf of the longest path
+extern node *farleaf;          // the leaf at its other end
+extern int midfound;           // 1 once midwalk has chosen a node
+extern node *midnode;          // root branch end on farleaf's side
+extern node *midnbr;           // its slot-0 neighbour, on farsrc's side
+
 // Root branch: roota is written first, rootb is the top level.
 extern node *roota;
 extern node *rootb;
@@ -113,12 +123,17 @@ extern node *rootb;
 extern int column;             // characters on the current output line
 extern int npending;           // "(" still to be written before a leaf
 extern int nopen;              // "(" written less closings, for checks
+extern std::string piece;      // text not yet handed to outfp
 
 // Ends the run with a status; prints nothing.  The message comes first.
 struct runend {
 	int status;
 };
 [[noreturn]] void die(int status);
+
+// Prints a message (a printf format and its arguments) to standard output
+// and ends the run with status 1.
+[[noreturn, gnu::format(printf, 1, 2)]] void fail(const char *format, ...);
 
 // Reports a table that cannot be had: "memory allocation error\n", then
 // the table's own line (empty for none), and ends the run.

@@ -27,17 +27,9 @@
 
 namespace {
 
-const char *toponame;          // the topology file argument
-
 bool digit(char c)
 {
 	return c >= '0' && c <= '9';
-}
-
-[[noreturn]] void fail(const char *msg)
-{
-	std::fputs(msg, stdout);
-	die(1);
 }
 
 // A directory opens for reading and fails only at the first read.
@@ -58,23 +50,21 @@ const char *value(int argc, char **argv, int &i, const char *missing)
 	if (argv[i][2])
 		return argv[i] + 2;
 	if (i + 1 >= argc)
-		fail(missing);
+		fail("%s", missing);
 	return argv[++i];
 }
 
-void usage()
-{
-	std::fputs("halvorp  inputfile -o [outgroup] -u[outfile] -id -nobranch "
-		   "-l[low limit for showing bootstrap number] -name[show only "
-		   "accession number]\n",
-		   stdout);
-	std::fputs("-id [show id numbers for internal nodes]", stdout);
-	std::fputs("-nobranch [not show branch lengths", stdout);
-}
+// The usage lines, as they have always been printed: the last two
+// without their line ends.
+constexpr const char *usage = "halvorp  inputfile -o [outgroup] -u[outfile] -id -nobranch "
+			      "-l[low limit for showing bootstrap number] -name[show only "
+			      "accession number]\n"
+			      "-id [show id numbers for internal nodes]"
+			      "-nobranch [not show branch lengths";
 
 void help()
 {
-	usage();
+	std::fputs(usage, stdout);
 	std::fputs("\n"
 		   "-o N [N ...]  root on leaf N's branch or the clade N ... (none: midpoint)\n"
 		   "-u FILE       write the tree to FILE instead of standard output\n"
@@ -127,10 +117,8 @@ void refuseinput(int argc, char **argv)
 		if (stat(o, &st) != 0)
 			continue;
 		for (const auto &t : in)
-			if (t.st_dev == st.st_dev && t.st_ino == st.st_ino) {
-				std::printf("Can't write %s: it is the topology file\n", o);
-				die(1);
-			}
+			if (t.st_dev == st.st_dev && t.st_ino == st.st_ino)
+				fail("Can't write %s: it is the topology file\n", o);
 	}
 }
 
@@ -163,10 +151,8 @@ void firstpass(int argc, char **argv)
 			int k = digit(a[2]) ? 1 : 0;
 			while (i + 1 < argc && digit(argv[i + 1][0])) {
 				i++;
-				if (++k > 500) {
-					std::printf("too many outgroup %d\n", k);
-					die(1);
-				}
+				if (++k > 500)
+					fail("too many outgroup %d\n", k);
 			}
 			if (k == 0)
 				fail("no outgroup");
@@ -179,20 +165,16 @@ void firstpass(int argc, char **argv)
 				refuseinput(argc, argv);
 			checked = true;
 			FILE *f = openfile(name, true);
-			if (!f) {
-				std::printf("Can't open %s\n", name);
-				die(1);
-			}
+			if (!f)
+				fail("Can't open %s\n", name);
 			if (outfp != stdout)
 				std::fclose(outfp);
 			outfp = f;
 			outname = name;
 		} else if (a[0] != '-') {
 			FILE *f = openinput(a);
-			if (!f) {
-				std::printf("Can't open file %s arg %d\n", a, i);
-				die(1);
-			}
+			if (!f)
+				fail("Can't open file %s arg %d\n", a, i);
 			if (topofp)
 				std::fclose(topofp);
 			topofp = f;
@@ -217,10 +199,8 @@ void secondpass(int argc, char **argv)
 			k = 1;
 		}
 		for (int j = i + 1; j < argc && digit(argv[j][0]); j++) {
-			if (k >= noutgroup) {
-				std::printf("too many outgroup %d\n", k + 1);
-				die(1);
-			}
+			if (k >= noutgroup)
+				fail("too many outgroup %d\n", k + 1);
 			strint(argv[j], outgroup[static_cast<std::size_t>(k)]);
 			k++;
 		}
@@ -289,10 +269,8 @@ void chooseroot()
 
 void runall(int argc, char **argv)
 {
-	if (argc < 2) {
-		usage();
-		die(1);
-	}
+	if (argc < 2)
+		fail("%s", usage);
 	firstpass(argc, argv);
 	// Read once: a pipe or a FIFO gives its text only once.
 	std::string text = scantopo(topofp);
@@ -303,10 +281,8 @@ void runall(int argc, char **argv)
 	secondpass(argc, argv);
 	for (int i = 0; i < noutgroup; i++) {
 		int x = outgroup[static_cast<std::size_t>(i)];
-		if (x < 1 || x > nseq) {
-			std::printf("invalid outgroup %d\n", x);
-			die(1);
-		}
+		if (x < 1 || x > nseq)
+			fail("invalid outgroup %d\n", x);
 	}
 	std::sort(outgroup.begin(), outgroup.begin() + noutgroup);
 	summary();
@@ -319,11 +295,17 @@ void runall(int argc, char **argv)
 	}
 }
 
-// An allocation that failed outside the tables, which report their own.
-int memfail()
+// runall, with an allocation that fails outside the tables (which report
+// their own) reported in their first line.
+void runreported(int argc, char **argv)
 {
-	std::fputs("memory allocation error\n", stdout);
-	return 1;
+	try {
+		runall(argc, argv);
+	} catch (const std::bad_alloc &) {
+		fail("memory allocation error\n");
+	} catch (const std::length_error &) {
+		fail("memory allocation error\n");
+	}
 }
 
 } // namespace
@@ -361,16 +343,11 @@ void maketables()
 int run(int argc, char **argv)
 {
 	reset();
-	toponame = nullptr;
 	int status = 0;
 	try {
-		runall(argc, argv);
+		runreported(argc, argv);
 	} catch (const runend &e) {
 		status = e.status;
-	} catch (const std::bad_alloc &) {
-		status = memfail();
-	} catch (const std::length_error &) {
-		status = memfail();
 	}
 	status = endmessages(status);
 	std::fflush(stderr);

@@ -60,7 +60,6 @@ text num(int v)
 // The text collects here, 2 KiB at a time, for one write each: one page
 // of memory, given once.
 constexpr std::size_t chunk = 2048;
-std::string piece;
 
 void put()
 {

@@ -48,10 +48,8 @@ bool same(const std::vector<int> &side, const std::vector<int> &out, int nout)
 void getclade(node *from, node *n)
 {
 	int flg = orient(n, from);
-	if (!oriented(flg)) {
-		std::printf("flg =%d cur=%d\n", flg, n->id);
-		die(1);
-	}
+	if (!oriented(flg))
+		fail("flg =%d cur=%d\n", flg, n->id);
 	for (int s : {1, 2})
 		if (n->nbr[s])
 			getclade(n, n->nbr[s]);

@@ -11,14 +11,6 @@
 
 #include "tree/tree.h"
 
-double maxdist;
-node *srcleaf;
-node *farsrc;
-node *farleaf;
-int midfound;
-node *midnode;
-node *midnbr;
-
 namespace {
 
 void choose(node *n)

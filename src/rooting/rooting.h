@@ -16,15 +16,6 @@
 
 #include "common/common.h"
 
-// Midpoint pass state.
-extern double maxdist;         // longest leaf-to-leaf path found so far
-extern node *srcleaf;          // source leaf of the current distwalk
-extern node *farsrc;           // source leaf of the longest path
-extern node *farleaf;          // the leaf at its other end
-extern int midfound;           // 1 once midwalk has chosen a node
-extern node *midnode;          // root branch end on farleaf's side
-extern node *midnbr;           // its slot-0 neighbour, on farsrc's side
-
 // Sets midnode, midnbr and midfound; leaves every node but farsrc
 // oriented toward farsrc.  midfound stays 0 when no branch qualifies.
 // The records must form one tree.  midroot leaves exactly what midrootref,

@@ -158,12 +158,6 @@ std::size_t rawlen(const lines &in, std::span<char> line)
 	return r;
 }
 
-[[noreturn]] void fail(const char *msg)
-{
-	std::fputs(msg, stdout);
-	die(1);
-}
-
 first readfirst(lines &fp, bool full)
 {
 	std::span<char> line;
@@ -201,10 +195,8 @@ first readfirst(lines &fp, bool full)
 		bstflg = 3;
 		f.rate = true;
 	}
-	if (boot && f.count <= 0) {
-		std::printf("invalid bootstrap count %d\n", f.count);
-		die(1);
-	}
+	if (boot && f.count <= 0)
+		fail("invalid bootstrap count %d\n", f.count);
 	return f;
 }
 
@@ -218,24 +210,18 @@ void readnames(lines &fp, bool full)
 			std::fputs("sequence names read error\n", stdout);
 		int num;
 		rdname(line, num, name);
-		if (num != i) {
-			std::printf("sequence number read error %d %d\n", num, i);
-			die(1);
-		}
+		if (num != i)
+			fail("sequence number read error %d %d\n", num, i);
 		int len = static_cast<int>(std::min<std::size_t>(name.size(), INT_MAX));
 		// Too long a line is too long a name, in either pass.
-		if (r == 3) {
-			std::printf("sequence name too long %s\n", name.c_str());
-			die(1);
-		}
+		if (r == 3)
+			fail("sequence name too long %s\n", name.c_str());
 		if (!full) {
 			maxnamelen = std::max(maxnamelen, len);
 			continue;
 		}
-		if (len > 100) {
-			std::printf("sequence name too long %s\n", name.c_str());
-			die(1);
-		}
+		if (len > 100)
+			fail("sequence name too long %s\n", name.c_str());
 		// The rows were sized by the pre-scan; a file that changed since
 		// must not write past them.
 		if (len > maxnamelen)
@@ -345,10 +331,8 @@ void readbranches(lines &fp, bool full, imat *brpair, int count)
 		if (!scanbranch(line, a, b, len, sup, count, full))
 			fail("format error\n");
 		for (int x : {a, b})
-			if (x < 1 || x > maxnode) {
-				std::printf("invalid node number %d\n", x);
-				die(1);
-			}
+			if (x < 1 || x > maxnode)
+				fail("invalid node number %d\n", x);
 		if (!full)
 			continue;
 		auto row = (*brpair)[static_cast<std::size_t>(k)];
@@ -549,14 +533,9 @@ void chkconf(std::span<char> line)
 			c = ' ';
 	}
 	if (count != 1) {
-		// The line has no NUL after it here; its own NULs are spaces by
-		// now, so all of it is what "%s" printed.
-		std::printf("invalid format in input file confidence level is "
-			    "assumed %d\n",
-			    count);
-		std::fwrite(line.data(), 1, line.size(), stdout);
-		std::fputs("\n", stdout);
-		die(1);
+		// Its own NULs are spaces by now: all of it is printed.
+		fail("invalid format in input file confidence level is assumed %d\n%.*s\n", count,
+		     static_cast<int>(line.size()), line.data());
 	}
 }
 

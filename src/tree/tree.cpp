@@ -59,10 +59,8 @@ void buildtree(int n, const imat &brpair,
 			std::printf("sequence %d format error\n", a);
 	for (std::size_t j = static_cast<std::size_t>(n) + 1; j <= nnode; j++) {
 		int l = count[j - 1];
-		if (l != 3) {
-			std::printf("format error node%d ns=%d\n", static_cast<int>(j), l > 3 ? 3 : l);
-			die(1);
-		}
+		if (l != 3)
+			fail("format error node%d ns=%d\n", static_cast<int>(j), l > 3 ? 3 : l);
 	}
 }
 
@@ -120,14 +118,12 @@ void enter(node *n, const node *from)
 
 void badorient(int flg)
 {
-	std::printf("flg =%d\n", flg);
-	die(1);
+	fail("flg =%d\n", flg);
 }
 
 void checktree()
 {
 	if (istree())
 		return;
-	std::fputs("topology error\n", stdout);
-	die(1);
+	fail("topology error\n");
 }
