@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -156,29 +157,27 @@ std::string testname(const fs::path &p)
 	return s;
 }
 
-class e2e : public ::testing::TestWithParam<fs::path> {};
-
-TEST_P(e2e, run)
+// Writes the case's files and directories into dir, runs it with run (in
+// dir) and compares what it writes.
+void check(const testcase &tc, const fs::path &dir,
+	   const std::function<result(const std::vector<std::string> &)> &run)
 {
-	testcase tc = parse(GetParam());
-	tempdir dir;
-	std::string out, err;
-	int status = -1;
-	bool sawstatus = false;
 	for (const auto &s : tc.sections) {
 		if (s.kind == "file" && s.fixture.empty()) {
-			writefile(dir.path / s.name, s.text);
+			writefile(dir / s.name, s.text);
 		} else if (s.kind == "file") {
 			fs::path fix = fs::path(HALVORP_FIXTURES) / s.fixture;
 			ASSERT_TRUE(fs::is_regular_file(fix)) << tc.path << ": no fixture " << fix;
 			ASSERT_EQ("", s.text) << tc.path << ": text under a fixture's file line";
-			fs::copy_file(fix, dir.path / s.name);
+			fs::copy_file(fix, dir / s.name);
 		} else if (s.kind == "dir")
-			fs::create_directories(dir.path / s.name);
+			fs::create_directories(dir / s.name);
 	}
-	result r = runprog(dir.path, tc.args);
+	result r = run(tc.args);
 	ASSERT_TRUE(r.exited) << tc.path << ": ended by signal " << r.signal;
 	std::string wantout, wanterr;
+	int status = -1;
+	bool sawstatus = false;
 	for (const auto &s : tc.sections) {
 		if (s.kind == "stdout")
 			wantout = s.text;
@@ -195,9 +194,34 @@ TEST_P(e2e, run)
 	EXPECT_EQ(status, r.status) << tc.path << ": status";
 	for (const auto &s : tc.sections) {
 		if (s.kind == "out") {
-			EXPECT_EQ(shown(s.text), shown(readfile(dir.path / s.name)))
+			EXPECT_EQ(shown(s.text), shown(readfile(dir / s.name)))
 				<< tc.path << ": file " << s.name;
 		}
+	}
+}
+
+class e2e : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(e2e, run)
+{
+	tempdir dir;
+	check(parse(GetParam()), dir.path,
+	      [&](const std::vector<std::string> &args) { return runprog(dir.path, args); });
+}
+
+// Every case again, one after another in this process: nothing that one
+// run changes may reach the next.
+TEST(e2e, everyCaseInOneProcess)
+{
+	fs::path home = fs::current_path();
+	for (const auto &p : casefiles()) {
+		tempdir dir;
+		fs::current_path(dir.path);
+		check(parse(p), dir.path, [&](std::vector<std::string> args) {
+			args.insert(args.begin(), "halvorp");
+			return runinproc(args, dir.path);
+		});
+		fs::current_path(home);
 	}
 }
 
