@@ -212,8 +212,8 @@ void writenode(node *n, node *from)
 	breakline();
 }
 
-// Saves 3.8% of a whole run at 500 leaves against to_chars (printf's own
-// "%f": 14%).
+// Saves 3% of a whole run at 500 leaves against to_chars (14% against
+// printf's "%f").
 int fixedtext(char *buf, double v)
 {
 	// v = m 2^e with m odd, so v 10^6 = m 15625 2^(e+6): when that product
