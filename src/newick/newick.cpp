@@ -212,8 +212,7 @@ void writenode(node *n, node *from)
 	breakline();
 }
 
-// Saves 3% of a whole run at 500 leaves against to_chars (14% against
-// printf's "%f").
+// Saves 3% of a whole run at 500 leaves against to_chars, 14% against printf.
 int fixedtext(char *buf, double v)
 {
 	// v = m 2^e with m odd, so v 10^6 = m 15625 2^(e+6): when that product
