@@ -30,7 +30,7 @@ struct node {
 
 // Leaves new entries uninitialised, so that pages of a table that a run
 // never uses are never touched.  For tables written before they are read.
-// Saves 2.5% of a midpoint or one-leaf run at 500 leaves.
+// Saves 3% of a midpoint or one-leaf run at 500 leaves.
 template <class T>
 struct uninit : std::allocator<T> {
 	template <class U>
