@@ -37,6 +37,8 @@ cp "$floor" "$work/floor/floor"
 floor=$work/floor/floor
 for b in "$@"; do
 	name=${b%%=*}
+	[[ "$b" == *=* && "$name" =~ ^[A-Za-z0-9_-]+$ && "$name" != floor ]] ||
+		{ echo "not NAME=BUILD_DIR (a word other than floor): $b" >&2; exit 2; }
 	[ -x "${b#*=}/halvorp" ] || { echo "missing ${b#*=}/halvorp" >&2; exit 1; }
 	mkdir "$work/$name"
 	cp "${b#*=}/halvorp" "$work/$name/halvorp"
