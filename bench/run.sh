@@ -35,6 +35,12 @@ base=/dev/shm
 [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
 work=$(mktemp -d "$base/halvorp-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The programs run from copies: a file just written by the linker starts
+# slower than a copy of it (see compare.sh).
+mkdir "$work/bin"
+cp "$bin" "$floor" "$work/bin/"
+bin=$work/bin/halvorp
+floor=$work/bin/floor
 
 # name|command lines; the floor of each row is the row "floor <n> <out>".
 cases=$work/cases
