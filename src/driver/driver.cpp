@@ -4,22 +4,25 @@
 // has the topology file read once and pre-scanned, makes the tables, has
 // the kept text read in full, stores and checks the outgroup (second
 // pass), prints the summary, chooses the root branch and drives the writer
-// over its three members.
+// over its three members, then has the rooted tree drawn (--draw, --svg).
 #include "driver/driver.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/common.h"
+#include "draw/draw.h"
 #include "newick/newick.h"
 #include "rooting/rooting.h"
 #include "topology/topology.h"
@@ -30,6 +33,39 @@ namespace {
 bool digit(char c)
 {
 	return c >= '0' && c <= '9';
+}
+
+constexpr int maxwidth = 10000;   // widest drawing --width takes, in columns
+
+struct closer {
+	void operator()(FILE *f) const { std::fclose(f); }
+};
+
+// What the drawing options ask for, from the first pass.
+struct request {
+	bool text = false;             // --draw: a text drawing on stdout
+	drawstyle style;               // --draw=ascii, --width
+	const char *svgname = nullptr; // --svg
+	std::unique_ptr<FILE, closer> svg;   // that file, once opened
+	std::vector<bool> taken;       // arguments that are --width or --svg values
+};
+
+// The value of a long option: after "=", or the next argument.
+const char *longvalue(int argc, char **argv, int &i, std::size_t namelen, const char *missing,
+		      request &req)
+{
+	if (argv[i][namelen] == '=')
+		return argv[i] + namelen + 1;
+	if (i + 1 >= argc)
+		fail("%s", missing);
+	req.taken[static_cast<std::size_t>(i + 1)] = true;
+	return argv[++i];
+}
+
+bool islong(const char *a, const char *name)
+{
+	std::size_t n = std::strlen(name);
+	return !std::strncmp(a, name, n) && (a[n] == '\0' || a[n] == '=');
 }
 
 // A directory opens for reading and fails only at the first read.
@@ -73,14 +109,19 @@ void help()
 		   "-l N          lowest support value written (default 0)\n"
 		   "-name         shorten leaf names: from the third character up to the last \"_\"\n"
 		   "--newick      strict Newick: every length after \":\", quoted names, one line\n"
+		   "--draw        draw the rooted tree on standard output (in place of the tree\n"
+		   "              text unless -u is given); --draw=ascii: ASCII lines only\n"
+		   "--width N     columns of the drawing (default 80)\n"
+		   "--svg FILE    also write the drawing as an SVG picture to FILE\n"
+		   "              example: halvorp tree.txt -o 1 --draw --svg tree.svg\n"
 		   "--help        print this help and end\n"
 		   "--version     print the version and end\n",
 		   stdout);
 }
 
-// The -u files and the topology files of the command line, as firstpass
-// takes its words: an option's value and the numbers after -o are not
-// file names.
+// The -u and --svg files and the topology files of the command line, as
+// firstpass takes its words: an option's value and the numbers after -o
+// are not file names.
 void argfiles(int argc, char **argv, std::vector<const char *> &outs,
 	      std::vector<const char *> &topos)
 {
@@ -88,6 +129,11 @@ void argfiles(int argc, char **argv, std::vector<const char *> &outs,
 		const char *a = argv[i];
 		if (a[0] != '-') {
 			topos.push_back(a);
+		} else if (islong(a, "--width") || islong(a, "--svg")) {
+			const char *v = std::strchr(a, '=') ? std::strchr(a, '=') + 1
+							    : i + 1 < argc ? argv[++i] : nullptr;
+			if (a[2] == 's' && v)
+				outs.push_back(v);
 		} else if (a[1] == 'l' || a[1] == 'u') {
 			const char *v = a[2] ? a + 2 : i + 1 < argc ? argv[++i] : nullptr;
 			if (a[1] == 'u' && v)
@@ -99,8 +145,8 @@ void argfiles(int argc, char **argv, std::vector<const char *> &outs,
 	}
 }
 
-// Before the first -u file is created: none of them may be a topology
-// file of the run, under whatever name.  A name that does not exist yet
+// Before the first -u or --svg file is created: none of them may be a
+// topology file of the run, under whatever name.  A name that does not exist yet
 // is no topology file.
 void refuseinput(int argc, char **argv)
 {
@@ -122,9 +168,30 @@ void refuseinput(int argc, char **argv)
 	}
 }
 
-void firstpass(int argc, char **argv)
+// Two names of one file.
+bool samefile(const char *a, const char *b)
+{
+	struct stat x, y;
+	return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// The SVG file, created once every option is read, as the -u file is
+// created when its option is read; never a topology file or the -u file,
+// which it would destroy.
+void opensvg(int argc, char **argv, request &req)
+{
+	refuseinput(argc, argv);
+	if (outfp != stdout && samefile(req.svgname, outname))
+		fail("Can't write %s: it is the -u file\n", req.svgname);
+	req.svg.reset(openfile(req.svgname, true));
+	if (!req.svg)
+		fail("Can't open %s\n", req.svgname);
+}
+
+void firstpass(int argc, char **argv, request &req)
 {
 	bool checked = false;
+	req.taken.assign(static_cast<std::size_t>(argc), false);
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
 		// The long options are whole words; any other word starting with
@@ -137,6 +204,18 @@ void firstpass(int argc, char **argv)
 			die(0);
 		} else if (!std::strcmp(a, "--newick")) {
 			newickflg = 1;
+		} else if (!std::strcmp(a, "--draw") || !std::strcmp(a, "--draw=ascii")) {
+			req.text = true;
+			req.style.ascii = a[6] == '=';
+		} else if (islong(a, "--width")) {
+			const char *w = longvalue(argc, argv, i, 7, "option --width needs a value\n", req);
+			int v = 0;
+			auto r = std::from_chars(w, w + std::strlen(w), v);
+			if (r.ec != std::errc() || *r.ptr || v < 1 || v > maxwidth)
+				fail("invalid width %s\n", w);
+			req.style.width = v;
+		} else if (islong(a, "--svg")) {
+			req.svgname = longvalue(argc, argv, i, 5, "option --svg needs a value\n", req);
 		} else if (!std::strcmp(a, "-nobranch")) {
 			nobrflg = 1;
 		} else if (!std::strcmp(a, "-id")) {
@@ -183,14 +262,18 @@ void firstpass(int argc, char **argv)
 	}
 	if (!topofp)
 		fail("topology file is not specified\n");
+	if (req.svgname)
+		opensvg(argc, argv, req);
 }
 
 // Every -o option again, from the first, now storing its numbers: the
 // last one's stay.
-void secondpass(int argc, char **argv)
+void secondpass(int argc, char **argv, const request &req)
 {
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
+		if (req.taken[static_cast<std::size_t>(i)])
+			continue;
 		if (a[0] != '-' || a[1] != 'o')
 			continue;
 		int k = 0;
@@ -271,14 +354,15 @@ void runall(int argc, char **argv)
 {
 	if (argc < 2)
 		fail("%s", usage);
-	firstpass(argc, argv);
+	request req;
+	firstpass(argc, argv, req);
 	// Read once: a pipe or a FIFO gives its text only once.
 	std::string text = scantopo(topofp);
 	std::fclose(topofp);
 	topofp = nullptr;
 	maketables();
 	readtopo(text);
-	secondpass(argc, argv);
+	secondpass(argc, argv, req);
 	for (int i = 0; i < noutgroup; i++) {
 		int x = outgroup[static_cast<std::size_t>(i)];
 		if (x < 1 || x > nseq)
@@ -287,11 +371,26 @@ void runall(int argc, char **argv)
 	std::sort(outgroup.begin(), outgroup.begin() + noutgroup);
 	summary();
 	chooseroot();
-	writetree();
+	// Without -u the text drawing takes the tree text's place.
+	if (!req.text || outfp != stdout)
+		writetree();
 	if (outfp != stdout) {
 		FILE *f = outfp;
 		outfp = stdout;
 		closeout(f, outname);
+	}
+	if (!req.text && !req.svg)
+		return;
+	drawtree t = drawrooted();
+	if (req.text) {
+		std::string s = drawtext(t, req.style);
+		putout(stdout, "standard output", s.data(), s.size());
+		flushout(stdout, "standard output");
+	}
+	if (req.svg) {
+		std::string s = drawsvg(t);
+		putout(req.svg.get(), req.svgname, s.data(), s.size());
+		closeout(req.svg.release(), req.svgname);
 	}
 }
 

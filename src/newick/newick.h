@@ -1,9 +1,11 @@
-// Newick output: the recursive writer and the shortening of leaf names.
+// Newick output: the recursive writer, the shortening of leaf names and
+// the rooted tree as the writer walks it, for drawing.
 #pragma once
 
 #include <string>
 
 #include "common/common.h"
+#include "draw/draw.h"
 
 // Writes the subtree of n as seen from its neighbour `from` to outfp, with
 // the comma that follows it when n is roota or a first child.  Opening
@@ -31,3 +33,8 @@ int fixedtext(char *buf, double v);
 // The -name label: the characters from index namepre up to the last "_";
 // the whole name when it has no "_" after its first two characters.
 std::string shortname(const char *name);
+
+// The tree rooted on roota-rootb as writetree writes it (the same members,
+// order, lengths and inner labels under the same settings), for drawing:
+// the top stands for rootb, roota's side is the outside.
+drawtree drawrooted();

@@ -1,0 +1,467 @@
+// Tree drawing.
+//
+// Both forms share one layout, made by walks over the preorder array (no
+// recursion): a tip per row in preorder, an inner node on the row halfway
+// between its first and last child, and a column (or x) from the node's
+// distance from the top (phylogram) or from its height above the tips
+// (cladogram).  The text form paints a grid of rows by columns, each cell
+// once, so its cost is that of the text it makes; the SVG form is linear in
+// the number of nodes.
+#include "draw/draw.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::size_t ix(int i)
+{
+	return static_cast<std::size_t>(i);
+}
+
+// The next code point of s at i, advancing i; a byte that does not start a
+// well-formed UTF-8 sequence gives -1 and advances one byte.
+long nextcode(const std::string &s, std::size_t &i)
+{
+	auto b = static_cast<unsigned char>(s[i++]);
+	if (b < 0x80)
+		return b;
+	int more = b >= 0xf0 && b <= 0xf4 ? 3 : b >= 0xe0 ? 2 : b >= 0xc2 && b < 0xe0 ? 1 : -1;
+	if (more < 0 || b > 0xf4)
+		return -1;
+	long c = b & (0x3f >> more);
+	std::size_t j = i;
+	for (int k = 0; k < more; k++, j++) {
+		if (j >= s.size() || (static_cast<unsigned char>(s[j]) & 0xc0) != 0x80)
+			return -1;
+		c = c << 6 | (static_cast<unsigned char>(s[j]) & 0x3f);
+	}
+	static const long least[] = {0, 0x80, 0x800, 0x10000};
+	if (c < least[more] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+		return -1;
+	i = j;
+	return c;
+}
+
+// Columns a label takes: one per code point (or stray byte).
+int columns(const std::string &s)
+{
+	int n = 0;
+	for (std::size_t i = 0; i < s.size(); n++)
+		nextcode(s, i);
+	return n;
+}
+
+struct notes {
+	int negative = 0;     // lengths below 0, drawn as 0
+	int infinite = 0;     // infinite lengths, drawn as 0
+	int missing = 0;      // branches without a length in a phylogram
+	bool toolarge = false;   // distances overflow: drawn as a cladogram
+	int hidden = 0;       // inner labels with no room (text only)
+};
+
+std::string plural(int n, const char *one, const char *many)
+{
+	return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::vector<std::string> notelines(const notes &n)
+{
+	std::vector<std::string> r;
+	if (n.toolarge)
+		r.push_back("branch lengths too large to draw to scale: drawn as a cladogram");
+	if (n.negative)
+		r.push_back(plural(n.negative, "negative branch length", "negative branch lengths") +
+			    " drawn as 0");
+	if (n.infinite)
+		r.push_back(plural(n.infinite, "infinite branch length", "infinite branch lengths") +
+			    " drawn as 0");
+	if (n.missing)
+		r.push_back(plural(n.missing, "branch without a length", "branches without a length") +
+			    " drawn as 0");
+	if (n.hidden)
+		r.push_back(plural(n.hidden, "branch label", "branch labels") +
+			    " left out for lack of room");
+	return r;
+}
+
+// What both forms draw from.
+struct layout {
+	std::vector<int> first, last;   // a node's first and last child; -1 for a tip
+	std::vector<int> tiprow;        // a tip's row; -1 for an inner node
+	std::vector<double> depth;      // distance from the top, lengths cleaned
+	std::vector<int> height;        // branches down to the farthest tip
+	std::vector<int> level;         // branches up to the top
+	int ntips = 0;
+	bool phylo = false;             // to scale
+	double maxdepth = 0;
+	notes note;
+};
+
+layout lay(const drawtree &t)
+{
+	const auto &v = t.nodes;
+	int n = static_cast<int>(v.size());
+	layout l;
+	l.first.assign(ix(n), -1);
+	l.last.assign(ix(n), -1);
+	l.tiprow.assign(ix(n), -1);
+	l.depth.assign(ix(n), 0);
+	l.height.assign(ix(n), 0);
+	l.level.assign(ix(n), 0);
+	if (n == 0)
+		return l;
+	// Preorder: each node's parent is on the path from the top to the node
+	// before it.
+	if (v[0].parent != -1)
+		throw std::invalid_argument("drawtree: node 0 must be the top");
+	std::vector<int> path = {0};
+	bool anylen = false;
+	for (int i = 1; i < n; i++) {
+		int p = v[ix(i)].parent;
+		while (!path.empty() && path.back() != p)
+			path.pop_back();
+		if (path.empty())
+			throw std::invalid_argument("drawtree: nodes not in preorder");
+		path.push_back(i);
+		if (l.first[ix(p)] < 0)
+			l.first[ix(p)] = i;
+		l.last[ix(p)] = i;
+		l.level[ix(i)] = l.level[ix(p)] + 1;
+		anylen = anylen || !std::isnan(v[ix(i)].len);
+	}
+	l.phylo = anylen;
+	for (int i = 1; i < n; i++) {
+		double len = v[ix(i)].len;
+		if (std::isnan(len)) {
+			l.note.missing += anylen;
+			len = 0;
+		} else if (std::isinf(len)) {
+			l.note.infinite++;
+			len = 0;
+		} else if (len < 0) {
+			l.note.negative++;
+			len = 0;
+		}
+		double d = l.depth[ix(v[ix(i)].parent)] + len;
+		l.depth[ix(i)] = d;
+		l.maxdepth = std::max(l.maxdepth, d);
+	}
+	if (l.phylo && !std::isfinite(l.maxdepth)) {
+		l.phylo = false;
+		l.note.toolarge = true;
+	}
+	for (int i = 0; i < n; i++)
+		if (l.first[ix(i)] < 0)
+			l.tiprow[ix(i)] = l.ntips++;
+	for (int i = n - 1; i > 0; i--) {
+		int p = v[ix(i)].parent;
+		l.height[ix(p)] = std::max(l.height[ix(p)], l.height[ix(i)] + 1);
+	}
+	return l;
+}
+
+// The round length of a scale bar: 1, 2 or 5 times a power of ten, the
+// largest such not above half the deepest distance.
+double barlength(double maxdepth)
+{
+	double want = maxdepth / 2;
+	int e = static_cast<int>(std::floor(std::log10(want)));
+	double best = 0;
+	for (int k = e - 1; k <= e + 1; k++)
+		for (int m : {1, 2, 5}) {
+			// m 10^k correctly rounded, so that it prints as written
+			double p = 1;
+			for (int j = 0; j < std::abs(k); j++)
+				p *= 10;
+			double b = k < 0 ? m / p : m * p;
+			if (b <= want && b > best)
+				best = b;
+		}
+	return best;
+}
+
+std::string shortest(double v)
+{
+	char buf[64];
+	auto r = std::to_chars(buf, buf + sizeof buf, v);
+	return std::string(buf, r.ptr);
+}
+
+// Text cells; a label's cells are painted from its own list.
+enum cell : unsigned char {
+	blank, across, down, topcorner, bottomcorner, tee, joint, jointright, jointcross, unary,
+	covered, ncells
+};
+
+const char *const boxchars[ncells] = {" ", "─", "│", "┌", "└", "├", "┤", "┬", "┼", "•", ""};
+const char *const asciichars[ncells] = {" ", "-", "|", "+", "`", "+", "+", "+", "+", "+", ""};
+
+struct placed {
+	int row, col, node;
+};
+
+} // namespace
+
+std::string drawtext(const drawtree &t, const drawstyle &s)
+{
+	const auto &v = t.nodes;
+	layout l = lay(t);
+	int n = static_cast<int>(v.size());
+	if (n == 0)
+		return "";
+	const char *const *chars = s.ascii ? asciichars : boxchars;
+
+	// Rows: an inner node on the row halfway between its first and last
+	// child, the upper one of two.
+	std::vector<int> row(ix(n));
+	for (int i = n - 1; i >= 0; i--)
+		row[ix(i)] = l.first[ix(i)] < 0 ? l.tiprow[ix(i)]
+						: (row[ix(l.first[ix(i)])] + row[ix(l.last[ix(i)])]) / 2;
+
+	// Columns: the top's joint at 1 after a one-column stub; the tips reach
+	// 1 + span at most, span being what the longest name leaves of the
+	// width, but never less than one column per branch down the deepest
+	// path.  A branch too short to show still takes one column.
+	int namecols = 0, deepest = 1;
+	for (int i = 0; i < n; i++) {
+		if (l.first[ix(i)] < 0)
+			namecols = std::max(namecols, columns(v[ix(i)].label));
+		deepest = std::max(deepest, l.level[ix(i)]);
+	}
+	long long span = std::max<long long>(static_cast<long long>(s.width) - namecols - 3, deepest);
+	double fspan = static_cast<double>(span);
+	double scale = l.phylo && l.maxdepth > 0 ? fspan / l.maxdepth : 0;
+	int tall = std::max(l.height[0], 1);
+	std::vector<long long> col(ix(n));
+	col[0] = 1;
+	for (int i = 1; i < n; i++) {
+		double x = l.phylo ? l.depth[ix(i)] * scale
+				   : static_cast<double>(tall - l.height[ix(i)]) * fspan / tall;
+		long long c = 1 + std::llround(std::clamp(x, 0.0, fspan));
+		col[ix(i)] = std::max(c, col[ix(v[ix(i)].parent)] + 1);
+	}
+
+	// Each row runs to its tip, the rightmost thing on it.
+	std::vector<std::vector<cell>> grid(ix(l.ntips));
+	for (int i = 0; i < n; i++)
+		if (l.first[ix(i)] < 0)
+			grid[ix(row[ix(i)])].assign(static_cast<std::size_t>(col[ix(i)] + 1), blank);
+	auto at = [&](int r, long long c) -> cell & {
+		return grid[ix(r)][static_cast<std::size_t>(c)];
+	};
+	at(row[0], 0) = across;
+	std::vector<char> onrow(ix(n), 0);     // a child on the node's own row
+	std::vector<placed> labels;
+	for (int i = 1; i < n; i++) {
+		int r = row[ix(i)], p = v[ix(i)].parent, pr = row[ix(p)];
+		long long c = col[ix(i)], pc = col[ix(p)];
+		if (r == pr)
+			onrow[ix(p)] = 1;
+		else
+			at(r, pc) = r < pr ? (i == l.first[ix(p)] ? topcorner : tee)
+					   : (i == l.last[ix(p)] ? bottomcorner : tee);
+		for (long long k = pc + 1; k < c; k++)
+			at(r, k) = across;
+		if (l.first[ix(i)] < 0) {
+			at(r, c) = across;
+		} else if (!v[ix(i)].label.empty()) {
+			// On the branch, just left of the node, where it fits.
+			int w = columns(v[ix(i)].label);
+			if (w <= c - pc - 1) {
+				labels.push_back({r, static_cast<int>(c - w), i});
+				for (long long k = c - w; k < c; k++)
+					at(r, k) = covered;
+			} else {
+				l.note.hidden++;
+			}
+		}
+	}
+	for (int i = 0; i < n; i++) {
+		int f = l.first[ix(i)];
+		if (f < 0)
+			continue;
+		int r = row[ix(i)], e = row[ix(l.last[ix(i)])];
+		long long c = col[ix(i)];
+		for (int k = row[ix(f)] + 1; k < e; k++)
+			if (at(k, c) == blank)
+				at(k, c) = down;
+		bool up = row[ix(f)] < r;
+		at(r, c) = f == l.last[ix(i)] ? unary : !up ? jointright : onrow[ix(i)] ? jointcross : joint;
+	}
+	std::sort(labels.begin(), labels.end(),
+		  [](const placed &a, const placed &b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+
+	std::string out;
+	std::vector<int> tipof(ix(l.ntips));
+	for (int i = 0; i < n; i++)
+		if (l.first[ix(i)] < 0)
+			tipof[ix(row[ix(i)])] = i;
+	std::size_t next = 0;
+	for (int r = 0; r < l.ntips; r++) {
+		const auto &g = grid[ix(r)];
+		for (std::size_t k = 0; k < g.size(); k++) {
+			if (g[k] == covered) {
+				if (next < labels.size() && labels[next].row == r &&
+				    ix(labels[next].col) == k)
+					out += v[ix(labels[next++].node)].label;
+				continue;
+			}
+			out += chars[g[k]];
+		}
+		const std::string &name = v[ix(tipof[ix(r)])].label;
+		if (!name.empty()) {
+			out += ' ';
+			out += name;
+		}
+		out += '\n';
+	}
+	if (l.phylo && l.maxdepth > 0) {
+		double bar = barlength(l.maxdepth);
+		long long k = std::max(1LL, std::llround(bar * scale));
+		out += ' ';
+		out += chars[tee];
+		for (long long j = 1; j < k; j++)
+			out += chars[across];
+		out += chars[joint];
+		out += ' ';
+		out += shortest(bar);
+		out += '\n';
+	}
+	for (const auto &line : notelines(l.note))
+		out += line + '\n';
+	return out;
+}
+
+namespace {
+
+// Text for XML character data: & < > escaped; what XML cannot hold
+// (control bytes, stray bytes of broken UTF-8) as U+FFFD.
+std::string xmltext(const std::string &s)
+{
+	std::string r;
+	for (std::size_t i = 0; i < s.size();) {
+		std::size_t b = i;
+		long c = nextcode(s, i);
+		if (c == '&')
+			r += "&amp;";
+		else if (c == '<')
+			r += "&lt;";
+		else if (c == '>')
+			r += "&gt;";
+		else if (c < 0 || (c < 0x20 && c != '\t') || c == 0xfffe || c == 0xffff)
+			r += "\xef\xbf\xbd";
+		else
+			r.append(s, b, i - b);
+	}
+	return r;
+}
+
+template <class... A>
+void add(std::string &s, const A &...a)
+{
+	(s.append(a), ...);
+}
+
+std::string px(double v)
+{
+	char buf[64];
+	auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
+	return std::string(buf, r.ptr);
+}
+
+// Picture settings, in pixels.
+constexpr double margin = 10;      // around the picture
+constexpr double rowh = 20;        // per tip
+constexpr double stub = 10;        // the line into the top
+constexpr double treew = 560;      // the top to the farthest tip
+constexpr double charw = 7.5;      // a generous average width of a 12 px character
+constexpr double noteh = 16;       // per note line
+const char *const ink = "#222222";       // lines and names
+const char *const outink = "#c0392b";    // the outgroup's side
+const char *const labelink = "#555555";  // inner labels, scale bar
+
+} // namespace
+
+std::string drawsvg(const drawtree &t)
+{
+	const auto &v = t.nodes;
+	layout l = lay(t);
+	int n = static_cast<int>(v.size());
+	std::vector<double> x(ix(n)), y(ix(n));
+	double x0 = margin + stub;
+	int tall = n ? std::max(l.height[0], 1) : 1;
+	double maxname = 0;
+	for (int i = n - 1; i >= 0; i--) {
+		double f = l.phylo ? (l.maxdepth > 0 ? l.depth[ix(i)] / l.maxdepth : 0)
+				   : static_cast<double>(tall - l.height[ix(i)]) / tall;
+		x[ix(i)] = x0 + (i ? f : 0) * treew;
+		if (l.first[ix(i)] < 0) {
+			y[ix(i)] = margin + (l.tiprow[ix(i)] + 0.5) * rowh;
+			maxname = std::max(maxname, static_cast<double>(columns(v[ix(i)].label)));
+		} else {
+			y[ix(i)] = (y[ix(l.first[ix(i)])] + y[ix(l.last[ix(i)])]) / 2;
+		}
+	}
+	double bottom = margin + l.ntips * rowh;
+	bool bar = l.phylo && l.maxdepth > 0;
+	std::vector<std::string> nl = notelines(l.note);
+	double width = std::ceil(x0 + treew + 6 + maxname * charw + margin);
+	double height = std::ceil(bottom + (bar ? 26 : 0) + static_cast<double>(nl.size()) * noteh + margin);
+
+	std::string lines[2], names, labels;
+	if (n)
+		add(lines[v[0].outside], "M", px(margin), " ", px(y[0]), "H", px(x0));
+	for (int i = 0; i < n; i++) {
+		std::string &path = lines[v[ix(i)].outside];
+		if (i)
+			add(path, "M", px(x[ix(v[ix(i)].parent)]), " ", px(y[ix(i)]), "H", px(x[ix(i)]));
+		if (l.first[ix(i)] >= 0) {
+			add(path, "M", px(x[ix(i)]), " ", px(y[ix(l.first[ix(i)])]), "V",
+			    px(y[ix(l.last[ix(i)])]));
+			if (i && !v[ix(i)].label.empty())
+				add(labels, "<text x=\"", px(x[ix(i)] - 3), "\" y=\"", px(y[ix(i)] - 4), "\">",
+				    xmltext(v[ix(i)].label), "</text>\n");
+		} else {
+			add(names, "<text x=\"", px(x[ix(i)] + 5), "\" y=\"", px(y[ix(i)] + 4), "\"",
+			    v[ix(i)].outside ? " fill=\"" : "", v[ix(i)].outside ? outink : "",
+			    v[ix(i)].outside ? "\"" : "", ">", xmltext(v[ix(i)].label), "</text>\n");
+		}
+	}
+
+	std::string w = px(width), h = px(height), out;
+	add(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n",
+	    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"", w, "\" height=\"", h,
+	    "\" viewBox=\"0 0 ", w, " ", h, "\" font-family=\"sans-serif\" font-size=\"12\">\n",
+	    "<rect width=\"", w, "\" height=\"", h, "\" fill=\"#ffffff\"/>\n");
+	for (int k = 0; k < 2; k++)
+		if (!lines[k].empty())
+			add(out, "<path fill=\"none\" stroke=\"", k ? outink : ink,
+			    "\" stroke-width=\"1.5\" stroke-linecap=\"square\" d=\"", lines[k], "\"/>\n");
+	add(out, "<g fill=\"", ink, "\">\n", names, "</g>\n");
+	if (!labels.empty())
+		add(out, "<g fill=\"", labelink, "\" font-size=\"10\" text-anchor=\"end\">\n", labels,
+		    "</g>\n");
+	double at = bottom;
+	if (bar) {
+		double b = barlength(l.maxdepth), len = b / l.maxdepth * treew, by = bottom + 14;
+		add(out, "<path fill=\"none\" stroke=\"", labelink, "\" stroke-width=\"1.5\" d=\"M", px(x0),
+		    " ", px(by), "H", px(x0 + len), "M", px(x0), " ", px(by - 4), "V", px(by + 4), "M",
+		    px(x0 + len), " ", px(by - 4), "V", px(by + 4), "\"/>\n", "<text x=\"",
+		    px(x0 + len + 6), "\" y=\"", px(by + 4), "\" fill=\"", labelink, "\">", shortest(b),
+		    "</text>\n");
+		at += 26;
+	}
+	for (const auto &line : nl) {
+		at += noteh;
+		add(out, "<text x=\"", px(margin), "\" y=\"", px(at - 4), "\" fill=\"", labelink, "\">",
+		    xmltext(line), "</text>\n");
+	}
+	out += "</svg>\n";
+	return out;
+}

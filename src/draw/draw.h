@@ -1,0 +1,39 @@
+// Drawing a rooted tree: a text drawing for the terminal and an SVG
+// picture, from a small tree value that any input path can fill.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct drawnode {
+	int parent;           // index of the parent in drawtree::nodes; -1 for the top
+	double len;           // length of the branch above; NaN when it has none
+	std::string label;    // a tip's name, or the label shown at an inner node
+	bool outside;         // on the outgroup's side of the root
+};
+
+// Nodes in preorder: node 0 is the top, every node's children follow it in
+// their order, each parent before its children.  A node without children is
+// a tip; a node may have any number of children.
+struct drawtree {
+	std::vector<drawnode> nodes;
+};
+
+struct drawstyle {
+	int width = 80;       // columns the text drawing aims at
+	bool ascii = false;   // only "-", "|", "+" and "`" for the lines
+};
+
+// One line per tip, the root at the left: a phylogram when any branch has
+// a length, else a cladogram with the tips lined up; then a scale bar (for
+// a phylogram) and a line for each note (negative, infinite or missing
+// lengths drawn as 0, labels left out for lack of room).  UTF-8.
+// Throws std::invalid_argument when the nodes are not in preorder.
+std::string drawtext(const drawtree &t, const drawstyle &s);
+
+// The same drawing as a self-contained SVG picture: a fixed height per tip,
+// the outgroup's side in a second colour, the inner labels at their nodes,
+// a scale bar and the notes.  Text is escaped for XML; bytes that are not
+// UTF-8 become U+FFFD.  Throws std::invalid_argument as drawtext does.
+std::string drawsvg(const drawtree &t);

@@ -1,0 +1,64 @@
+// The rooted tree handed to the drawing, in the writer's order.
+//
+// One walk with an explicit stack over the same records the writer walks,
+// each node re-oriented toward its parent on entry as the writer does (so
+// the order is the same whether or not the writer ran first), giving the
+// same members in the same order: roota's subtree, then rootb's slot 1 and
+// slot 2 subtrees under a top that stands for rootb.  Linear in nseq.
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "newick/newick.h"
+#include "tree/tree.h"
+
+namespace {
+
+// The number the writer puts at an inner node's closing: its node number
+// under -id, else its support value where one is shown.
+std::string innerlabel(const node *n)
+{
+	if (idnflg)
+		return std::to_string(n->id);
+	int sup = *n->supp[0];
+	if (!nobrflg && bstflg && sup >= lowlimit)
+		return std::to_string(sup);
+	return "";
+}
+
+} // namespace
+
+drawtree drawrooted()
+{
+	bool lengths = !nobrflg || idnflg;
+	constexpr double none = std::numeric_limits<double>::quiet_NaN();
+	drawtree t;
+	t.nodes.reserve(static_cast<std::size_t>(2 * nseq - 2));
+	t.nodes.push_back({-1, none, "", false});
+	struct step {
+		node *n, *from;
+		int parent;
+		bool outside;
+	};
+	enter(rootb, roota);
+	std::vector<step> todo = {{rootb->nbr[2], rootb, 0, false},
+				  {rootb->nbr[1], rootb, 0, false},
+				  {roota, rootb, 0, true}};
+	while (!todo.empty()) {
+		step s = todo.back();
+		todo.pop_back();
+		enter(s.n, s.from);
+		int self = static_cast<int>(t.nodes.size());
+		std::string label;
+		if (isleaf(s.n))
+			label = nameflg ? shortname(leafname(s.n->id)) : leafname(s.n->id);
+		else
+			label = innerlabel(s.n);
+		t.nodes.push_back({s.parent, lengths ? *s.n->blen[0] : none, std::move(label), s.outside});
+		for (int k = 2; k >= 1; k--)
+			if (s.n->nbr[k])
+				todo.push_back({s.n->nbr[k], s.n, self, s.outside});
+	}
+	return t;
+}
