@@ -256,6 +256,8 @@ std::string drawtext(const drawtree &t, const drawstyle &s)
 		return grid[ix(r)][static_cast<std::size_t>(c)];
 	};
 	at(row[0], 0) = across;
+	if (l.first[0] < 0)
+		at(row[0], 1) = across;
 	std::vector<char> onrow(ix(n), 0);     // a child on the node's own row
 	std::vector<placed> labels;
 	for (int i = 1; i < n; i++) {
@@ -434,7 +436,8 @@ std::string drawsvg(const drawtree &t)
 		}
 	}
 
-	std::string w = px(width), h = px(height), out;
+	std::string w = std::to_string(static_cast<long long>(width)),
+		    h = std::to_string(static_cast<long long>(height)), out;
 	add(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n",
 	    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"", w, "\" height=\"", h,
 	    "\" viewBox=\"0 0 ", w, " ", h, "\" font-family=\"sans-serif\" font-size=\"12\">\n",

@@ -1,0 +1,184 @@
+#!/usr/bin/python3
+"""The --svg picture checked as a person would see it.
+
+Usage: svg_test.py PROGRAM EXAMPLES_DIR
+
+For every bundled example under each rooting choice, and for trees whose
+names need XML escaping or hold bytes that are not UTF-8, PROGRAM writes an
+SVG picture. Each must be well-formed XML (xmllint), hold every leaf name
+exactly once as text, and render in headless Chromium (as an <img> on a red
+page) to a picture of exactly the size it declares, that is not blank: it
+holds dark ink (lines, names) and the outgroup's colour.
+
+Exits 77 (reported as skipped) when chromium or xmllint is not installed,
+except under CI, where that is a failure.
+"""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+import zlib
+
+SKIP = 77
+PROG, EXAMPLES = sys.argv[1], sys.argv[2]
+
+CHROMIUM = shutil.which("chromium")
+XMLLINT = shutil.which("xmllint")
+if not CHROMIUM or not XMLLINT:
+    missing = " and ".join(n for n, p in (("chromium", CHROMIUM), ("xmllint", XMLLINT)) if not p)
+    if os.environ.get("CI"):
+        print(f"{missing} missing in CI")
+        sys.exit(1)
+    print(f"skipped: {missing} not found (install chromium and libxml2-utils)")
+    sys.exit(SKIP)
+
+PAD = 200              # window beyond the picture, each way
+SVG = "{http://www.w3.org/2000/svg}"
+
+
+def png_pixels(path):
+    """Width, height and rows of (r, g, b) of an 8-bit RGB or RGBA PNG."""
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    pos, idat = 8, b""
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            w, h, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert depth == 8 and ctype in (2, 6) and interlace == 0, (depth, ctype, interlace)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    bpp = 3 if ctype == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = w * bpp
+    rows, prev = [], bytearray(stride)
+    for y in range(h):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(w)])
+        prev = line
+    return w, h, rows
+
+
+def render(svgpath, w, h, workdir):
+    """The SVG as an image on a red page, a window larger than the picture
+    (headless Chromium keeps some of a window's height for its hidden bar)."""
+    page = os.path.join(workdir, "page.html")
+    with open(page, "w") as f:
+        f.write('<!doctype html><html><body style="margin:0;background:#ff0000">'
+                f'<img src="{os.path.basename(svgpath)}"></body></html>')
+    png = os.path.join(workdir, "shot.png")
+    args = [CHROMIUM, "--headless", "--disable-gpu", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--hide-scrollbars", f"--user-data-dir={os.path.join(workdir, 'profile')}",
+            f"--window-size={w + PAD},{h + PAD}", f"--screenshot={png}", "file://" + page]
+    if os.geteuid() == 0:
+        args.insert(1, "--no-sandbox")
+    subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120,
+                   check=True)
+    return png_pixels(png)
+
+
+def near(p, q, tol=40):
+    return all(abs(a - b) <= tol for a, b in zip(p, q))
+
+
+def leafnames(topo, shorten):
+    lines = [l for l in open(topo, "rb").read().split(b"\n") if l.strip()]
+    n = int(lines[0].split()[0])
+    names = []
+    for line in lines[1:1 + n]:
+        name = line.split(b" ", 1)[1].rstrip(b" \r").decode("utf-8", "replace")
+        name = re.sub("[\x00-\x08\x0a-\x1f]", "\ufffd", name)
+        if shorten:
+            last = name.rfind("_")
+            if last >= 2:
+                name = name[2:last]
+        names.append(name)
+    return names
+
+
+failures = []
+checked = 0
+
+
+def check(what, topo, args, workdir):
+    global checked
+    svg = os.path.join(workdir, "tree.svg")
+    if os.path.exists(svg):
+        os.remove(svg)
+    r = subprocess.run([PROG, topo, *args, "--svg", svg], capture_output=True)
+    if r.returncode != 0:
+        failures.append(f"{what}: status {r.returncode}: {r.stdout!r}")
+        return
+    lint = subprocess.run([XMLLINT, "--noout", svg], capture_output=True, text=True)
+    if lint.returncode != 0:
+        failures.append(f"{what}: xmllint: {lint.stderr}")
+        return
+    root = ET.parse(svg).getroot()
+    texts = [t.text or "" for t in root.iter(SVG + "text")]
+    for name in leafnames(topo, "-name" in args):
+        if name and texts.count(name) != 1:
+            failures.append(f"{what}: leaf name {name!r} appears {texts.count(name)} times")
+    w, h = int(root.get("width")), int(root.get("height"))
+    pw, ph, rows = render(svg, w, h, workdir)
+    checked += 1
+    if (pw, ph) != (w + PAD, h + PAD):
+        failures.append(f"{what}: screenshot {pw}x{ph}, asked for {w + PAD}x{h + PAD}")
+        return
+    # The picture is what is not the red page: exactly w by h at the corner.
+    pic = [(x, y) for y in range(ph) for x in range(pw) if not near(rows[y][x], (255, 0, 0), 60)]
+    xs, ys = [x for x, _ in pic], [y for _, y in pic]
+    if (min(xs), min(ys), max(xs) + 1, max(ys) + 1) != (0, 0, w, h):
+        failures.append(f"{what}: picture spans {min(xs)},{min(ys)} to {max(xs) + 1},"
+                        f"{max(ys) + 1}, declared {w}x{h}")
+    inside = [rows[y][x] for y in range(h) for x in range(w)]
+    dark = sum(1 for p in inside if max(p) < 100)
+    # The outgroup's red, also where thin lines and small letters blend it
+    # with the white.
+    outgroup = sum(1 for p in inside if p[0] - max(p[1], p[2]) > 50)
+    if dark < 200:
+        failures.append(f"{what}: nearly blank ({dark} dark pixels)")
+    if "-o" in args and outgroup < 20:
+        failures.append(f"{what}: outgroup colour not seen ({outgroup} pixels)")
+
+
+with tempfile.TemporaryDirectory() as work:
+    for name, og in (("plain", "1"), ("bootstrap", "6"), ("confidence", "5"),
+                     ("ratetest", "5"), ("ties", "4 5"), ("accessions", "4")):
+        topo = os.path.join(EXAMPLES, name + ".txt")
+        for args in (["-o", *og.split()], [], ["-o", *og.split(), "-nobranch"],
+                     ["-o", *og.split(), "-name", "-id"]):
+            check(f"{name} {' '.join(args)}", topo, args, work)
+    odd = os.path.join(work, "odd.txt")
+    with open(odd, "wb") as f:
+        f.write(b"5 sequences\n1 a<b & c>\n2 'q\"\n3 caf\xc3\xa9\n4 bad\xff\xfebytes\n"
+                b"5 ctl\x01x\n1 and 6 0.1\n2 and 6 -0.2\n6 and 7 0\n3 and 7 0.3\n"
+                b"7 and 8 0.4\n4 and 8 0.5\n5 and 8 0.6\n")
+    check("names to escape", odd, ["-o", "1"], work)
+
+for f in failures:
+    print(f)
+print(f"{checked} pictures rendered; {len(failures)} failures")
+sys.exit(1 if failures else 0)
