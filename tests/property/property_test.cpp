@@ -609,4 +609,403 @@ TEST(property, generatedTreesRoundTrip)
 	RecordProperty("runs", runs);
 }
 
+
+// The text drawing read back as a person reads it: from the stub at the
+// left, along each branch to its node, up and down the node's vertical
+// line to each child's corner.  Box characters only; the ASCII form is
+// checked as their one-to-one image.
+struct drawn {
+	std::vector<int> kids;
+	std::string name, label;   // a tip's name; an inner node's label
+	long col = 0;               // the tip's last branch column, or the joint's
+};
+
+std::vector<std::u32string> gridof(const std::string &text)
+{
+	std::vector<std::u32string> rows(1);
+	for (std::size_t i = 0; i < text.size();) {
+		unsigned char b = static_cast<unsigned char>(text[i]);
+		char32_t c = b;
+		int more = b < 0x80 ? 0 : b < 0xe0 ? 1 : b < 0xf0 ? 2 : 3;
+		if (more)
+			c = b & (0x3f >> more);
+		for (int k = 1; k <= more && i + static_cast<std::size_t>(k) < text.size(); k++)
+			c = c << 6 | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3f);
+		i += static_cast<std::size_t>(more) + 1;
+		if (c == '\n')
+			rows.emplace_back();
+		else
+			rows.back() += c;
+	}
+	rows.pop_back();
+	return rows;
+}
+
+std::string utf8(const std::u32string &s)
+{
+	std::string r;
+	for (char32_t c : s) {
+		if (c < 0x80) {
+			r += static_cast<char>(c);
+		} else if (c < 0x800) {
+			r += static_cast<char>(0xc0 | c >> 6);
+			r += static_cast<char>(0x80 | (c & 0x3f));
+		} else {
+			r += static_cast<char>(0xe0 | c >> 12);
+			r += static_cast<char>(0x80 | (c >> 6 & 0x3f));
+			r += static_cast<char>(0x80 | (c & 0x3f));
+		}
+	}
+	return r;
+}
+
+// Reads the tree from the tip rows; err says where it stops making sense.
+std::vector<drawn> readdrawing(const std::vector<std::u32string> &g, std::string &err)
+{
+	auto at = [&](long r, long c) -> char32_t {
+		if (r < 0 || r >= static_cast<long>(g.size()) || c < 0 ||
+		    c >= static_cast<long>(g[ix(static_cast<int>(r))].size()))
+			return U' ';
+		return g[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+	};
+	auto isjoint = [](char32_t c) { return c == U'┤' || c == U'┬' || c == U'┼' || c == U'•'; };
+	std::vector<drawn> nodes;
+	long top = -1;
+	for (long r = 0; r < static_cast<long>(g.size()); r++)
+		if (at(r, 0) == U'─')
+			top = top < 0 ? r : -2;
+	if (top < 0 || !isjoint(at(top, 1))) {
+		err = "no single stub into a joint";
+		return nodes;
+	}
+	// (row, column) of a node's joint, to visit; a branch start to follow.
+	struct job {
+		long r, c;
+		int self;
+	};
+	nodes.push_back({{}, "", "", 1});
+	std::vector<job> todo = {{top, 1, 0}};
+	std::vector<int> tipsat(g.size(), 0);
+	while (!todo.empty() && err.empty()) {
+		job j = todo.back();
+		todo.pop_back();
+		std::vector<long> starts;   // rows of the children's branches
+		char32_t jc = at(j.r, j.c);
+		for (long r = j.r - 1; jc == U'┤' || jc == U'┼'; r--) {
+			char32_t c = at(r, j.c);
+			if (c == U'│')
+				continue;
+			if (c != U'├' && c != U'┌') {
+				err = "open line above the joint at " + std::to_string(j.r) + "," + std::to_string(j.c) + " in row " + std::to_string(r);
+				break;
+			}
+			starts.insert(starts.begin(), r);
+			if (c == U'┌')
+				break;
+		}
+		if (jc == U'┬' || jc == U'┼' || jc == U'•')
+			starts.push_back(j.r);
+		if (jc != U'•')
+			for (long r = j.r + 1;; r++) {
+				char32_t c = at(r, j.c);
+				if (c == U'│')
+					continue;
+				if (c != U'├' && c != U'└') {
+					err = "open line below a joint at row " + std::to_string(r);
+					break;
+				}
+				starts.push_back(r);
+				if (c == U'└')
+					break;
+			}
+		if (starts.size() < (jc == U'•' ? 1u : 2u))
+			err = "a joint with too few children";
+		std::vector<job> inner;
+		for (long r : starts) {
+			long c = j.c + 1;
+			std::u32string label;
+			while (at(r, c) == U'─' || (!isjoint(at(r, c)) && at(r, c) != U' ' &&
+						     at(r, c) != U'│' && at(r, c) != U'├')) {
+				if (at(r, c) != U'─')
+					label += at(r, c);
+				else if (!label.empty())
+					err = "a label inside a branch at row " + std::to_string(r);
+				c++;
+			}
+			int id = static_cast<int>(nodes.size());
+			nodes[ix(j.self)].kids.push_back(id);
+			nodes.push_back({});
+			if (isjoint(at(r, c))) {
+				nodes.back().col = c;
+				nodes.back().label = utf8(label);
+				inner.push_back({r, c, id});
+			} else {
+				if (!label.empty() || c == j.c + 1 || at(r, c) != U' ')
+					err = "a tip's branch is broken at row " + std::to_string(r);
+				nodes.back().col = c - 1;
+				nodes.back().name = utf8(g[static_cast<std::size_t>(r)].substr(
+					static_cast<std::size_t>(std::min<long>(c + 1, static_cast<long>(g[static_cast<std::size_t>(r)].size())))));
+				tipsat[static_cast<std::size_t>(r)]++;
+			}
+		}
+		for (auto it = inner.rbegin(); it != inner.rend(); ++it)
+			todo.push_back(*it);
+	}
+	for (std::size_t r = 0; r < g.size() && err.empty(); r++)
+		if (tipsat[r] != 1)
+			err = "row " + std::to_string(r) + " holds " + std::to_string(tipsat[r]) + " tips";
+	return nodes;
+}
+
+// Preorder of the drawn tree, to compare with the written one in order.
+std::vector<int> preorder(const std::vector<drawn> &d)
+{
+	std::vector<int> order, st = {0};
+	while (!st.empty()) {
+		int x = st.back();
+		st.pop_back();
+		order.push_back(x);
+		for (auto it = d[ix(x)].kids.rbegin(); it != d[ix(x)].kids.rend(); ++it)
+			st.push_back(*it);
+	}
+	return order;
+}
+
+std::string asciiof(const std::string &box)
+{
+	static const std::pair<const char *, char> map[] = {
+		{"─", '-'}, {"│", '|'}, {"┌", '+'}, {"└", '`'}, {"├", '+'},
+		{"┤", '+'}, {"┬", '+'}, {"┼", '+'}, {"•", '+'}};
+	std::string r;
+	for (std::size_t i = 0; i < box.size();) {
+		bool hit = false;
+		for (const auto &[from, to] : map)
+			if (box.compare(i, std::strlen(from), from) == 0) {
+				r += to;
+				i += std::strlen(from);
+				hit = true;
+				break;
+			}
+		if (!hit)
+			r += box[i++];
+	}
+	return r;
+}
+
+TEST(property, drawingsAreTheWrittenTree)
+{
+	fs::path dir = fs::temp_directory_path() / ("halvorp-draw-" + std::to_string(getpid()));
+	fs::create_directories(dir);
+	std::string topopath = (dir / "tree.txt").string(), treepath = (dir / "out.tre").string();
+	std::mt19937 rng(20261224);
+	int runs = 0, phylo = 0, tight = 0, hiddenruns = 0;
+	for (int ti = 0; ti < ntrees / 3; ti++) {
+		int n = leafcount(rng, ti);
+		gentree g = generate(rng, n);
+		{
+			std::remove(topopath.c_str());
+			FILE *f = std::fopen(topopath.c_str(), "wb");
+			std::fwrite(g.text.data(), 1, g.text.size(), f);
+			std::fclose(f);
+		}
+		auto roots = rootings(g, rng);
+		// Midpoint, one leaf, a clade of two or more where there is one.
+		roots.resize(std::min<std::size_t>(roots.size(), 4));
+		roots.erase(roots.begin() + 2);
+		for (const auto &out : roots) {
+			int combo = pick(rng, 0, 15);
+			opts o{(combo & 1) != 0, (combo & 2) != 0, (combo & 4) != 0, INT_MIN};
+			int width = pick(rng, 0, 3) == 0 ? 80 : pick(rng, 10, 200);
+			std::vector<std::string> args = {"halvorp", topopath, "-u", treepath, "--draw"};
+			if (width != 80 || pick(rng, 0, 1))
+				args.push_back("--width=" + std::to_string(width));
+			if (o.id)
+				args.push_back("-id");
+			if (o.nobranch)
+				args.push_back("-nobranch");
+			if (o.name)
+				args.push_back("-name");
+			if (combo & 8) {
+				o.low = pick(rng, -1, 101);
+				args.push_back("-l" + std::to_string(o.low));
+			}
+			if (!out.empty()) {
+				args.push_back("-o");
+				for (int x : out)
+					args.push_back(std::to_string(x));
+			}
+			// Clades only; of n-1 leaves the program finds only some.
+			if (out.size() >= 2 && (!isclade(g, out) || out.size() >= ix(n - 1)))
+				continue;
+			std::string msgs;
+			std::remove(treepath.c_str());
+			int status = runcaptured(args, dir, msgs);
+			std::string tree = slurp(treepath);
+			runs++;
+			std::ostringstream what;
+			what << "tree " << ti << " n=" << n << " mode=" << g.mode << " combo=" << combo
+			     << " width=" << width << " outgroup";
+			for (int x : out)
+				what << " " << x;
+			ASSERT_EQ(0, status) << what.str() << "\n" << msgs;
+
+			// The written tree, parsed as the round-trip test parses it.
+			std::map<std::string, int> leafof;
+			for (int x = 1; x <= n; x++)
+				leafof[(o.name ? g.shortlabel : g.label)[ix(x)]] = x;
+			std::string flat;
+			for (char c : tree)
+				if (c != '\n')
+					flat += c;
+			parser p{flat, leafof, n, 0, {}};
+			member top;
+			top.kids.resize(3);
+			bool ok = p.i < flat.size() && flat[p.i++] == '(';
+			for (int k = 0; ok && k < 3; k++) {
+				if (k)
+					ok = p.i < flat.size() && flat[p.i++] == ',';
+				ok = ok && p.parse(top.kids[ix(k)]);
+			}
+			ASSERT_TRUE(ok) << what.str() << ": " << p.err << "\n" << tree;
+
+			// The drawing: after the messages, n tip rows, then the bar
+			// and the notes.
+			std::size_t from = msgs.rfind("outgroup =");
+			from = from == std::string::npos ? 0 : msgs.find('\n', from) + 1;
+			for (std::size_t nl; from < msgs.size() && std::isdigit(static_cast<unsigned char>(msgs[from])) &&
+					     (nl = msgs.find('\n', from)) != std::string::npos;)
+				from = nl + 1;   // clade search lines
+			std::string drawing = msgs.substr(from);
+			auto grid = gridof(drawing);
+			ASSERT_GE(grid.size(), ix(n)) << what.str() << "\n" << drawing;
+			std::vector<std::u32string> tips(grid.begin(), grid.begin() + n);
+			std::string err;
+			auto d = readdrawing(tips, err);
+			ASSERT_EQ("", err) << what.str() << "\n" << drawing;
+
+			// Node for node in preorder: the same members, names and labels.
+			std::vector<const member *> written;
+			std::vector<double> depth;
+			std::vector<int> shorts;
+			std::vector<const member *> st = {&top};
+			while (!st.empty()) {
+				const member *m = st.back();
+				st.pop_back();
+				written.push_back(m);
+				for (auto it = m->kids.rbegin(); it != m->kids.rend(); ++it)
+					st.push_back(&*it);
+			}
+			auto order = preorder(d);
+			ASSERT_EQ(written.size(), order.size()) << what.str() << "\n" << drawing;
+			ASSERT_EQ(ix(2 * n - 2), order.size()) << what.str();
+			bool lengths = !o.nobranch || o.id;
+			int hidden = 0;
+			std::vector<int> parentof(order.size(), -1);
+			for (std::size_t k = 0; k < order.size(); k++)
+				for (int c : d[ix(order[k])].kids)
+					for (std::size_t q = k + 1; q < order.size(); q++)
+						if (order[q] == c) {
+							parentof[q] = static_cast<int>(k);
+							break;
+						}
+			double maxdepth = 0;
+			int maxname = 0, maxlevel = 1;
+			std::vector<int> level(order.size(), 0);
+			depth.assign(order.size(), 0);
+			for (std::size_t k = 0; k < order.size(); k++) {
+				const member &m = *written[k];
+				const drawn &dn = d[ix(order[k])];
+				ASSERT_EQ(m.kids.size(), dn.kids.size()) << what.str() << " node " << k;
+				if (m.leaf) {
+					const std::string &name = (o.name ? g.shortlabel : g.label)[ix(m.leaf)];
+					ASSERT_EQ(name, dn.name) << what.str() << "\n" << drawing;
+					maxname = std::max(maxname, static_cast<int>(gridof(name + "\n")[0].size()));
+				} else if (k > 0 && dn.label != m.num) {
+					ASSERT_EQ("", dn.label) << what.str() << " node " << k << "\n" << drawing;
+					hidden++;
+				}
+				if (k > 0) {
+					double len = lengths ? std::strtod(m.len.c_str(), nullptr) : 0;
+					depth[k] = depth[ix(parentof[k])] + std::max(0.0, len);
+					level[k] = level[ix(parentof[k])] + 1;
+					maxlevel = std::max(maxlevel, level[k]);
+				}
+				maxdepth = std::max(maxdepth, depth[k]);
+			}
+			std::vector<std::string> below;
+			{
+				std::size_t at = 0;
+				for (int r = 0; r < n; r++)
+					at = drawing.find('\n', at) + 1;
+				std::istringstream rest(drawing.substr(at));
+				for (std::string line; std::getline(rest, line);)
+					below.push_back(line);
+			}
+			std::string hidenote = std::to_string(hidden) + (hidden == 1 ? " branch label" : " branch labels") +
+					       " left out for lack of room";
+			EXPECT_EQ(hidden > 0, std::find(below.begin(), below.end(), hidenote) != below.end())
+				<< what.str() << "\n" << drawing;
+			hiddenruns += hidden > 0;
+
+			// Columns: a phylogram puts each tip at its distance scaled to
+			// the room the longest name leaves (the top's joint at column
+			// 1); a branch too short for a column still takes one.
+			double span = std::max(width - maxname - 3, maxlevel);
+			bool scaled = lengths && maxdepth > 0;
+			double scale = scaled ? span / maxdepth : 0;
+			std::vector<int> nshort(order.size(), 0);
+			for (std::size_t k = 1; k < order.size(); k++) {
+				double len = depth[k] - depth[ix(parentof[k])];
+				nshort[k] = nshort[ix(parentof[k])] + (scaled && len * scale < 1);
+				const drawn &dn = d[ix(order[k])];
+				if (!dn.kids.empty())
+					continue;
+				double want = 1 + (scaled ? depth[k] * scale : span);
+				if (!scaled && lengths)
+					want = 1 + level[k];   // every length 0: one column each
+				double off = static_cast<double>(dn.col) - want;
+				int slack = scaled ? nshort[k] : 0;
+				ASSERT_TRUE(off >= -1 - 1e-9 && off <= 1 + slack + 1e-9)
+					<< what.str() << " tip " << written[k]->leaf << " at " << dn.col << ", want "
+					<< want << "\n" << drawing;
+				tight += slack == 0;
+			}
+			if (scaled) {
+				phylo++;
+				// The bar: 1, 2 or 5 times a power of ten, the largest not
+				// above half the deepest distance, its columns to scale.
+				ASSERT_FALSE(below.empty()) << what.str();
+				auto bar = gridof(below[0] + "\n")[0];
+				std::size_t end = bar.find(U'┤');
+				ASSERT_TRUE(bar.substr(0, 2) == U" ├" && end != std::u32string::npos)
+					<< what.str() << "\n" << drawing;
+				double v = std::strtod(utf8(bar.substr(end + 2)).c_str(), nullptr);
+				double mant = v / std::pow(10, std::floor(std::log10(v)));
+				EXPECT_TRUE(std::fabs(mant - 1) < 1e-9 || std::fabs(mant - 2) < 1e-9 ||
+					    std::fabs(mant - 5) < 1e-9)
+					<< what.str() << " bar " << v;
+				EXPECT_TRUE(v <= maxdepth / 2 * (1 + 1e-12) && v > maxdepth / 5)
+					<< what.str() << " bar " << v << " of " << maxdepth;
+				EXPECT_LE(std::fabs(static_cast<double>(end - 1) - std::max(1.0, v * scale)), 1.0)
+					<< what.str() << "\n" << drawing;
+			}
+
+			// The ASCII form is the same drawing, character for character.
+			if (pick(rng, 0, 3) == 0) {
+				std::string box = drawing;
+				for (auto &a : args)
+					if (a == "--draw")
+						a = "--draw=ascii";
+				ASSERT_EQ(0, runcaptured(args, dir, msgs)) << what.str();
+				ASSERT_EQ(asciiof(box), msgs.substr(from)) << what.str();
+			}
+		}
+	}
+	fs::remove_all(dir);
+	EXPECT_GT(phylo, runs / 3);
+	EXPECT_GT(tight, runs);
+	EXPECT_GT(hiddenruns, 0);
+	RecordProperty("runs", runs);
+}
+
 } // namespace
