@@ -1,7 +1,8 @@
 // Fuzz target: the whole program in process, through run().
 //
-// Input: byte 0 picks an outgroup list, byte 1 the options, bytes 2 and 3
-// give two leaf numbers and the -l value; the rest is the topology file.
+// Input: byte 0 picks an outgroup list and a drawing, byte 1 the options,
+// bytes 2 and 3 give two leaf numbers and the -l value (and the drawing's
+// width); the rest is the topology file.
 // Every input runs twice: the two runs must agree byte for byte (nothing
 // may carry over from one run to the next), end with status 0 or 1, and a
 // tree written to the -u file must be one well-formed expression.
@@ -21,7 +22,7 @@
 
 namespace {
 
-std::string topopath, treepath, outpath, errpath;
+std::string topopath, treepath, outpath, errpath, svgpath;
 
 void clear(FILE *f)
 {
@@ -33,7 +34,7 @@ void clear(FILE *f)
 
 void cleanup()
 {
-	for (const auto *p : {&topopath, &treepath, &outpath, &errpath})
+	for (const auto *p : {&topopath, &treepath, &outpath, &errpath, &svgpath})
 		std::remove(p->c_str());
 }
 
@@ -60,7 +61,7 @@ std::vector<std::string> outgroups(int pick, const std::string &a, const std::st
 
 struct outcome {
 	int status;
-	std::string out, err, tree;
+	std::string out, err, tree, svg;
 	bool operator==(const outcome &) const = default;
 };
 
@@ -69,6 +70,7 @@ outcome once(std::vector<std::string> &args)
 	clear(stdout);
 	clear(stderr);
 	std::remove(treepath.c_str());
+	std::remove(svgpath.c_str());
 	std::vector<char *> argv;
 	for (auto &s : args)
 		argv.push_back(s.data());
@@ -78,6 +80,7 @@ outcome once(std::vector<std::string> &args)
 	o.out = readfile(outpath);
 	o.err = readfile(errpath);
 	o.tree = readfile(treepath);
+	o.svg = readfile(svgpath);
 	return o;
 }
 
@@ -126,6 +129,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 	treepath = stem + ".tre";
 	outpath = stem + ".out";
 	errpath = stem + ".err";
+	svgpath = stem + ".svg";
 	stdout = std::fopen(outpath.c_str(), "w+");
 	stderr = std::fopen(errpath.c_str(), "w+");
 	if (!stdout || !stderr)
@@ -171,6 +175,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		args.push_back(topopath);
 	if (opts & 128)
 		args.push_back(topopath);
+	switch (pick / 14 % 4) {
+	case 1: args.push_back("--draw"); break;
+	case 2: args.insert(args.end(), {"--draw=ascii", "--width", std::to_string(data[2])}); break;
+	case 3: args.insert(args.end(), {"--svg", svgpath, "--draw"}); break;
+	default: break;
+	}
 
 	outcome first = once(args);
 	if (first.status != 0 && first.status != 1)
