@@ -160,6 +160,15 @@ def check(what, topo, args, workdir):
     outgroup = sum(1 for p in inside if p[0] - max(p[1], p[2]) > 50)
     if dark < 200:
         failures.append(f"{what}: nearly blank ({dark} dark pixels)")
+    # Every name is drawn: ink right of where its text starts, on its line.
+    for t in root.iter(SVG + "text"):
+        x0, y0 = float(t.get("x")), float(t.get("y"))
+        if t.get("text-anchor") == "end" or not t.text:
+            continue
+        box = [rows[y][x] for y in range(int(y0) - 10, min(int(y0) + 3, h))
+               for x in range(int(x0), min(int(x0) + 8 * len(t.text), w))]
+        if sum(1 for p in box if max(p) < 160 or p[0] - max(p[1], p[2]) > 50) < 5:
+            failures.append(f"{what}: no ink where {t.text!r} is written")
     if "-o" in args and outgroup < 20:
         failures.append(f"{what}: outgroup colour not seen ({outgroup} pixels)")
 
