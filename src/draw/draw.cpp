@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -31,8 +30,8 @@ long nextcode(const std::string &s, std::size_t &i)
 	auto b = static_cast<unsigned char>(s[i++]);
 	if (b < 0x80)
 		return b;
-	int more = b >= 0xf0 && b <= 0xf4 ? 3 : b >= 0xe0 ? 2 : b >= 0xc2 && b < 0xe0 ? 1 : -1;
-	if (more < 0 || b > 0xf4)
+	int more = b < 0xc2 ? -1 : b < 0xe0 ? 1 : b < 0xf0 ? 2 : b < 0xf5 ? 3 : -1;
+	if (more < 0)
 		return -1;
 	long c = b & (0x3f >> more);
 	std::size_t j = i;
@@ -167,10 +166,12 @@ layout lay(const drawtree &t)
 }
 
 // The round length of a scale bar: 1, 2 or 5 times a power of ten, the
-// largest such not above half the deepest distance.
+// largest such not above half the deepest distance; 0 when there is none.
 double barlength(double maxdepth)
 {
 	double want = maxdepth / 2;
+	if (!(want >= std::numeric_limits<double>::min()) || !std::isfinite(want))
+		return 0;
 	int e = static_cast<int>(std::floor(std::log10(want)));
 	double best = 0;
 	for (int k = e - 1; k <= e + 1; k++)
@@ -323,8 +324,7 @@ std::string drawtext(const drawtree &t, const drawstyle &s)
 		}
 		out += '\n';
 	}
-	if (l.phylo && l.maxdepth > 0) {
-		double bar = barlength(l.maxdepth);
+	if (double bar = l.phylo ? barlength(l.maxdepth) : 0; bar > 0) {
 		long long k = std::max(1LL, std::llround(bar * scale));
 		out += ' ';
 		out += chars[tee];
@@ -411,7 +411,7 @@ std::string drawsvg(const drawtree &t)
 		}
 	}
 	double bottom = margin + l.ntips * rowh;
-	bool bar = l.phylo && l.maxdepth > 0;
+	bool bar = l.phylo && barlength(l.maxdepth) > 0;
 	std::vector<std::string> nl = notelines(l.note);
 	double width = std::ceil(x0 + treew + 6 + maxname * charw + margin);
 	double height = std::ceil(bottom + (bar ? 26 : 0) + static_cast<double>(nl.size()) * noteh + margin);

@@ -9,7 +9,9 @@
 struct drawnode {
 	int parent;           // index of the parent in drawtree::nodes; -1 for the top
 	double len;           // length of the branch above; NaN when it has none
+	                      // (the top's is not drawn)
 	std::string label;    // a tip's name, or the label shown at an inner node
+	                      // (the top's is not drawn)
 	bool outside;         // on the outgroup's side of the root
 };
 
