@@ -794,20 +794,16 @@ std::string asciiof(const std::string &box)
 
 TEST(property, drawingsAreTheWrittenTree)
 {
-	fs::path dir = fs::temp_directory_path() / ("halvorp-draw-" + std::to_string(getpid()));
-	fs::create_directories(dir);
+	tempdir scratch;
+	const fs::path &dir = scratch.path;
 	std::string topopath = (dir / "tree.txt").string(), treepath = (dir / "out.tre").string();
 	std::mt19937 rng(20261224);
 	int runs = 0, phylo = 0, tight = 0, hiddenruns = 0;
 	for (int ti = 0; ti < ntrees / 3; ti++) {
 		int n = leafcount(rng, ti);
 		gentree g = generate(rng, n);
-		{
-			std::remove(topopath.c_str());
-			FILE *f = std::fopen(topopath.c_str(), "wb");
-			std::fwrite(g.text.data(), 1, g.text.size(), f);
-			std::fclose(f);
-		}
+		std::remove(topopath.c_str());
+		writefile(topopath, g.text);
 		auto roots = rootings(g, rng);
 		// Midpoint, one leaf, a clade of two or more where there is one.
 		roots.resize(std::min<std::size_t>(roots.size(), 4));
@@ -837,10 +833,11 @@ TEST(property, drawingsAreTheWrittenTree)
 			// Clades only; of n-1 leaves the program finds only some.
 			if (out.size() >= 2 && (!isclade(g, out) || out.size() >= ix(n - 1)))
 				continue;
-			std::string msgs;
 			std::remove(treepath.c_str());
-			int status = runcaptured(args, dir, msgs);
-			std::string tree = slurp(treepath);
+			result r = runinproc(args, dir);
+			int status = r.status;
+			std::string msgs = r.out;
+			std::string tree = readfile(treepath);
 			runs++;
 			std::ostringstream what;
 			what << "tree " << ti << " n=" << n << " mode=" << g.mode << " combo=" << combo
@@ -935,7 +932,7 @@ TEST(property, drawingsAreTheWrittenTree)
 			std::vector<std::string> below;
 			{
 				std::size_t at = 0;
-				for (int r = 0; r < n; r++)
+				for (int row = 0; row < n; row++)
 					at = drawing.find('\n', at) + 1;
 				std::istringstream rest(drawing.substr(at));
 				for (std::string line; std::getline(rest, line);)
@@ -996,12 +993,12 @@ TEST(property, drawingsAreTheWrittenTree)
 				for (auto &a : args)
 					if (a == "--draw")
 						a = "--draw=ascii";
-				ASSERT_EQ(0, runcaptured(args, dir, msgs)) << what.str();
-				ASSERT_EQ(asciiof(box), msgs.substr(from)) << what.str();
+				result a = runinproc(args, dir);
+				ASSERT_EQ(0, a.status) << what.str();
+				ASSERT_EQ(asciiof(box), a.out.substr(from)) << what.str();
 			}
 		}
 	}
-	fs::remove_all(dir);
 	EXPECT_GT(phylo, runs / 3);
 	EXPECT_GT(tight, runs);
 	EXPECT_GT(hiddenruns, 0);
