@@ -8,7 +8,8 @@ names need XML escaping or hold bytes that are not UTF-8, PROGRAM writes an
 SVG picture. Each must be well-formed XML (xmllint), hold every leaf name
 exactly once as text, and render in headless Chromium (as an <img> on a red
 page) to a picture of exactly the size it declares, that is not blank: it
-holds dark ink (lines, names) and the outgroup's colour.
+holds dark ink (lines, names) and the outgroup's colour. The picture kept
+in examples/ must have the size of the one drawn now.
 
 Exits 77 (reported as skipped) when chromium or xmllint is not installed,
 except under CI, where that is a failure.
@@ -186,6 +187,16 @@ with tempfile.TemporaryDirectory() as work:
                 b"5 ctl\x01x\n1 and 6 0.1\n2 and 6 -0.2\n6 and 7 0\n3 and 7 0.3\n"
                 b"7 and 8 0.4\n4 and 8 0.5\n5 and 8 0.6\n")
     check("names to escape", odd, ["-o", "1"], work)
+
+    # The picture kept in examples/ is of the SVG the program draws now.
+    svg = os.path.join(work, "kept.svg")
+    subprocess.run([PROG, os.path.join(EXAMPLES, "bootstrap.txt"), "-o", "6", "--svg", svg],
+                   capture_output=True, check=True)
+    root = ET.parse(svg).getroot()
+    kw, kh, _ = png_pixels(os.path.join(EXAMPLES, "bootstrap.png"))
+    if (kw, kh) != (int(root.get("width")), int(root.get("height"))):
+        failures.append(f"examples/bootstrap.png is {kw}x{kh}, the picture now "
+                        f"{root.get('width')}x{root.get('height')}")
 
 for f in failures:
     print(f)
