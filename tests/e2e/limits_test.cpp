@@ -1,7 +1,9 @@
 // Runs on generated files too large to keep as case files: the leaf
-// limit, and a table that cannot be had.
+// limit, the deepest tree drawn, and a table that cannot be had; and the
+// drawing to a standard output that cannot be written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "support/files.h"
@@ -26,6 +28,40 @@ TEST(limits, fiveHundredLeavesPassAndFiveHundredOneDoNot)
 	EXPECT_EQ(1, r.status);
 	EXPECT_EQ("too many sequences\n", r.out);
 	EXPECT_EQ("", r.err);
+}
+
+// A caterpillar of 500 leaves: 498 nested nodes, one line each in the
+// drawing, which grows past the width at one column per branch.
+TEST(limits, deepestTreeDrawn)
+{
+	tempdir dir;
+	writefile(dir.path / "t500.txt", caterpillar(500));
+	result r = runprog(dir.path, {"t500.txt", "-o", "1", "--draw", "--svg", "t.svg"});
+	ASSERT_TRUE(r.exited);
+	EXPECT_EQ(0, r.status);
+	std::istringstream lines(r.out.substr(r.out.find('\n', r.out.find('\n') + 1) + 1));
+	int tips = 0;
+	std::size_t widest = 0;
+	for (std::string line; std::getline(lines, line);) {
+		tips += line.find(" s") != std::string::npos;
+		// columns: bytes that start a character
+		widest = std::max<std::size_t>(widest, std::count_if(line.begin(), line.end(), [](char c) {
+			return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+		}));
+	}
+	EXPECT_EQ(500, tips);
+	EXPECT_GT(widest, 498u);
+	std::string svg = readfile(dir.path / "t.svg");
+	EXPECT_EQ("</svg>\n", svg.substr(svg.size() - 7));
+}
+
+TEST(limits, drawingThatCannotBeWritten)
+{
+	tempdir dir;
+	writefile(dir.path / "tree.txt", "3 sequences\n1 A\n2 B\n3 C\n1 and 4 1\n2 and 4 1\n3 and 4 1\n");
+	EXPECT_EQ("topology file tree.txt: nseq=3 bstflg=0 idnflg=0\n"
+		  "halvorp: write error on standard output: No space left on device\n1\n",
+		  runshell(dir.path, "halvorp tree.txt --draw >/dev/full; echo $?"));
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
