@@ -9,7 +9,9 @@
 #include <string>
 
 #include "common/common.h"
+#include "draw/draw.h"
 #include "driver/driver.h"
+#include "newick/newick.h"
 #include "randtopo.h"
 #include "rooting/rooting.h"
 #include "support/trees.h"
@@ -129,6 +131,33 @@ void bm_writer(benchmark::State &state)
 	state.SetComplexityN(n);
 }
 BENCHMARK(bm_writer)->Apply(sizes);
+
+// The drawing's three steps on the tree rooted on leaf 1's branch: the
+// adapter's walk, the text (default width: the names leave 64 columns)
+// and the SVG.  The text's size, and so its cost, grows with the depth as
+// well as the leaves.
+template <int step, bool ladder = false>
+void bm_draw(benchmark::State &state)
+{
+	int n = static_cast<int>(state.range(0));
+	setup(n, ladder);
+	roota = &nodes[0];
+	rootb = roota->nbr[0];
+	drawtree t = drawrooted();
+	for (auto _ : state) {
+		if constexpr (step == 0)
+			benchmark::DoNotOptimize(drawrooted());
+		else if constexpr (step == 1)
+			benchmark::DoNotOptimize(drawtext(t, {}));
+		else
+			benchmark::DoNotOptimize(drawsvg(t));
+	}
+	state.SetComplexityN(n);
+}
+BENCHMARK(bm_draw<0>)->Name("bm_drawrooted")->Apply(sizes);
+BENCHMARK(bm_draw<1>)->Name("bm_drawtext")->Apply(sizes);
+BENCHMARK(bm_draw<1, true>)->Name("bm_drawtext_ladder")->Arg(500)->Arg(1000)->Arg(2000)->Complexity();
+BENCHMARK(bm_draw<2>)->Name("bm_drawsvg")->Apply(sizes);
 
 } // namespace
 
