@@ -206,3 +206,10 @@ int endmessages(int status)
 	}
 	return status;
 }
+void complain(const std::string &msg)
+{
+	std::string line = "halvorp: " + msg + "\n";
+	std::fwrite(line.data(), 1, line.size(), stderr);
+	std::fflush(stderr);
+	die(1);
+}

@@ -199,3 +199,7 @@ inline std::size_t at(const node *n)
 {
 	return static_cast<std::size_t>(n - nodes.data());
 }
+
+// Newick path: writes "halvorp: MSG\n" to standard error in one write and
+// ends the run with status 1.
+[[noreturn]] void complain(const std::string &msg);

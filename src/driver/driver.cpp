@@ -5,6 +5,9 @@
 // the kept text read in full, stores and checks the outgroup (second
 // pass), prints the summary, chooses the root branch and drives the writer
 // over its three members, then has the rooted tree drawn (--draw, --svg).
+//
+// With --from newick it parses the Newick path's command line and runs
+// reader, rooting and writer once per tree of the input.
 #include "driver/driver.h"
 
 #include <sys/stat.h>
@@ -16,14 +19,20 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/common.h"
 #include "draw/draw.h"
+#include "gtree/gtree.h"
 #include "newick/newick.h"
+#include "nwkread/nwkread.h"
+#include "nwkwrite/nwkwrite.h"
+#include "reroot/reroot.h"
 #include "rooting/rooting.h"
 #include "topology/topology.h"
 #include "tree/tree.h"
@@ -114,6 +123,8 @@ void help()
 		   "--width N     columns of the drawing (default 80)\n"
 		   "--svg FILE    also write the drawing as an SVG picture to FILE\n"
 		   "              example: halvorp tree.txt -o 1 --draw --svg tree.svg\n"
+		   "--from FMT    input format: topology (default) or newick; newick reads\n"
+		   "              standard input for no file or \"-\" and writes every tree\n"
 		   "--help        print this help and end\n"
 		   "--version     print the version and end\n",
 		   stdout);
@@ -216,6 +227,8 @@ void firstpass(int argc, char **argv, request &req)
 			req.style.width = v;
 		} else if (islong(a, "--svg")) {
 			req.svgname = longvalue(argc, argv, i, 5, "option --svg needs a value\n", req);
+		} else if (!std::strcmp(a, "--from")) {
+			i++;   // its value is no topology file
 		} else if (!std::strcmp(a, "-nobranch")) {
 			nobrflg = 1;
 		} else if (!std::strcmp(a, "-id")) {
@@ -407,6 +420,132 @@ void runreported(int argc, char **argv)
 	}
 }
 
+// The Newick path's settings, from the command line.
+struct nwkargs {
+	std::string input;                 // file, or empty for standard input
+	bool haveinput = false;
+	std::string ufile;                 // -u FILE, or empty
+	std::vector<std::uint64_t> outgroup;   // -o leaf numbers (last -o)
+	wopts w;
+};
+
+// A whole leaf number; a larger one than any tree holds saturates.
+std::uint64_t leafnumber(const char *text)
+{
+	std::uint64_t v = 0;
+	for (const char *p = text; *p; p++) {
+		if (!digit(*p))
+			complain(std::string("invalid leaf number ") + text);
+		v = v > (UINT64_MAX - 9) / 10 ? UINT64_MAX : v * 10 + static_cast<unsigned>(*p - '0');
+	}
+	return v;
+}
+
+const char *nwkvalue(int argc, char **argv, int &i, const char *opt)
+{
+	if (argv[i][2])
+		return argv[i] + 2;
+	if (i + 1 >= argc)
+		complain(std::string("option ") + opt + " needs a value");
+	return argv[++i];
+}
+
+nwkargs nwkcommand(int argc, char **argv)
+{
+	nwkargs n;
+	for (int i = 1; i < argc; i++) {
+		const char *a = argv[i];
+		if (!std::strcmp(a, "--help")) {
+			help();
+			die(0);
+		} else if (!std::strcmp(a, "--version")) {
+			std::fputs("halvorp " HALVORP_VERSION "\n", stdout);
+			die(0);
+		} else if (!std::strcmp(a, "--from")) {
+			i++;
+		} else if (!std::strncmp(a, "--from=", 7) || !std::strcmp(a, "--newick")) {
+			// the path is chosen; the output is always the strict form
+		} else if (!std::strcmp(a, "-nobranch")) {
+			n.w.nobranch = true;
+		} else if (!std::strcmp(a, "-name")) {
+			n.w.name = true;
+		} else if (!std::strcmp(a, "-id")) {
+			complain("-id has nothing to write with --from newick: Newick has no node numbers");
+		} else if (a[0] == '-' && a[1] == 'l') {
+			const char *v = nwkvalue(argc, argv, i, "-l");
+			if (!readlength(v, n.w.lowlimit))
+				complain(std::string("-l needs a number, not ") + v);
+			n.w.low = true;
+		} else if (a[0] == '-' && a[1] == 'o') {
+			n.outgroup.clear();
+			if (digit(a[2]))
+				n.outgroup.push_back(leafnumber(a + 2));
+			while (i + 1 < argc && digit(argv[i + 1][0]))
+				n.outgroup.push_back(leafnumber(argv[++i]));
+			if (n.outgroup.empty())
+				complain("-o needs at least one leaf number");
+		} else if (a[0] == '-' && a[1] == 'u') {
+			n.ufile = nwkvalue(argc, argv, i, "-u");
+			if (n.ufile.empty())
+				complain("-u needs a file name");
+		} else if (a[0] == '-' && a[1]) {
+			complain(std::string("unknown option ") + a);
+		} else {
+			if (n.haveinput)
+				complain("more than one input file: " + (n.input.empty() ? "-" : n.input) +
+					 " and " + a);
+			n.haveinput = true;
+			n.input = std::strcmp(a, "-") ? a : "";
+		}
+	}
+	std::vector<std::uint64_t> s = n.outgroup;
+	std::sort(s.begin(), s.end());
+	for (std::size_t k = 1; k < s.size(); k++)
+		if (s[k] == s[k - 1])
+			complain("leaf " + std::to_string(s[k]) + " is given twice in -o");
+	if (!n.ufile.empty() && !n.input.empty()) {
+		std::error_code ec;
+		if (std::filesystem::equivalent(n.input, n.ufile, ec))
+			complain("-u " + n.ufile + " is the input file");
+	}
+	return n;
+}
+
+// Reads, roots and writes each tree in turn: memory holds one tree.
+void runnewick(int argc, char **argv)
+{
+	nwkargs n = nwkcommand(argc, argv);
+	nwkreader in(n.input);
+	nwkout out(n.ufile);
+	gtree t;
+	rtree r;
+	rooter ro;
+	while (in.next(t)) {
+		ro.root(t, n.outgroup, r);
+		writetree(r, n.w, out);
+		out.endtree();
+	}
+	out.commit();
+}
+
+// The value of the last --from (or --from=FMT); "topology" when none.
+std::string inputformat(int argc, char **argv)
+{
+	std::string f = "topology";
+	for (int i = 1; i < argc; i++) {
+		if (!std::strcmp(argv[i], "--from")) {
+			if (i + 1 >= argc)
+				complain("option --from needs a value");
+			f = argv[++i];
+		} else if (!std::strncmp(argv[i], "--from=", 7)) {
+			f = argv[i] + 7;
+		}
+	}
+	if (f != "topology" && f != "newick")
+		complain("unknown input format " + f);
+	return f;
+}
+
 } // namespace
 
 void writetree()
@@ -444,7 +583,10 @@ int run(int argc, char **argv)
 	reset();
 	int status = 0;
 	try {
-		runreported(argc, argv);
+		if (inputformat(argc, argv) == "newick")
+			runnewick(argc, argv);
+		else
+			runreported(argc, argv);
 	} catch (const runend &e) {
 		status = e.status;
 	}

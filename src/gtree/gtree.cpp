@@ -1,0 +1,188 @@
+// The general tree: reading its texts back, its messages, and orienting
+// a rooted view.  Each text is found by scanning from its offset to its
+// end (linear in its length); orienting is linear in the number of nodes.
+#include "gtree/gtree.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "common/common.h"
+
+namespace {
+
+bool delim(char c)
+{
+	switch (c) {
+	case '(': case ')': case '[': case ']': case '\'': case ':': case ';': case ',':
+		return true;
+	default:
+		return false;
+	}
+}
+
+bool blank(char c)
+{
+	return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The raw label starting at off: a quoted label through its closing
+// quote, an unquoted one up to the next delimiter, less its end blanks.
+std::string_view token(std::string_view text, std::size_t off)
+{
+	std::size_t e = off, n = text.size();
+	if (e < n && text[e] == '\'') {
+		for (e++; e < n; e++) {
+			if (text[e] != '\'')
+				continue;
+			if (e + 1 < n && text[e + 1] == '\'')
+				e++;
+			else
+				return text.substr(off, e + 1 - off);
+		}
+		return text.substr(off);
+	}
+	while (e < n && !delim(text[e]))
+		e++;
+	while (e > off && blank(text[e - 1]))
+		e--;
+	return text.substr(off, e - off);
+}
+
+} // namespace
+
+std::string_view gtree::label(nid v) const
+{
+	return token(text, lab[v]);
+}
+
+std::string_view gtree::branchlabel(nid v) const
+{
+	if (v == merged)
+		return mlab == notext ? std::string_view() : token(text, mlab);
+	return isleaf(v) ? std::string_view() : token(text, lab[v]);
+}
+
+std::string_view gtree::lengthtext(nid v) const
+{
+	if (v == merged && msum)
+		return {mtext, mn};
+	std::uint32_t o = len[v];
+	if (o == notext)
+		return {};
+	std::size_t e = o;
+	while (e < text.size() && !delim(text[e]) && !blank(text[e]))
+		e++;
+	return text.substr(o, e - o);
+}
+
+double gtree::length(nid v) const
+{
+	if (v == merged && msum)
+		return mval;
+	double x = 0;
+	readlength(lengthtext(v), x);
+	return x;
+}
+
+std::string_view gtree::comment(std::uint32_t rec) const
+{
+	std::size_t o = cmt[rec] & ~aftermark;
+	std::size_t e = text.find(']', o);
+	return text.substr(o, e == std::string_view::npos ? std::string_view::npos : e + 1 - o);
+}
+
+void gtree::failat(std::size_t off, const std::string &msg) const
+{
+	std::size_t l = line, c = col;
+	for (std::size_t i = 0; i < off && i < text.size(); i++) {
+		if (text[i] == '\n') {
+			l++;
+			c = 1;
+		} else {
+			c++;
+		}
+	}
+	complain(std::string(name) + ":" + std::to_string(l) + ":" + std::to_string(c) + ": " + msg);
+}
+
+void gtree::failtree(const std::string &msg) const
+{
+	complain(std::string(name) + ": tree " + std::to_string(index) + ": " + msg);
+}
+
+void gtree::clear()
+{
+	text = {};
+	par.clear();
+	kid.clear();
+	sib.clear();
+	lab.clear();
+	len.clear();
+	leaves.clear();
+	cmt.clear();
+	cbeg.clear();
+	merged = nonode;
+	mlab = notext;
+	msum = false;
+	mval = 0;
+	mn = 0;
+}
+
+std::string unquote(std::string_view raw)
+{
+	if (raw.empty() || raw[0] != '\'')
+		return std::string(raw);
+	std::string v;
+	v.reserve(raw.size());
+	for (std::size_t i = 1; i + 1 < raw.size(); i++) {
+		v += raw[i];
+		if (raw[i] == '\'')
+			i++;
+	}
+	return v;
+}
+
+bool readlength(std::string_view s, double &v)
+{
+	const char *p = s.data(), *e = p + s.size();
+	// from_chars takes no '+'; a second sign after it is still refused.
+	if (p < e && *p == '+' && (p + 1 == e || p[1] != '-'))
+		p++;
+	if (p == e)
+		return false;
+	// Only decimal forms: no "inf", "nan" or hexadecimal.
+	for (const char *q = p; q < e; q++) {
+		char c = *q;
+		if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' ||
+		      c == '+'))
+			return false;
+	}
+	auto r = std::from_chars(p, e, v);
+	if (r.ptr != e)
+		return false;
+	if (r.ec == std::errc::result_out_of_range) {
+		// Too small reads as zero or a subnormal; too large is no finite
+		// number.  strtod tells them apart (the text is a number).
+		std::string z(p, e);
+		v = std::strtod(z.c_str(), nullptr);
+	} else if (r.ec != std::errc()) {
+		return false;
+	}
+	return std::isfinite(v);
+}
+
+void rtree::set(const gtree &tree, nid ra, nid rb)
+{
+	t = &tree;
+	a = ra;
+	b = rb;
+	mid = -1;
+	upv.assign(tree.par.begin(), tree.par.end());
+	// Only the path from b to the top turns: each of its nodes' old
+	// parent becomes its child.
+	for (nid x = b, p = tree.par[b]; p != nonode; x = p, p = tree.par[p])
+		upv[p] = x;
+	upv[b] = a;
+}

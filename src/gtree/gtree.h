@@ -1,0 +1,151 @@
+// The general tree of a Newick text, and a rooted view of it.
+//
+// gtree: one input tree as flat arrays indexed by node number (parent,
+// first child, next sibling), numbered in the order of the text, so that
+// every parent comes before its children: a loop over increasing numbers
+// visits parents first, a loop over decreasing numbers children first,
+// with no recursion and no stack.  Labels, lengths and comments are not
+// copied: each is an offset into the tree's text and is read back from it
+// on demand, so a label's exact text is what gets written.  The value is
+// refilled in place for every tree of a file (vectors keep their room).
+//
+// rtree: the same tree rooted on one branch (roota, rootb), as one more
+// array, each node's parent in the rooted tree; its children are its
+// other neighbours in their cyclic text order.  Walking it needs no stack
+// either: up() and next() climb back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using nid = std::uint32_t;           // node number
+constexpr nid nonode = UINT32_MAX;   // no such node (no parent, no child)
+constexpr nid deadnode = UINT32_MAX - 1;   // parent of a record taken out
+constexpr std::uint32_t notext = UINT32_MAX;   // no length text
+
+// Bit of a comment record: the comment stood after the length.
+constexpr std::uint32_t aftermark = UINT32_C(1) << 31;
+
+struct gtree {
+	// Where the text came from, for messages.
+	std::string_view name;     // the input's name ("-" for standard input)
+	std::size_t index = 0;     // 1-based number of the tree in the input
+	std::size_t line = 1, col = 1;   // where text starts in the input
+
+	// The tree's text from its first byte to its ";", owned by the reader
+	// and valid until the next tree is read.
+	std::string_view text;
+
+	// Per node.  The top is node 0; records taken out when the top was
+	// settled have parent deadnode and are linked from nowhere.
+	std::vector<nid> par, kid, sib;   // parent, first child, next sibling
+	std::vector<std::uint32_t> lab;   // offset of the label (or of where
+	                                  // it would stand, when empty)
+	std::vector<std::uint32_t> len;   // offset of the length's text, or notext
+	std::vector<nid> leaves;          // the leaves in text order
+
+	// Comments: node v's are cmt[cbeg[v] .. cbeg[v+1]), each the offset of
+	// its '[' (aftermark set when it followed the length), in text order.
+	// cbeg is empty when the tree has none.
+	std::vector<std::uint32_t> cmt, cbeg;
+
+	// A rooted input's two top branches are one branch, kept at node
+	// merged (nonode if none), with a label from either half (offset or
+	// notext) and, when both halves had a length, their sum as made text.
+	nid merged = nonode;
+	std::uint32_t mlab = notext;
+	bool msum = false;
+	double mval = 0;           // the merged length's value
+	char mtext[32] = {};       // its shortest round-trip decimal
+	std::uint8_t mn = 0;
+
+	static constexpr nid top = 0;
+
+	std::size_t size() const { return par.size(); }
+	bool isleaf(nid v) const { return kid[v] == nonode; }
+	bool live(nid v) const { return par[v] != deadnode; }
+
+	// The raw label of v (quotes and all; empty when none).  For a leaf
+	// its name; for another node the label of the branch above it; for
+	// the top the tree's name.
+	std::string_view label(nid v) const;
+	// The raw label of the branch above v (empty for a leaf's branch,
+	// except the merged branch).
+	std::string_view branchlabel(nid v) const;
+	// The text of the length of the branch above v; empty when none.
+	std::string_view lengthtext(nid v) const;
+	bool haslength(nid v) const { return v == merged ? msum || len[v] != notext : len[v] != notext; }
+	// That length's value; 0 when none.
+	double length(nid v) const;
+	// v's comments: offsets into cmt.
+	std::uint32_t cfirst(nid v) const { return cbeg.empty() ? 0 : cbeg[v]; }
+	std::uint32_t cend(nid v) const { return cbeg.empty() ? 0 : cbeg[v + 1]; }
+	// The text of the comment at offset off, brackets included.
+	std::string_view comment(std::uint32_t rec) const;
+
+	// Ends the run with "halvorp: NAME:LINE:COLUMN: msg" for the place at
+	// offset off of text, or "halvorp: NAME: tree K: msg".
+	[[noreturn]] void failat(std::size_t off, const std::string &msg) const;
+	[[noreturn]] void failtree(const std::string &msg) const;
+
+	void clear();
+};
+
+// A label's value: quotes taken off and each '' read as ', or an
+// unquoted label as it stands.
+std::string unquote(std::string_view raw);
+
+// Reads a length's text as a double; false unless all of it is one finite
+// decimal number (optional sign, point and exponent).
+bool readlength(std::string_view s, double &v);
+
+// The tree rooted on the branch between a and b: b is the top node, its
+// first child is a, and every other node's children follow their
+// parent in its cyclic neighbour order.
+struct rtree {
+	const gtree *t = nullptr;
+	nid a = nonode, b = nonode;   // roota (written first) and rootb (the top)
+	// Midpoint rooting: how far from a the halfway point lies on the root
+	// branch (measured along it); -1 for the other rootings.
+	double mid = -1;
+	std::vector<nid> upv;         // each node's parent; upv[b] == a
+
+	// Sets a and b and orients every node.  Linear.
+	void set(const gtree &tree, nid ra, nid rb);
+
+	nid up(nid v) const { return upv[v]; }
+	// v's first child and the one after c (nonode past the last).
+	nid first(nid v) const
+	{
+		if (v == b)
+			return a;
+		nid n = around(v, upv[v]);
+		return n == upv[v] ? nonode : n;
+	}
+	nid next(nid v, nid c) const
+	{
+		nid n = around(v, c);
+		return n == (v == b ? a : upv[v]) ? nonode : n;
+	}
+	// The node whose record holds the branch between v and its parent
+	// (v's own or its parent's; for v == b, the root branch).
+	nid branch(nid v) const
+	{
+		nid u = upv[v];
+		return t->par[v] == u ? v : u;
+	}
+
+	// The neighbour after u in v's cyclic order: parent, then children.
+	nid around(nid v, nid u) const
+	{
+		const gtree &g = *t;
+		if (u == g.par[v])
+			return g.kid[v] != nonode ? g.kid[v] : u;
+		nid s = g.sib[u];
+		if (s != nonode)
+			return s;
+		return g.par[v] != nonode ? g.par[v] : g.kid[v];
+	}
+};

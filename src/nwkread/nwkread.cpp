@@ -1,0 +1,461 @@
+// Newick reader.
+//
+// The input is read in large blocks into one buffer that holds the text
+// of the current tree from its first byte (a tree longer than the buffer
+// doubles it).  A quick scan finds the tree's ';' outside quotes and
+// comments; then one pass over that text builds the tree: a '(' opens a
+// node, each label, length and comment is checked and recorded as an
+// offset, and the open groups are a stack of their last children, so
+// that nothing recurses.  Lines and columns are counted only per tree (to
+// its start) and, for a message, from there to the place.  Linear in the
+// input's size.  Read with read(2), so that each tree from a pipe is
+// handled as soon as its ';' arrives.
+#include "nwkread/nwkread.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr std::size_t block = std::size_t(1) << 20;   // first buffer size
+constexpr std::size_t maxtree = std::size_t(1) << 31;  // longest tree text
+constexpr nid pending = UINT32_MAX - 2;   // comment waiting for its node
+constexpr nid dropped = UINT32_MAX - 3;   // comment before the tree
+
+// Byte classes: label byte, delimiter, blank, line break.
+enum : unsigned char { plain, delim, blank, linebrk };
+
+struct classes {
+	unsigned char c[256];
+	constexpr classes() : c()
+	{
+		for (const char *p = "()[]':;,"; *p; p++)
+			c[static_cast<unsigned char>(*p)] = delim;
+		c[' '] = c['\t'] = blank;
+		c['\r'] = c['\n'] = linebrk;
+	}
+};
+constexpr classes cls;
+
+inline unsigned char kind(char ch)
+{
+	return cls.c[static_cast<unsigned char>(ch)];
+}
+
+std::string shown(char c)
+{
+	auto u = static_cast<unsigned char>(c);
+	if (u >= 33 && u < 127)
+		return std::string("'") + c + "'";
+	char b[16];
+	std::snprintf(b, sizeof b, "byte 0x%02x", u);
+	return b;
+}
+
+} // namespace
+
+nwkreader::nwkreader(const std::string &path)
+{
+	name_ = path.empty() ? std::string("-") : path;
+	fd_ = name_ == "-" ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd_ < 0) {
+		std::string msg = path;
+		msg += ": ";
+		msg += std::strerror(errno);
+		complain(msg);
+	}
+	buf_.resize(block);
+}
+
+nwkreader::~nwkreader()
+{
+	if (fd_ > 0)
+		::close(fd_);
+}
+
+// Moves the current tree's text to the front (or doubles the buffer when
+// it fills it) and reads what the input has.  False at its end.
+bool nwkreader::more()
+{
+	if (eof_)
+		return false;
+	if (base_ > 0) {
+		std::memmove(buf_.data(), buf_.data() + base_, fill_ - base_);
+		fill_ -= base_;
+		base_ = 0;
+	}
+	if (fill_ == buf_.size())
+		buf_.resize(buf_.size() * 2);
+	for (;;) {
+		ssize_t r = ::read(fd_, buf_.data() + fill_, buf_.size() - fill_);
+		if (r > 0) {
+			fill_ += static_cast<std::size_t>(r);
+			return true;
+		}
+		if (r == 0) {
+			eof_ = true;
+			return false;
+		}
+		if (errno != EINTR)
+			complain(name_ + ": read error: " + std::strerror(errno));
+	}
+}
+
+bool nwkreader::next(gtree &t)
+{
+	// The ';' that ends the tree, outside quotes and comments.
+	std::size_t s = 0;
+	bool inquote = false, incomment = false, found = false;
+	while (!found) {
+		const char *b = buf_.data() + base_;
+		std::size_t n = fill_ - base_;
+		while (s < n) {
+			char c = b[s];
+			if (incomment) {
+				const void *e = std::memchr(b + s, ']', n - s);
+				if (!e) {
+					s = n;
+					break;
+				}
+				s = static_cast<std::size_t>(static_cast<const char *>(e) - b) + 1;
+				incomment = false;
+			} else if (inquote) {
+				const void *e = std::memchr(b + s, '\'', n - s);
+				if (!e) {
+					s = n;
+					break;
+				}
+				s = static_cast<std::size_t>(static_cast<const char *>(e) - b) + 1;
+				inquote = false;   // '' opens again at once
+			} else if (c == ';') {
+				found = true;
+				break;
+			} else {
+				inquote = c == '\'';
+				incomment = c == '[';
+				s++;
+			}
+		}
+		if (s >= maxtree) {
+			t.name = name_;
+			t.index = ntrees_ + 1;
+			t.failtree("its text is longer than 2 GiB");
+		}
+		if (!found && !more())
+			break;
+	}
+	if (!found) {
+		// Only blanks and comments left: the end.  Anything else is a
+		// tree without its ';', which the parse reports.
+		const char *b = buf_.data() + base_;
+		std::size_t n = fill_ - base_, i = 0;
+		for (; i < n; i++) {
+			if (b[i] == '[') {
+				const void *e = std::memchr(b + i, ']', n - i);
+				if (!e)
+					break;
+				i = static_cast<std::size_t>(static_cast<const char *>(e) - b);
+			} else if (kind(b[i]) != blank && kind(b[i]) != linebrk) {
+				break;
+			}
+		}
+		if (i == n) {
+			if (ntrees_ == 0)
+				complain(name_ + ": no tree in the input");
+			return false;
+		}
+		parse(t, n);
+		t.failat(n, "the input ends inside a tree (no ';')");
+	}
+	parse(t, s + 1);
+	settle(t);
+	advance(s + 1);
+	ntrees_++;
+	return true;
+}
+
+void nwkreader::advance(std::size_t n)
+{
+	const char *p = buf_.data() + base_, *e = p + n, *last = nullptr;
+	std::size_t lines = 0;
+	while (const void *q = std::memchr(p, '\n', static_cast<std::size_t>(e - p))) {
+		last = static_cast<const char *>(q);
+		p = last + 1;
+		lines++;
+	}
+	if (lines) {
+		line_ += lines;
+		col_ = 1 + static_cast<std::size_t>(e - (last + 1));
+	} else {
+		col_ += n;
+	}
+	base_ += n;
+}
+
+void nwkreader::parse(gtree &t, std::size_t n)
+{
+	const char *s = buf_.data() + base_;
+	t.clear();
+	t.name = name_;
+	t.index = ntrees_ + 1;
+	t.line = line_;
+	t.col = col_;
+	t.text = std::string_view(s, n);
+	open_.clear();
+	single_.clear();
+	cnode_.clear();
+	npend_ = 0;
+	std::size_t i = 0;
+
+	auto fail = [&](std::size_t at, const std::string &msg) { t.failat(at, msg); };
+	auto atend = [&] { fail(n, "the input ends inside a tree (no ';')"); };
+
+	// Blanks and comments; the comments go to owner.
+	auto skip = [&](nid owner, std::uint32_t mark) {
+		while (i < n) {
+			unsigned char k = kind(s[i]);
+			if (k == blank || k == linebrk) {
+				i++;
+			} else if (s[i] == '[') {
+				const void *e = std::memchr(s + i, ']', n - i);
+				if (!e)
+					fail(i, "comment not closed");
+				if (owner != dropped) {
+					t.cmt.push_back(static_cast<std::uint32_t>(i) | mark);
+					cnode_.push_back(owner);
+					npend_ += owner == pending;
+				}
+				i = static_cast<std::size_t>(static_cast<const char *>(e) - s) + 1;
+			} else {
+				break;
+			}
+		}
+	};
+
+	auto newnode = [&](nid parent) {
+		auto v = static_cast<nid>(t.par.size());
+		t.par.push_back(parent);
+		t.kid.push_back(nonode);
+		t.sib.push_back(nonode);
+		t.lab.push_back(static_cast<std::uint32_t>(i));
+		t.len.push_back(notext);
+		if (parent != nonode) {
+			nid &last = open_.back();
+			if (last == nonode)
+				t.kid[parent] = v;
+			else
+				t.sib[last] = v;
+			last = v;
+		}
+		for (std::size_t k = cnode_.size() - npend_; k < cnode_.size(); k++)
+			cnode_[k] = v;
+		npend_ = 0;
+		return v;
+	};
+
+	auto label = [&](nid v) {
+		t.lab[v] = static_cast<std::uint32_t>(i);
+		if (i < n && s[i] == '\'') {
+			std::size_t j = i + 1;
+			for (;;) {
+				const void *q = std::memchr(s + j, '\'', n - j);
+				if (!q)
+					fail(i, "quote not closed");
+				j = static_cast<std::size_t>(static_cast<const char *>(q) - s) + 1;
+				if (j < n && s[j] == '\'')
+					j++;
+				else
+					break;
+			}
+			i = j;
+			std::size_t k = i;
+			while (k < n && (kind(s[k]) == blank || kind(s[k]) == linebrk))
+				k++;
+			if (k < n && kind(s[k]) == plain)
+				fail(k, "text after a quoted label");
+			return;
+		}
+		std::size_t brkat = SIZE_MAX;
+		for (; i < n; i++) {
+			unsigned char k = kind(s[i]);
+			if (k == plain) {
+				if (brkat != SIZE_MAX)
+					fail(brkat, "line break inside an unquoted label (quote the label)");
+			} else if (k == delim) {
+				break;
+			} else if (k == linebrk && brkat == SIZE_MAX) {
+				brkat = i;
+			}
+		}
+	};
+
+	auto suffix = [&](nid v) {
+		skip(v, 0);
+		if (i < n && s[i] == ':') {
+			i++;
+			skip(v, 0);
+			std::size_t j = i;
+			while (j < n && kind(s[j]) == plain)
+				j++;
+			if (j == i) {
+				if (i >= n)
+					atend();
+				fail(i, "a length is missing after ':'");
+			}
+			double x;
+			if (!readlength(std::string_view(s + i, j - i), x))
+				fail(i, "the length is not a finite decimal number");
+			t.len[v] = static_cast<std::uint32_t>(i);
+			i = j;
+			skip(v, aftermark);
+		}
+	};
+
+	skip(dropped, 0);
+	if (i < n && s[i] == ';')
+		fail(i, "empty tree");
+	nid cur = nonode;   // innermost open group
+	for (;;) {
+		// A subtree starts here.
+		if (i >= n)
+			atend();
+		nid v = newnode(cur);
+		if (s[i] == '(') {
+			open_.push_back(nonode);
+			cur = v;
+			i++;
+			skip(pending, 0);
+			continue;
+		}
+		t.leaves.push_back(v);
+		label(v);
+		suffix(v);
+		// After a subtree: ',' ')' or ';'.
+		for (;;) {
+			if (i >= n)
+				atend();
+			char c = s[i];
+			if (c == ',') {
+				if (cur == nonode)
+					fail(i, "',' outside parentheses");
+				i++;
+				skip(pending, 0);
+				break;
+			}
+			if (c == ')') {
+				if (cur == nonode)
+					fail(i, "')' without its '('");
+				if (t.sib[t.kid[cur]] == nonode)
+					single_.emplace_back(cur, static_cast<std::uint32_t>(i));
+				v = cur;
+				open_.pop_back();
+				cur = t.par[cur];
+				i++;
+				skip(v, 0);
+				label(v);
+				suffix(v);
+				continue;
+			}
+			if (c == ';') {
+				if (cur != nonode)
+					fail(i, "';' before every '(' is closed");
+				return;
+			}
+			if (c == ']')
+				fail(i, "']' outside a comment");
+			if (c == '(')
+				fail(i, "'(' after a subtree (a ',' is missing)");
+			fail(i, "unexpected " + shown(c));
+		}
+	}
+}
+
+// The input's own top node: a chain of single children is dropped, a
+// rooted input's two top branches become one; then the checks that need
+// the whole tree, and the comments ordered by node.
+void nwkreader::settle(gtree &t)
+{
+	const nid top = gtree::top;
+	// Takes x's place below the top for x's children.
+	auto absorb = [&](nid x, nid firstkid) {
+		for (nid c = t.kid[x]; c != nonode; c = t.sib[c])
+			t.par[c] = top;
+		t.par[x] = deadnode;
+		t.kid[top] = firstkid;
+	};
+	while (!t.isleaf(top) && t.sib[t.kid[top]] == nonode && !t.isleaf(t.kid[top])) {
+		nid x = t.kid[top];
+		absorb(x, t.kid[x]);
+	}
+	for (auto [v, off] : single_)
+		if (t.live(v) && v != top)
+			t.failat(off, "a node with a single child (only the top node may have one)");
+	if (t.leaves.size() < 3)
+		t.failtree("it has " + std::to_string(t.leaves.size()) +
+			   (t.leaves.size() == 1 ? " leaf" : " leaves") +
+			   ": rooting needs at least three");
+
+	nid c1 = t.kid[top], c2 = t.sib[c1];
+	if (t.sib[c2] == nonode) {
+		nid m, gone;
+		double l1 = 0, l2 = 0;
+		bool h1 = t.len[c1] != notext, h2 = t.len[c2] != notext;
+		if (h1)
+			readlength(t.lengthtext(c1), l1);
+		if (h2)
+			readlength(t.lengthtext(c2), l2);
+		if (!t.isleaf(c1)) {
+			// c1's neighbours were c2, then its children.
+			m = c2;
+			gone = c1;
+			t.mlab = !t.label(c1).empty() ? t.lab[c1]
+				 : !t.label(c2).empty() ? t.lab[c2] : notext;
+			nid k = t.kid[c1];
+			absorb(c1, c2);
+			t.sib[c2] = k;
+		} else {
+			// c2's neighbours were c1, then its children.  A leaf's
+			// branch carries no label: c2's is dropped.
+			m = c1;
+			gone = c2;
+			t.sib[c1] = t.kid[c2];
+			absorb(c2, c1);
+		}
+		t.merged = m;
+		if (h1 && h2) {
+			t.mval = l1 + l2;
+			if (!std::isfinite(t.mval))
+				t.failtree("the lengths of the top node's two branches add up to no finite number");
+			auto r = std::to_chars(t.mtext, t.mtext + sizeof t.mtext, t.mval);
+			t.mn = static_cast<std::uint8_t>(r.ptr - t.mtext);
+			t.msum = true;
+		} else {
+			t.len[m] = h1 ? t.len[c1] : t.len[c2];
+		}
+		for (nid &o : cnode_)
+			if (o == gone)
+				o = m;
+	}
+
+	if (t.cmt.empty())
+		return;
+	// A stable counting sort keeps each node's comments in text order.
+	std::size_t nn = t.size();
+	t.cbeg.assign(nn + 1, 0);
+	for (nid o : cnode_)
+		t.cbeg[o + 1]++;
+	for (std::size_t v = 0; v < nn; v++)
+		t.cbeg[v + 1] += t.cbeg[v];
+	ctmp_.assign(t.cmt.size(), 0);
+	std::vector<std::uint32_t> at(t.cbeg.begin(), t.cbeg.end() - 1);
+	for (std::size_t k = 0; k < t.cmt.size(); k++)
+		ctmp_[at[cnode_[k]]++] = t.cmt[k];
+	std::copy(ctmp_.begin(), ctmp_.end(), t.cmt.begin());
+}

@@ -1,0 +1,46 @@
+// Reader of Newick text: one tree at a time from a stream read once.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/common.h"
+#include "gtree/gtree.h"
+
+class nwkreader {
+public:
+	// Opens path ("-" or empty: standard input, named "-").  An input
+	// that cannot be opened ends the run with a message.
+	explicit nwkreader(const std::string &path);
+	~nwkreader();
+	nwkreader(const nwkreader &) = delete;
+	nwkreader &operator=(const nwkreader &) = delete;
+
+	// The input's name in messages.
+	const std::string &name() const { return name_; }
+
+	// Reads the next tree into t, settles its top node and checks it.
+	// Returns false at the end of the input (after at least one tree);
+	// every fault ends the run with a message.
+	bool next(gtree &t);
+
+private:
+	int fd_ = -1;
+	bool eof_ = false;
+	std::string name_;
+	std::vector<char, uninit<char>> buf_;
+	std::size_t base_ = 0;     // where the next tree's text starts
+	std::size_t fill_ = 0;     // bytes in buf_
+	std::size_t line_ = 1, col_ = 1;   // input place of buf_[base_]
+	std::size_t ntrees_ = 0;
+	std::vector<nid> open_;    // last child of each open group
+	std::vector<std::pair<nid, std::uint32_t>> single_;   // groups of one
+	std::vector<nid> cnode_, ctmp_;   // each comment's node while reading
+	std::size_t npend_ = 0;    // comments waiting for the next node
+
+	bool more();
+	std::size_t findend();
+	void parse(gtree &t, std::size_t n);
+	void settle(gtree &t);
+	void advance(std::size_t n);
+};

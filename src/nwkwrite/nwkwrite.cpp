@@ -1,0 +1,192 @@
+// Strict Newick writer.
+//
+// A stackless walk down the rooted view (first child, next child, back up
+// through the parent), writing "(" on the way down and each node's piece
+// on the way up: leaf name or ")" and branch label, then the branch's
+// comments and length.  The text collects in a 1 MiB buffer written in
+// one call when full.  Linear in the tree's text.
+#include "nwkwrite/nwkwrite.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "common/common.h"
+#include "newick/newick.h"
+
+namespace {
+
+constexpr std::size_t bufsize = std::size_t(1) << 20;   // output buffer
+
+} // namespace
+
+nwkout::nwkout(const std::string &file) : file_(file)
+{
+	buf_.resize(bufsize);
+	if (file.empty()) {
+		f_ = stdout;
+		file_ = "standard output";
+		return;
+	}
+	// A new name beside the file, made only by this run ("x": never an
+	// existing file).
+	for (int k = 0; !f_; k++) {
+		tmp_ = file + ".halvorp" + std::to_string(k) + ".tmp";
+		f_ = std::fopen(tmp_.c_str(), "wbx");
+		if (!f_ && (errno != EEXIST || k >= 1000)) {
+			int e = errno;
+			tmp_.clear();
+			complain("cannot create a file beside " + file + ": " + std::strerror(e));
+		}
+	}
+}
+
+nwkout::~nwkout()
+{
+	if (f_ && f_ != stdout)
+		std::fclose(f_);
+	if (!tmp_.empty() && !committed_)
+		std::remove(tmp_.c_str());
+}
+
+void nwkout::fail()
+{
+	complain("write error on " + file_ + ": " + std::strerror(errno));
+}
+
+void nwkout::drain(std::string_view more)
+{
+	errno = 0;
+	if (n_ && std::fwrite(buf_.data(), 1, n_, f_) != n_)
+		fail();
+	n_ = 0;
+	if (more.size() >= buf_.size()) {
+		if (std::fwrite(more.data(), 1, more.size(), f_) != more.size())
+			fail();
+	} else {
+		more.copy(buf_.data(), more.size());
+		n_ = more.size();
+	}
+}
+
+void nwkout::endtree()
+{
+	if (f_ != stdout)
+		return;
+	drain({});
+	if (std::fflush(f_) != 0)
+		fail();
+}
+
+void nwkout::commit()
+{
+	drain({});
+	errno = 0;
+	if (std::fflush(f_) != 0 || std::ferror(f_))
+		fail();
+	if (f_ == stdout)
+		return;
+	std::FILE *f = f_;
+	f_ = nullptr;
+	if (std::fclose(f) != 0)
+		fail();
+	if (std::rename(tmp_.c_str(), file_.c_str()) != 0)
+		complain("cannot replace " + file_ + ": " + std::strerror(errno));
+	committed_ = true;
+}
+
+namespace {
+
+struct writer {
+	const rtree &r;
+	const gtree &t;
+	const wopts &o;
+	nwkout &out;
+
+	void comments(nid v, bool after)
+	{
+		for (std::uint32_t k = t.cfirst(v), e = t.cend(v); k < e; k++)
+			if (((t.cmt[k] & aftermark) != 0) == after)
+				out.put(t.comment(k));
+	}
+
+	// The branch above a node: its comments and length.
+	void branch(nid rec)
+	{
+		comments(rec, false);
+		if (!o.nobranch && t.haslength(rec)) {
+			out.put(':');
+			out.put(t.lengthtext(rec));
+		}
+		comments(rec, true);
+	}
+
+	void leaf(nid v)
+	{
+		std::string_view raw = t.label(v);
+		if (o.name) {
+			std::string value = unquote(raw);
+			std::string cut = shortname(value.c_str());
+			if (cut != value) {
+				out.put(newicklabel(cut));
+				raw = {};
+			}
+		}
+		out.put(raw);
+		branch(v);
+	}
+
+	void close(nid v)
+	{
+		out.put(')');
+		nid rec = r.branch(v);
+		std::string_view raw = t.branchlabel(rec);
+		if (!raw.empty() && !o.nobranch) {
+			double x;
+			if (!(o.low && readlength(unquote(raw), x) && x < o.lowlimit))
+				out.put(raw);
+		}
+		branch(rec);
+	}
+
+	void run()
+	{
+		nid v = r.b, c = r.first(v);
+		out.put('(');
+		for (;;) {
+			if (c != nonode) {
+				if (!t.isleaf(c)) {
+					out.put('(');
+					v = c;
+					c = r.first(v);
+					continue;
+				}
+				leaf(c);
+				c = r.next(v, c);
+				if (c != nonode)
+					out.put(',');
+				continue;
+			}
+			if (v == r.b)
+				break;
+			close(v);
+			nid p = r.up(v);
+			c = r.next(p, v);
+			if (c != nonode)
+				out.put(',');
+			v = p;
+		}
+		out.put(')');
+		out.put(t.label(gtree::top));
+		comments(gtree::top, false);
+		comments(gtree::top, true);
+		out.put(";\n");
+	}
+};
+
+} // namespace
+
+void writetree(const rtree &r, const wopts &o, nwkout &out)
+{
+	writer{r, *r.t, o, out}.run();
+}

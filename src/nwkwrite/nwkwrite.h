@@ -1,0 +1,64 @@
+// Strict Newick writer of a rooted general tree, and the checked output
+// it writes to (standard output, or a -u file replaced only when whole).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gtree/gtree.h"
+
+// What the writer leaves out or changes.
+struct wopts {
+	bool nobranch = false;     // no lengths, no branch labels
+	bool name = false;         // leaf names shortened
+	bool low = false;          // numeric branch labels below lowlimit left out
+	double lowlimit = 0;
+};
+
+// Buffered, checked output.  With a file, the text goes to a new file
+// beside it, which replaces it at commit(); a destroyed nwkout that was
+// not committed removes that new file, leaving the old one as it was.
+class nwkout {
+public:
+	explicit nwkout(const std::string &file);   // empty: standard output
+	~nwkout();
+	nwkout(const nwkout &) = delete;
+	nwkout &operator=(const nwkout &) = delete;
+
+	void put(std::string_view s)
+	{
+		if (s.size() > buf_.size() - n_)
+			drain(s);
+		else {
+			s.copy(buf_.data() + n_, s.size());
+			n_ += s.size();
+		}
+	}
+	void put(char c)
+	{
+		if (n_ == buf_.size())
+			drain({});
+		buf_[n_++] = c;
+	}
+	// After each tree: standard output gets it at once.
+	void endtree();
+	// Writes everything out and puts the file in place.
+	void commit();
+
+private:
+	std::FILE *f_ = nullptr;
+	std::string file_, tmp_;   // the -u file and the new one beside it
+	std::vector<char> buf_;
+	std::size_t n_ = 0;
+	bool committed_ = false;
+
+	void drain(std::string_view more);
+	[[noreturn]] void fail();
+};
+
+// Writes r as one line: "(" roota's subtree, rootb's other subtrees ")"
+// the tree's name ";\n".  Every label, length and comment is the text of
+// the input; a stackless walk, linear.
+void writetree(const rtree &r, const wopts &o, nwkout &out);

@@ -1,0 +1,193 @@
+// Rooting of a general tree.
+//
+// Nodes are numbered parents first, so one loop down the numbers sums
+// over subtrees and one loop up the numbers carries values from the top;
+// no walk recurses.  Clade: each branch's side counts (leaves, outgroup
+// leaves) in one pass.  Midpoint: each leaf's farthest distance from the
+// largest distance below every node and above it (two passes), then the
+// distances from a, then one walk along the path from b.  All linear.
+#include "reroot/reroot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+void rooter::root(const gtree &t, const std::vector<std::uint64_t> &outgroup, rtree &r)
+{
+	if (outgroup.empty())
+		midpoint(t, r);
+	else
+		clade(t, outgroup, r);
+}
+
+void rooter::clade(const gtree &t, const std::vector<std::uint64_t> &outgroup, rtree &r)
+{
+	std::size_t nl = t.leaves.size(), k = outgroup.size(), n = t.size();
+	for (std::uint64_t x : outgroup)
+		if (x < 1 || x > nl)
+			t.failtree("leaf " + std::to_string(x) + " is out of range: the tree has " +
+				   std::to_string(nl) + " leaves");
+	if (k >= nl)
+		t.failtree("the outgroup holds every leaf");
+	nid a, b;
+	if (k == 1) {
+		a = t.leaves[outgroup[0] - 1];
+		b = t.par[a];
+	} else {
+		cnt_.assign(n, 0);
+		tot_.assign(n, 0);
+		for (nid l : t.leaves)
+			tot_[l] = 1;
+		for (std::uint64_t x : outgroup)
+			cnt_[t.leaves[x - 1]] = 1;
+		nid found = nonode;
+		auto kk = static_cast<std::uint32_t>(k), rest = static_cast<std::uint32_t>(nl - k);
+		for (nid v = static_cast<nid>(n - 1); v > 0; v--) {
+			if (!t.live(v))
+				continue;
+			if ((cnt_[v] == kk && tot_[v] == kk) || (cnt_[v] == 0 && tot_[v] == rest)) {
+				found = v;
+				break;
+			}
+			cnt_[t.par[v]] += cnt_[v];
+			tot_[t.par[v]] += tot_[v];
+		}
+		if (found == nonode)
+			t.failtree("outgroup is not a clade");
+		a = found;
+		b = t.par[found];
+		if (cnt_[found] == 0)
+			std::swap(a, b);
+	}
+	// The other side one leaf: rooted on that leaf instead, since a leaf
+	// cannot stand as the top.
+	if (t.isleaf(b))
+		std::swap(a, b);
+	r.set(t, a, b);
+}
+
+void rooter::midpoint(const gtree &t, rtree &r)
+{
+	const std::size_t n = t.size();
+	const double ninf = -std::numeric_limits<double>::infinity();
+	std::size_t have = 0;
+	nid missing = nonode;
+	for (nid v = 1; v < n; v++) {
+		if (!t.live(v))
+			continue;
+		if (t.haslength(v))
+			have++;
+		else if (missing == nonode)
+			missing = v;
+	}
+	if (have == 0)
+		t.failtree("no branch has a length: midpoint rooting needs them (or give -o)");
+	if (missing != nonode)
+		t.failat(t.lab[missing],
+			 "a branch without a length: midpoint rooting needs every length (or give -o)");
+
+	len_.resize(n);
+	dist_.resize(n);
+	for (nid v = 1; v < n; v++)
+		if (t.live(v))
+			len_[v] = t.length(v);
+	// The longest way down from each node to a leaf.
+	for (nid v = 0; v < n; v++)
+		dist_[v] = t.isleaf(v) ? 0 : ninf;
+	for (nid v = static_cast<nid>(n - 1); v > 0; v--) {
+		if (!t.live(v))
+			continue;
+		double x = dist_[v] + len_[v];
+		if (x > dist_[t.par[v]])
+			dist_[t.par[v]] = x;
+	}
+	// Each child's longest way away from it through its parent (over the
+	// parent's other children or above it) replaces its way down, parents
+	// first: a leaf's entry then is its farthest distance.
+	for (nid p = 0; p < n; p++) {
+		if (!t.live(p) || t.isleaf(p))
+			continue;
+		double best1 = ninf, best2 = ninf;
+		nid arg = nonode;
+		for (nid c = t.kid[p]; c != nonode; c = t.sib[c]) {
+			double x = dist_[c] + len_[c];
+			if (x > best1) {
+				best2 = best1;
+				best1 = x;
+				arg = c;
+			} else if (x > best2) {
+				best2 = x;
+			}
+		}
+		double above = p == gtree::top ? ninf : dist_[p];
+		for (nid c = t.kid[p]; c != nonode; c = t.sib[c])
+			dist_[c] = len_[c] + std::max(above, c == arg ? best2 : best1);
+	}
+	nid a = t.leaves[0];
+	for (nid l : t.leaves)
+		if (dist_[l] > dist_[a])
+			a = l;
+
+	// Distances from a: up its path to the top, then down from there.
+	cnt_.assign(n, 0);
+	dist_[a] = 0;
+	cnt_[a] = 1;
+	for (nid x = a; t.par[x] != nonode; x = t.par[x]) {
+		dist_[t.par[x]] = dist_[x] + len_[x];
+		cnt_[t.par[x]] = 1;
+	}
+	for (nid v = 1; v < n; v++)
+		if (t.live(v) && !cnt_[v])
+			dist_[v] = dist_[t.par[v]] + len_[v];
+	nid b = nonode;
+	for (nid l : t.leaves)
+		if (l != a && (b == nonode || dist_[l] > dist_[b]))
+			b = l;
+
+	// The path from b up to where it meets a's path, then down to a.
+	nid meet = b;
+	while (!cnt_[meet])
+		meet = t.par[meet];
+	chain_.clear();
+	for (nid x = a; x != meet; x = t.par[x])
+		chain_.push_back(x);
+	double total = 0;
+	for (nid x = b; x != meet; x = t.par[x])
+		total += len_[x];
+	for (std::size_t k = chain_.size(); k-- > 0;)
+		total += len_[chain_[k]];
+	double half = total / 2;
+
+	// The first branch whose far end lies at least half the path from b.
+	double s = 0;
+	nid near = nonode, far = nonode;
+	double snear = 0, sfar = 0;
+	auto step = [&](nid x, nid y, nid rec) {
+		double sy = s + len_[rec];
+		if (far == nonode && sy >= half) {
+			near = x;
+			far = y;
+			snear = s;
+			sfar = sy;
+		}
+		s = sy;
+	};
+	for (nid x = b; x != meet; x = t.par[x])
+		step(x, t.par[x], x);
+	nid prev = meet;
+	for (std::size_t k = chain_.size(); k-- > 0;) {
+		step(prev, chain_[k], chain_[k]);
+		prev = chain_[k];
+	}
+	if (far == nonode)
+		t.failtree("no branch reaches half the longest path (its length is negative)");
+	nid ra = near, rb = far;
+	double mid = half - snear;
+	if (t.isleaf(far)) {
+		std::swap(ra, rb);
+		mid = sfar - half;
+	}
+	r.set(t, ra, rb);
+	r.mid = mid;
+}

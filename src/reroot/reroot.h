@@ -1,0 +1,32 @@
+// Rooting of a general tree: on one leaf's branch, on the branch that
+// separates an outgroup, or at the midpoint of the longest path.
+//
+// Ties, midpoint: of several longest leaf-to-leaf paths, a is the
+// lowest-numbered leaf that ends one and b the lowest-numbered leaf at
+// that distance from a; the root branch is the first on the path from b
+// to a whose far end lies at least half the path from b, so a halfway
+// point on a node picks the branch on b's side.  Lengths are added in
+// double along the walks: a leaf's farthest distance over its subtree and
+// the rest, then from a outward, then from b along the path.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gtree/gtree.h"
+
+class rooter {
+public:
+	// Roots t into r: on the outgroup's leaves (1-based numbers in text
+	// order, distinct), or at the midpoint when there are none.  A tree
+	// that cannot be rooted so ends the run with a message.
+	void root(const gtree &t, const std::vector<std::uint64_t> &outgroup, rtree &r);
+
+private:
+	std::vector<double> len_, dist_;       // per node, reused per tree
+	std::vector<std::uint32_t> cnt_, tot_;
+	std::vector<nid> chain_;
+
+	void clade(const gtree &t, const std::vector<std::uint64_t> &outgroup, rtree &r);
+	void midpoint(const gtree &t, rtree &r);
+};
