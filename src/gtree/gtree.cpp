@@ -4,6 +4,7 @@
 #include "gtree/gtree.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -77,15 +78,6 @@ std::string_view gtree::lengthtext(nid v) const
 	return text.substr(o, e - o);
 }
 
-double gtree::length(nid v) const
-{
-	if (v == merged && msum)
-		return mval;
-	double x = 0;
-	readlength(lengthtext(v), x);
-	return x;
-}
-
 std::string_view gtree::comment(std::uint32_t rec) const
 {
 	std::size_t o = cmt[rec] & ~aftermark;
@@ -120,6 +112,7 @@ void gtree::clear()
 	sib.clear();
 	lab.clear();
 	len.clear();
+	lv.clear();
 	leaves.clear();
 	cmt.clear();
 	cbeg.clear();
@@ -147,6 +140,29 @@ std::string unquote(std::string_view raw)
 bool readlength(std::string_view s, double &v)
 {
 	const char *p = s.data(), *e = p + s.size();
+	// Most lengths have few digits and no exponent: the digits as a whole
+	// number below 2^53 and a power of ten that double holds exactly give
+	// the correctly rounded value in one division, as from_chars would.
+	{
+		static constexpr double tens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+						  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+						  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+		const char *q = p;
+		bool neg = q < e && *q == '-';
+		q += q < e && (*q == '-' || *q == '+');
+		std::uint64_t m = 0;
+		int digits = 0, frac = 0;
+		for (; q < e && *q >= '0' && *q <= '9' && digits < 19; q++, digits++)
+			m = m * 10 + static_cast<unsigned>(*q - '0');
+		if (q < e && *q == '.')
+			for (q++; q < e && *q >= '0' && *q <= '9' && digits < 19; q++, digits++, frac++)
+				m = m * 10 + static_cast<unsigned>(*q - '0');
+		if (q == e && digits > 0 && m <= (UINT64_C(1) << 53) && frac <= 22) {
+			double x = static_cast<double>(m) / tens[frac];
+			v = neg ? -x : x;
+			return true;
+		}
+	}
 	// from_chars takes no '+'; a second sign after it is still refused.
 	if (p < e && *p == '+' && (p + 1 == e || p[1] != '-'))
 		p++;

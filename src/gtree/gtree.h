@@ -44,6 +44,7 @@ struct gtree {
 	std::vector<std::uint32_t> lab;   // offset of the label (or of where
 	                                  // it would stand, when empty)
 	std::vector<std::uint32_t> len;   // offset of the length's text, or notext
+	std::vector<double> lv;           // the length's value, 0 when none
 	std::vector<nid> leaves;          // the leaves in text order
 
 	// Comments: node v's are cmt[cbeg[v] .. cbeg[v+1]), each the offset of
@@ -78,7 +79,7 @@ struct gtree {
 	std::string_view lengthtext(nid v) const;
 	bool haslength(nid v) const { return v == merged ? msum || len[v] != notext : len[v] != notext; }
 	// That length's value; 0 when none.
-	double length(nid v) const;
+	double length(nid v) const { return lv[v]; }
 	// v's comments: offsets into cmt.
 	std::uint32_t cfirst(nid v) const { return cbeg.empty() ? 0 : cbeg[v]; }
 	std::uint32_t cend(nid v) const { return cbeg.empty() ? 0 : cbeg[v + 1]; }

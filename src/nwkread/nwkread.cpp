@@ -44,6 +44,21 @@ struct classes {
 };
 constexpr classes cls;
 
+// The bytes that the search for a tree's end stops at.
+struct stops {
+	bool c[256];
+	constexpr stops() : c()
+	{
+		c[';'] = c['\''] = c['['] = true;
+	}
+};
+constexpr stops stop;
+
+inline bool special(char ch)
+{
+	return stop.c[static_cast<unsigned char>(ch)];
+}
+
 inline unsigned char kind(char ch)
 {
 	return cls.c[static_cast<unsigned char>(ch)];
@@ -117,6 +132,11 @@ bool nwkreader::next(gtree &t)
 		const char *b = buf_.data() + base_;
 		std::size_t n = fill_ - base_;
 		while (s < n) {
+			if (!incomment && !inquote)
+				while (s < n && !special(b[s]))
+					s++;
+			if (s == n)
+				break;
 			char c = b[s];
 			if (incomment) {
 				const void *e = std::memchr(b + s, ']', n - s);
@@ -246,6 +266,7 @@ void nwkreader::parse(gtree &t, std::size_t n)
 		t.sib.push_back(nonode);
 		t.lab.push_back(static_cast<std::uint32_t>(i));
 		t.len.push_back(notext);
+		t.lv.push_back(0);
 		if (parent != nonode) {
 			nid &last = open_.back();
 			if (last == nonode)
@@ -313,6 +334,7 @@ void nwkreader::parse(gtree &t, std::size_t n)
 			if (!readlength(std::string_view(s + i, j - i), x))
 				fail(i, "the length is not a finite decimal number");
 			t.len[v] = static_cast<std::uint32_t>(i);
+			t.lv[v] = x;
 			i = j;
 			skip(v, aftermark);
 		}
@@ -405,12 +427,8 @@ void nwkreader::settle(gtree &t)
 	nid c1 = t.kid[top], c2 = t.sib[c1];
 	if (t.sib[c2] == nonode) {
 		nid m, gone;
-		double l1 = 0, l2 = 0;
+		double l1 = t.lv[c1], l2 = t.lv[c2];
 		bool h1 = t.len[c1] != notext, h2 = t.len[c2] != notext;
-		if (h1)
-			readlength(t.lengthtext(c1), l1);
-		if (h2)
-			readlength(t.lengthtext(c2), l2);
 		if (!t.isleaf(c1)) {
 			// c1's neighbours were c2, then its children.
 			m = c2;
@@ -438,7 +456,9 @@ void nwkreader::settle(gtree &t)
 			t.msum = true;
 		} else {
 			t.len[m] = h1 ? t.len[c1] : t.len[c2];
+			t.mval = l1 + l2;
 		}
+		t.lv[m] = t.mval;
 		for (nid &o : cnode_)
 			if (o == gone)
 				o = m;

@@ -87,11 +87,8 @@ void rooter::midpoint(const gtree &t, rtree &r)
 		t.failat(t.lab[missing],
 			 "a branch without a length: midpoint rooting needs every length (or give -o)");
 
-	len_.resize(n);
+	const std::vector<double> &len_ = t.lv;
 	dist_.resize(n);
-	for (nid v = 1; v < n; v++)
-		if (t.live(v))
-			len_[v] = t.length(v);
 	// The longest way down from each node to a leaf.
 	for (nid v = 0; v < n; v++)
 		dist_[v] = t.isleaf(v) ? 0 : ninf;
@@ -130,15 +127,17 @@ void rooter::midpoint(const gtree &t, rtree &r)
 			a = l;
 
 	// Distances from a: up its path to the top, then down from there.
-	cnt_.assign(n, 0);
+	// The marks of a's path borrow r's array, which set() refills.
+	std::vector<nid> &onpath = r.upv;
+	onpath.assign(n, 0);
 	dist_[a] = 0;
-	cnt_[a] = 1;
+	onpath[a] = 1;
 	for (nid x = a; t.par[x] != nonode; x = t.par[x]) {
 		dist_[t.par[x]] = dist_[x] + len_[x];
-		cnt_[t.par[x]] = 1;
+		onpath[t.par[x]] = 1;
 	}
 	for (nid v = 1; v < n; v++)
-		if (t.live(v) && !cnt_[v])
+		if (t.live(v) && !onpath[v])
 			dist_[v] = dist_[t.par[v]] + len_[v];
 	nid b = nonode;
 	for (nid l : t.leaves)
@@ -147,7 +146,7 @@ void rooter::midpoint(const gtree &t, rtree &r)
 
 	// The path from b up to where it meets a's path, then down to a.
 	nid meet = b;
-	while (!cnt_[meet])
+	while (!onpath[meet])
 		meet = t.par[meet];
 	chain_.clear();
 	for (nid x = a; x != meet; x = t.par[x])

@@ -23,7 +23,7 @@ public:
 	void root(const gtree &t, const std::vector<std::uint64_t> &outgroup, rtree &r);
 
 private:
-	std::vector<double> len_, dist_;       // per node, reused per tree
+	std::vector<double> dist_;             // per node, reused per tree
 	std::vector<std::uint32_t> cnt_, tot_;
 	std::vector<nid> chain_;
 
