@@ -192,7 +192,7 @@ bool nwkreader::next(gtree &t)
 			return false;
 		}
 		parse(t, n);
-		t.failat(n, "the input ends inside a tree (no ';')");
+		t.failat(n, "the input ends inside a tree");
 	}
 	parse(t, s + 1);
 	settle(t);
@@ -235,7 +235,8 @@ void nwkreader::parse(gtree &t, std::size_t n)
 	std::size_t i = 0;
 
 	auto fail = [&](std::size_t at, const std::string &msg) { t.failat(at, msg); };
-	auto atend = [&] { fail(n, "the input ends inside a tree (no ';')"); };
+	std::size_t start = 0;   // the tree's first token
+	auto atend = [&] { fail(start, "the input ends before a ';' ends the tree that starts here"); };
 
 	// Blanks and comments; the comments go to owner.
 	auto skip = [&](nid owner, std::uint32_t mark) {
@@ -341,6 +342,7 @@ void nwkreader::parse(gtree &t, std::size_t n)
 	};
 
 	skip(dropped, 0);
+	start = i;
 	if (i < n && s[i] == ';')
 		fail(i, "empty tree");
 	nid cur = nonode;   // innermost open group

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct section {
-	std::string kind;    // file, dir, stdout, stderr, status, out
+	std::string kind;    // file, dir, stdin, stdout, stderr, status, out
 	std::string name;    // file name, or the status
 	std::string fixture; // a file's "@NAME": its text is fixtures/NAME
 	std::string text;
@@ -158,10 +158,12 @@ std::string testname(const fs::path &p)
 }
 
 // Writes the case's files and directories into dir, runs it with run (in
-// dir) and compares what it writes.
+// dir, with the file of its standard input, or "") and compares what it
+// writes.
 void check(const testcase &tc, const fs::path &dir,
-	   const std::function<result(const std::vector<std::string> &)> &run)
+	   const std::function<result(const std::vector<std::string> &, const std::string &)> &run)
 {
+	std::string input;
 	for (const auto &s : tc.sections) {
 		if (s.kind == "file" && s.fixture.empty()) {
 			writefile(dir / s.name, s.text);
@@ -172,8 +174,12 @@ void check(const testcase &tc, const fs::path &dir,
 			fs::copy_file(fix, dir / s.name);
 		} else if (s.kind == "dir")
 			fs::create_directories(dir / s.name);
+		else if (s.kind == "stdin") {
+			input = (dir / ".stdin").string();
+			writefile(input, s.text);
+		}
 	}
-	result r = run(tc.args);
+	result r = run(tc.args, input);
 	ASSERT_TRUE(r.exited) << tc.path << ": ended by signal " << r.signal;
 	std::string wantout, wanterr;
 	int status = -1;
@@ -206,7 +212,9 @@ TEST_P(e2e, run)
 {
 	tempdir dir;
 	check(parse(GetParam()), dir.path,
-	      [&](const std::vector<std::string> &args) { return runprog(dir.path, args); });
+	      [&](const std::vector<std::string> &args, const std::string &input) {
+		      return runprog(dir.path, args, 0, input);
+	      });
 }
 
 // Every case again, one after another in this process: nothing that one
@@ -217,9 +225,9 @@ TEST(e2e, everyCaseInOneProcess)
 	for (const auto &p : casefiles()) {
 		tempdir dir;
 		fs::current_path(dir.path);
-		check(parse(p), dir.path, [&](std::vector<std::string> args) {
+		check(parse(p), dir.path, [&](std::vector<std::string> args, const std::string &input) {
 			args.insert(args.begin(), "halvorp");
-			return runinproc(args, dir.path);
+			return runinproc(args, dir.path, input);
 		});
 		fs::current_path(home);
 	}

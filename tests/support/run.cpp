@@ -28,13 +28,14 @@ void reap(pid_t pid, result &r)
 	}
 }
 
-// In the child: dir as the working directory, standard input empty,
-// fds 1 and 2 to the files out and err (which may be one).
-void childfiles(const fs::path &dir, const std::string &out, const std::string &err)
+// In the child: dir as the working directory, standard input the file
+// input (or empty), fds 1 and 2 to the files out and err (which may be one).
+void childfiles(const fs::path &dir, const std::string &out, const std::string &err,
+		const std::string &input = "")
 {
+	int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
 	if (chdir(dir.c_str()) != 0)
 		_exit(127);
-	int in = open("/dev/null", O_RDONLY);
 	int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 	int e = err == out ? o : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 	dup2(in, 0);
@@ -44,13 +45,14 @@ void childfiles(const fs::path &dir, const std::string &out, const std::string &
 
 } // namespace
 
-result runprog(const fs::path &dir, const std::vector<std::string> &args, rlim_t aslimit)
+result runprog(const fs::path &dir, const std::vector<std::string> &args, rlim_t aslimit,
+	       const std::string &input)
 {
 	result r;
 	std::string outp = (dir / ".stdout").string(), errp = (dir / ".stderr").string();
 	pid_t pid = fork();
 	if (pid == 0) {
-		childfiles(dir, outp, errp);
+		childfiles(dir, outp, errp, input);
 		if (aslimit) {
 			struct rlimit rl = {aslimit, aslimit};
 			setrlimit(RLIMIT_AS, &rl);
@@ -89,10 +91,17 @@ std::string runshell(const fs::path &dir, const std::string &line)
 	return out;
 }
 
-result runinproc(std::vector<std::string> args, const fs::path &dir)
+result runinproc(std::vector<std::string> args, const fs::path &dir, const std::string &input)
 {
 	std::fflush(stdout);
 	std::fflush(stderr);
+	int save0 = -1;
+	if (!input.empty()) {
+		save0 = dup(0);
+		int fi = open(input.c_str(), O_RDONLY);
+		dup2(fi, 0);
+		close(fi);
+	}
 	int save1 = dup(1), save2 = dup(2);
 	std::string outp = (dir / ".stdout").string(), errp = (dir / ".stderr").string();
 	// New files each time: truncating one in place can make the file
@@ -116,6 +125,10 @@ result runinproc(std::vector<std::string> args, const fs::path &dir)
 	dup2(save2, 2);
 	close(save1);
 	close(save2);
+	if (save0 >= 0) {
+		dup2(save0, 0);
+		close(save0);
+	}
 	close(fo);
 	close(fe);
 	r.out = readfile(outp);

@@ -18,18 +18,20 @@ struct result {
 };
 
 // The built program with args (argv[0] is added), in dir, with standard
-// input empty and stdout and stderr kept apart.  A non-zero aslimit caps
-// the child's address space (bytes).
+// input the file input (empty: none, /dev/null) and stdout and stderr kept
+// apart.  A non-zero aslimit caps the child's address space (bytes).
 result runprog(const std::filesystem::path &dir, const std::vector<std::string> &args,
-	       rlim_t aslimit = 0);
+	       rlim_t aslimit = 0, const std::string &input = "");
 
 // A command line run by sh in dir, the built program's directory first on
 // PATH; stdout and stderr share one text, as on a terminal.
 std::string runshell(const std::filesystem::path &dir, const std::string &line);
 
 // run(argc, argv) in this process, args[0] being the program name, with
-// file descriptors 1 and 2 sent to files in dir for the call.
-result runinproc(std::vector<std::string> args, const std::filesystem::path &dir);
+// file descriptors 1 and 2 sent to files in dir for the call, and 0 read
+// from the file input when there is one.
+result runinproc(std::vector<std::string> args, const std::filesystem::path &dir,
+		 const std::string &input = "");
 
 // What f writes to stdout (and to outfp, which the run's reset() may
 // close unless it is stdout), and whether it ended the run (runend).
