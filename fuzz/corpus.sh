@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Makes the seed corpora from the end-to-end cases' input files and the
 # examples: DIR/run (four header bytes that pick the arguments, then the
-# file; see run_fuzz.cpp) and DIR/scan (one byte that picks the scanner, then the file).
+# file; see run_fuzz.cpp), DIR/scan (one byte that picks the scanner, then
+# the file) and DIR/nwk (two header bytes, then a Newick text: the files and
+# standard inputs of the Newick input cases; see nwk_fuzz.cpp).
 # Usage: fuzz/corpus.sh DIR
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 out="$1"
 rm -rf "$out"
-mkdir -p "$out/files" "$out/run" "$out/scan"
+mkdir -p "$out/files" "$out/run" "$out/scan" "$out/nwkfiles" "$out/nwk"
 
 # Every "=== file NAME" section, with its "noeol" flag honoured.
 find "$top/tests/e2e/cases" -name '*.case' | sort | while read -r c; do
-	awk -v dir="$out/files" -v base="$(basename "$c" .case)" '
+	base=$(basename "$c" .case)
+	case "$c" in */newick-input/*) base="NWK-$base" ;; esac
+	awk -v dir="$out/files" -v base="$base" '
 		function flush() {
 			if (f != "") {
 				if (noeol) sub(/\n$/, "", text)
@@ -22,7 +26,7 @@ find "$top/tests/e2e/cases" -name '*.case' | sort | while read -r c; do
 		}
 		/^=== / {
 			flush()
-			if ($2 == "file") {
+			if ($2 == "file" || $2 == "stdin") {
 				f = dir "/" base "-" (++n)
 				text = ""
 				noeol = ($0 ~ / noeol/)
@@ -33,7 +37,10 @@ find "$top/tests/e2e/cases" -name '*.case' | sort | while read -r c; do
 		END { flush() }
 	' "$c"
 done
+# The Newick texts are the Newick cases' files and standard inputs.
+mv "$out"/files/NWK-* "$out/nwkfiles/" 2>/dev/null || true
 cp "$top"/examples/*.txt "$out/files/"
+cp "$top"/examples/*.nwk "$out/nwkfiles/" 2>/dev/null || true
 
 i=0
 for f in "$out"/files/*; do
@@ -48,4 +55,15 @@ for f in "$out"/files/*; do
 	cat "$f" >>"$out/scan/$name"
 	i=$((i + 1))
 done
-rm -rf "$out/files"
+j=0
+for f in "$out"/nwkfiles/*; do
+	name=$(basename "$f")
+	# Each text once with midpoint rooting to standard output, once with a
+	# list and options that vary from text to text.
+	printf '\x00\x00' >"$out/nwk/$name"
+	cat "$f" >>"$out/nwk/$name"
+	printf "\\x$(printf %02x $((j % 11 + 1)))\\x$(printf %02x $(((j * 37) % 256)))" >"$out/nwk/$name-o"
+	cat "$f" >>"$out/nwk/$name-o"
+	j=$((j + 1))
+done
+rm -rf "$out/files" "$out/nwkfiles"

@@ -38,8 +38,8 @@ struct classes {
 	{
 		for (const char *p = "()[]':;,"; *p; p++)
 			c[static_cast<unsigned char>(*p)] = delim;
-		c[' '] = c['\t'] = blank;
-		c['\r'] = c['\n'] = linebrk;
+		c[unsigned(' ')] = c[unsigned('\t')] = blank;
+		c[unsigned('\r')] = c[unsigned('\n')] = linebrk;
 	}
 };
 constexpr classes cls;
@@ -49,7 +49,7 @@ struct stops {
 	bool c[256];
 	constexpr stops() : c()
 	{
-		c[';'] = c['\''] = c['['] = true;
+		c[unsigned(';')] = c[unsigned('\'')] = c[unsigned('[')] = true;
 	}
 };
 constexpr stops stop;

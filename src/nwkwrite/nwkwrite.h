@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/common.h"
 #include "gtree/gtree.h"
 
 // What the writer leaves out or changes.
@@ -50,7 +51,7 @@ public:
 private:
 	std::FILE *f_ = nullptr;
 	std::string file_, tmp_;   // the -u file and the new one beside it
-	std::vector<char> buf_;
+	std::vector<char, uninit<char>> buf_;
 	std::size_t n_ = 0;
 	bool committed_ = false;
 
