@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr std::size_t block = std::size_t(1) << 20;   // first buffer size
+constexpr std::size_t block = std::size_t(1) << 16;   // first buffer size
 constexpr std::size_t maxtree = std::size_t(1) << 31;  // longest tree text
 constexpr nid pending = UINT32_MAX - 2;   // comment waiting for its node
 constexpr nid dropped = UINT32_MAX - 3;   // comment before the tree

@@ -3,7 +3,7 @@
 // A stackless walk down the rooted view (first child, next child, back up
 // through the parent), writing "(" on the way down and each node's piece
 // on the way up: leaf name or ")" and branch label, then the branch's
-// comments and length.  The text collects in a 1 MiB buffer written in
+// comments and length.  The text collects in a 64 KiB buffer written in
 // one call when full.  Linear in the tree's text.
 #include "nwkwrite/nwkwrite.h"
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::size_t bufsize = std::size_t(1) << 20;   // output buffer
+constexpr std::size_t bufsize = std::size_t(1) << 16;   // output buffer
 
 } // namespace
 
