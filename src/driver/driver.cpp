@@ -515,7 +515,7 @@ nwkargs nwkcommand(int argc, char **argv)
 void runnewick(int argc, char **argv)
 {
 	nwkargs n = nwkcommand(argc, argv);
-	nwkreader in(n.input);
+	nwkreader in(n.input, n.outgroup.empty());
 	nwkout out(n.ufile);
 	gtree t;
 	rtree r;

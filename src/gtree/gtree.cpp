@@ -78,6 +78,15 @@ std::string_view gtree::lengthtext(nid v) const
 	return text.substr(o, e - o);
 }
 
+double gtree::readback(nid v) const
+{
+	if (v == merged)
+		return mval;
+	double x = 0;
+	readlength(lengthtext(v), x);
+	return x;
+}
+
 std::string_view gtree::comment(std::uint32_t rec) const
 {
 	std::size_t o = cmt[rec] & ~aftermark;
@@ -135,6 +144,24 @@ std::string unquote(std::string_view raw)
 			i++;
 	}
 	return v;
+}
+
+bool islength(std::string_view s)
+{
+	// Plain decimals of up to 300 digits before the point are finite.
+	const char *p = s.data(), *e = p + s.size();
+	p += p < e && (*p == '-' || *p == '+');
+	int whole = 0, digits = 0;
+	for (; p < e && *p >= '0' && *p <= '9'; p++)
+		whole++;
+	digits = whole;
+	if (p < e && *p == '.')
+		for (p++; p < e && *p >= '0' && *p <= '9'; p++)
+			digits++;
+	if (p == e && digits > 0 && whole <= 300)
+		return true;
+	double v;
+	return readlength(s, v);
 }
 
 bool readlength(std::string_view s, double &v)

@@ -45,6 +45,7 @@ struct gtree {
 	                                  // it would stand, when empty)
 	std::vector<std::uint32_t> len;   // offset of the length's text, or notext
 	std::vector<double> lv;           // the length's value, 0 when none
+	                                  // (empty unless the reader was asked)
 	std::vector<nid> leaves;          // the leaves in text order
 
 	// Comments: node v's are cmt[cbeg[v] .. cbeg[v+1]), each the offset of
@@ -79,7 +80,8 @@ struct gtree {
 	std::string_view lengthtext(nid v) const;
 	bool haslength(nid v) const { return v == merged ? msum || len[v] != notext : len[v] != notext; }
 	// That length's value; 0 when none.
-	double length(nid v) const { return lv[v]; }
+	double length(nid v) const { return lv.empty() ? readback(v) : lv[v]; }
+	double readback(nid v) const;
 	// v's comments: offsets into cmt.
 	std::uint32_t cfirst(nid v) const { return cbeg.empty() ? 0 : cbeg[v]; }
 	std::uint32_t cend(nid v) const { return cbeg.empty() ? 0 : cbeg[v + 1]; }
@@ -101,6 +103,8 @@ std::string unquote(std::string_view raw);
 // Reads a length's text as a double; false unless all of it is one finite
 // decimal number (optional sign, point and exponent).
 bool readlength(std::string_view s, double &v);
+// Whether readlength would take s, without making the number.
+bool islength(std::string_view s);
 
 // The tree rooted on the branch between a and b: b is the top node, its
 // first child is a, and every other node's children follow their

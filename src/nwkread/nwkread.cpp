@@ -13,9 +13,12 @@
 #include "nwkread/nwkread.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -74,9 +77,29 @@ std::string shown(char c)
 	return b;
 }
 
+// The '(' and ',' bytes of n at p (also those in quotes and comments),
+// eight at a time: a byte equal to c leaves a zero byte in w ^ c.
+std::size_t nodemarks(const char *p, std::size_t n)
+{
+	constexpr std::uint64_t ones = 0x0101010101010101, low7 = 0x7f7f7f7f7f7f7f7f;
+	auto zeros = [](std::uint64_t x) {
+		std::uint64_t t = ((x & low7) + low7) | x;
+		return std::popcount(~(t | low7));
+	};
+	std::size_t k = 0, i = 0;
+	for (; i + 8 <= n; i += 8) {
+		std::uint64_t w;
+		std::memcpy(&w, p + i, 8);
+		k += static_cast<std::size_t>(zeros(w ^ (ones * '(')) + zeros(w ^ (ones * ',')));
+	}
+	for (; i < n; i++)
+		k += p[i] == '(' || p[i] == ',';
+	return k;
+}
+
 } // namespace
 
-nwkreader::nwkreader(const std::string &path)
+nwkreader::nwkreader(const std::string &path, bool values) : values_(values)
 {
 	name_ = path.empty() ? std::string("-") : path;
 	fd_ = name_ == "-" ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -86,7 +109,13 @@ nwkreader::nwkreader(const std::string &path)
 		msg += std::strerror(errno);
 		complain(msg);
 	}
-	buf_.resize(block);
+	// A file's whole text fits at once: no buffer grows and copies.
+	struct stat st;
+	std::size_t want = block;
+	if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+	    static_cast<std::uint64_t>(st.st_size) < maxtree)
+		want = std::max(want, static_cast<std::size_t>(st.st_size) + 1);
+	buf_.resize(want);
 }
 
 nwkreader::~nwkreader()
@@ -228,6 +257,13 @@ void nwkreader::parse(gtree &t, std::size_t n)
 	t.line = line_;
 	t.col = col_;
 	t.text = std::string_view(s, n);
+	// Every node but the first follows a '(' or a ',': room for them all
+	// at once, so that no array grows and copies.
+	std::size_t most = 1 + nodemarks(s, n);
+	for (auto *a : {&t.par, &t.kid, &t.sib, &t.lab, &t.len})
+		a->reserve(most);
+	if (values_)
+		t.lv.reserve(most);
 	open_.clear();
 	single_.clear();
 	cnode_.clear();
@@ -267,7 +303,8 @@ void nwkreader::parse(gtree &t, std::size_t n)
 		t.sib.push_back(nonode);
 		t.lab.push_back(static_cast<std::uint32_t>(i));
 		t.len.push_back(notext);
-		t.lv.push_back(0);
+		if (values_)
+			t.lv.push_back(0);
 		if (parent != nonode) {
 			nid &last = open_.back();
 			if (last == nonode)
@@ -332,10 +369,12 @@ void nwkreader::parse(gtree &t, std::size_t n)
 				fail(i, "a length is missing after ':'");
 			}
 			double x;
-			if (!readlength(std::string_view(s + i, j - i), x))
+			std::string_view text(s + i, j - i);
+			if (values_ ? !readlength(text, x) : !islength(text))
 				fail(i, "the length is not a finite decimal number");
 			t.len[v] = static_cast<std::uint32_t>(i);
-			t.lv[v] = x;
+			if (values_)
+				t.lv[v] = x;
 			i = j;
 			skip(v, aftermark);
 		}
@@ -429,7 +468,7 @@ void nwkreader::settle(gtree &t)
 	nid c1 = t.kid[top], c2 = t.sib[c1];
 	if (t.sib[c2] == nonode) {
 		nid m, gone;
-		double l1 = t.lv[c1], l2 = t.lv[c2];
+		double l1 = t.length(c1), l2 = t.length(c2);
 		bool h1 = t.len[c1] != notext, h2 = t.len[c2] != notext;
 		if (!t.isleaf(c1)) {
 			// c1's neighbours were c2, then its children.
@@ -460,7 +499,8 @@ void nwkreader::settle(gtree &t)
 			t.len[m] = h1 ? t.len[c1] : t.len[c2];
 			t.mval = l1 + l2;
 		}
-		t.lv[m] = t.mval;
+		if (values_)
+			t.lv[m] = t.mval;
 		for (nid &o : cnode_)
 			if (o == gone)
 				o = m;

@@ -10,8 +10,10 @@
 class nwkreader {
 public:
 	// Opens path ("-" or empty: standard input, named "-").  An input
-	// that cannot be opened ends the run with a message.
-	explicit nwkreader(const std::string &path);
+	// that cannot be opened ends the run with a message.  With values,
+	// every tree keeps its lengths' values (gtree::lv) for a rooting that
+	// adds them; else they are only checked.
+	explicit nwkreader(const std::string &path, bool values = true);
 	~nwkreader();
 	nwkreader(const nwkreader &) = delete;
 	nwkreader &operator=(const nwkreader &) = delete;
@@ -27,6 +29,7 @@ public:
 private:
 	int fd_ = -1;
 	bool eof_ = false;
+	bool values_ = true;
 	std::string name_;
 	std::vector<char, uninit<char>> buf_;
 	std::size_t base_ = 0;     // where the next tree's text starts
