@@ -13,19 +13,27 @@
 
 namespace {
 
+// Byte classes: 1 delimiter, 2 blank.
+struct classes {
+	unsigned char c[256];
+	constexpr classes() : c()
+	{
+		for (const char *p = "()[]':;,"; *p; p++)
+			c[static_cast<unsigned char>(*p)] = 1;
+		for (const char *p = " \t\r\n"; *p; p++)
+			c[static_cast<unsigned char>(*p)] = 2;
+	}
+};
+constexpr classes cls;
+
 bool delim(char c)
 {
-	switch (c) {
-	case '(': case ')': case '[': case ']': case '\'': case ':': case ';': case ',':
-		return true;
-	default:
-		return false;
-	}
+	return cls.c[static_cast<unsigned char>(c)] == 1;
 }
 
 bool blank(char c)
 {
-	return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+	return cls.c[static_cast<unsigned char>(c)] == 2;
 }
 
 // The raw label starting at off: a quoted label through its closing
@@ -73,7 +81,7 @@ std::string_view gtree::lengthtext(nid v) const
 	if (o == notext)
 		return {};
 	std::size_t e = o;
-	while (e < text.size() && !delim(text[e]) && !blank(text[e]))
+	while (e < text.size() && !cls.c[static_cast<unsigned char>(text[e])])
 		e++;
 	return text.substr(o, e - o);
 }

@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cerrno>
 #include <charconv>
@@ -82,9 +81,10 @@ std::string shown(char c)
 std::size_t nodemarks(const char *p, std::size_t n)
 {
 	constexpr std::uint64_t ones = 0x0101010101010101, low7 = 0x7f7f7f7f7f7f7f7f;
+	// Each zero byte of x leaves a 1 in its byte, summed by one multiply.
 	auto zeros = [](std::uint64_t x) {
-		std::uint64_t t = ((x & low7) + low7) | x;
-		return std::popcount(~(t | low7));
+		std::uint64_t t = ~(((x & low7) + low7) | x | low7) >> 7;
+		return t * ones >> 56;
 	};
 	std::size_t k = 0, i = 0;
 	for (; i + 8 <= n; i += 8) {

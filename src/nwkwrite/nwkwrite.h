@@ -30,9 +30,15 @@ public:
 
 	void put(std::string_view s)
 	{
-		if (s.size() > buf_.size() - n_)
+		if (s.size() > buf_.size() - n_) {
 			drain(s);
-		else {
+		} else if (s.size() <= 16) {
+			// Most pieces are short: no call for them.
+			char *d = buf_.data() + n_;
+			for (std::size_t i = 0; i < s.size(); i++)
+				d[i] = s[i];
+			n_ += s.size();
+		} else {
 			s.copy(buf_.data() + n_, s.size());
 			n_ += s.size();
 		}
