@@ -37,8 +37,15 @@ find "$top/tests/e2e/cases" -name '*.case' | sort | while read -r c; do
 		END { flush() }
 	' "$c"
 done
-# The Newick texts are the Newick cases' files and standard inputs.
+# The Newick texts are the Newick cases' files and standard inputs, and
+# the Newick fixtures; a case's section that names a fixture wrote nothing.
 mv "$out"/files/NWK-* "$out/nwkfiles/" 2>/dev/null || true
+for f in "$top"/tests/e2e/fixtures/*; do
+	case "$f" in
+	*.nwk) cp "$f" "$out/nwkfiles/fixture-$(basename "$f")" ;;
+	*) cp "$f" "$out/files/fixture-$(basename "$f")" ;;
+	esac
+done
 cp "$top"/examples/*.txt "$out/files/"
 cp "$top"/examples/*.nwk "$out/nwkfiles/" 2>/dev/null || true
 

@@ -10,7 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "e2e/runner.h"
+#include "support/files.h"
+#include "support/run.h"
 
 namespace {
 
