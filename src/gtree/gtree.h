@@ -20,6 +20,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/common.h"
+
+// A per-node array: entries start undefined, written before read.
+template <class T>
+using flat = std::vector<T, uninit<T>>;
+
 using nid = std::uint32_t;           // node number
 constexpr nid nonode = UINT32_MAX;   // no such node (no parent, no child)
 constexpr nid deadnode = UINT32_MAX - 1;   // parent of a record taken out
@@ -40,13 +46,13 @@ struct gtree {
 
 	// Per node.  The top is node 0; records taken out when the top was
 	// settled have parent deadnode and are linked from nowhere.
-	std::vector<nid> par, kid, sib;   // parent, first child, next sibling
-	std::vector<std::uint32_t> lab;   // offset of the label (or of where
+	flat<nid> par, kid, sib;          // parent, first child, next sibling
+	flat<std::uint32_t> lab;          // offset of the label (or of where
 	                                  // it would stand, when empty)
-	std::vector<std::uint32_t> len;   // offset of the length's text, or notext
-	std::vector<double> lv;           // the length's value, 0 when none
+	flat<std::uint32_t> len;          // offset of the length's text, or notext
+	flat<double> lv;                  // the length's value, 0 when none
 	                                  // (empty unless the reader was asked)
-	std::vector<nid> leaves;          // the leaves in text order
+	flat<nid> leaves;                 // the leaves in text order
 
 	// Comments: node v's are cmt[cbeg[v] .. cbeg[v+1]), each the offset of
 	// its '[' (aftermark set when it followed the length), in text order.

@@ -31,8 +31,9 @@ constexpr std::size_t maxtree = std::size_t(1) << 31;  // longest tree text
 constexpr nid pending = UINT32_MAX - 2;   // comment waiting for its node
 constexpr nid dropped = UINT32_MAX - 3;   // comment before the tree
 
-// Byte classes: label byte, delimiter, blank, line break.
-enum : unsigned char { plain, delim, blank, linebrk };
+// Byte classes: label byte, delimiter, blank, line break (bits, so that
+// both kinds of spacing are one test).
+enum : unsigned char { plain = 0, delim = 1, blank = 2, linebrk = 4, spacing = blank | linebrk };
 
 struct classes {
 	unsigned char c[256];
@@ -248,6 +249,12 @@ void nwkreader::advance(std::size_t n)
 	base_ += n;
 }
 
+// Out of line, so that the scanning loops stay small.
+[[noreturn]] [[gnu::noinline]] void failparse(const gtree &t, std::size_t at, const char *msg)
+{
+	t.failat(at, msg);
+}
+
 void nwkreader::parse(gtree &t, std::size_t n)
 {
 	const char *s = buf_.data() + base_;
@@ -258,126 +265,97 @@ void nwkreader::parse(gtree &t, std::size_t n)
 	t.col = col_;
 	t.text = std::string_view(s, n);
 	// Every node but the first follows a '(' or a ',': room for them all
-	// at once, so that no array grows and copies.
+	// at once, written in place (the arrays are cut to size at the end).
 	std::size_t most = 1 + nodemarks(s, n);
-	for (auto *a : {&t.par, &t.kid, &t.sib, &t.lab, &t.len})
-		a->reserve(most);
+	for (auto *a : {&t.par, &t.kid, &t.sib, &t.lab, &t.len, &t.leaves})
+		a->resize(most);
 	if (values_)
-		t.lv.reserve(most);
+		t.lv.resize(most);
+	nid *par = t.par.data(), *kid = t.kid.data(), *sib = t.sib.data();
+	std::uint32_t *lab = t.lab.data(), *len = t.len.data();
+	nid *leaves = t.leaves.data();
+	double *lv = values_ ? t.lv.data() : nullptr;
+	nid count = 0, nleaves = 0;
 	open_.clear();
 	single_.clear();
 	cnode_.clear();
 	npend_ = 0;
-	std::size_t i = 0;
+	std::size_t i = 0, start = 0;
 
-	auto fail = [&](std::size_t at, const std::string &msg) { t.failat(at, msg); };
-	std::size_t start = 0;   // the tree's first token
+	auto fail = [&](std::size_t at, const char *msg) { failparse(t, at, msg); };
 	auto atend = [&] { fail(start, "the input ends before a ';' ends the tree that starts here"); };
-
-	// Blanks and comments; the comments go to owner.
+	// Blanks, and any comments (rare: out of line), which go to owner.
 	auto skip = [&](nid owner, std::uint32_t mark) {
-		while (i < n) {
-			unsigned char k = kind(s[i]);
-			if (k == blank || k == linebrk) {
+		for (;;) {
+			while (i < n && (kind(s[i]) & spacing))
 				i++;
-			} else if (s[i] == '[') {
-				const void *e = std::memchr(s + i, ']', n - i);
-				if (!e)
-					fail(i, "comment not closed");
-				if (owner != dropped) {
-					t.cmt.push_back(static_cast<std::uint32_t>(i) | mark);
-					cnode_.push_back(owner);
-					npend_ += owner == pending;
-				}
-				i = static_cast<std::size_t>(static_cast<const char *>(e) - s) + 1;
-			} else {
-				break;
-			}
+			if (i >= n || s[i] != '[')
+				return;
+			i = comment(t, i, n, owner, mark);
 		}
 	};
-
 	auto newnode = [&](nid parent) {
-		auto v = static_cast<nid>(t.par.size());
-		t.par.push_back(parent);
-		t.kid.push_back(nonode);
-		t.sib.push_back(nonode);
-		t.lab.push_back(static_cast<std::uint32_t>(i));
-		t.len.push_back(notext);
-		if (values_)
-			t.lv.push_back(0);
+		nid v = count++;
+		par[v] = parent;
+		kid[v] = nonode;
+		sib[v] = nonode;
+		lab[v] = static_cast<std::uint32_t>(i);
+		len[v] = notext;
+		if (lv)
+			lv[v] = 0;
 		if (parent != nonode) {
 			nid &last = open_.back();
 			if (last == nonode)
-				t.kid[parent] = v;
+				kid[parent] = v;
 			else
-				t.sib[last] = v;
+				sib[last] = v;
 			last = v;
 		}
-		for (std::size_t k = cnode_.size() - npend_; k < cnode_.size(); k++)
-			cnode_[k] = v;
-		npend_ = 0;
+		if (npend_) {
+			for (std::size_t k = cnode_.size() - npend_; k < cnode_.size(); k++)
+				cnode_[k] = v;
+			npend_ = 0;
+		}
 		return v;
 	};
-
 	auto label = [&](nid v) {
-		t.lab[v] = static_cast<std::uint32_t>(i);
+		lab[v] = static_cast<std::uint32_t>(i);
 		if (i < n && s[i] == '\'') {
-			std::size_t j = i + 1;
-			for (;;) {
-				const void *q = std::memchr(s + j, '\'', n - j);
-				if (!q)
-					fail(i, "quote not closed");
-				j = static_cast<std::size_t>(static_cast<const char *>(q) - s) + 1;
-				if (j < n && s[j] == '\'')
-					j++;
-				else
-					break;
-			}
-			i = j;
-			std::size_t k = i;
-			while (k < n && (kind(s[k]) == blank || kind(s[k]) == linebrk))
-				k++;
-			if (k < n && kind(s[k]) == plain)
-				fail(k, "text after a quoted label");
+			i = quoted(t, i, n);
 			return;
 		}
-		std::size_t brkat = SIZE_MAX;
-		for (; i < n; i++) {
-			unsigned char k = kind(s[i]);
-			if (k == plain) {
-				if (brkat != SIZE_MAX)
-					fail(brkat, "line break inside an unquoted label (quote the label)");
-			} else if (k == delim) {
-				break;
-			} else if (k == linebrk && brkat == SIZE_MAX) {
-				brkat = i;
-			}
-		}
+		while (i < n && kind(s[i]) == plain)
+			i++;
+		if (i < n && kind(s[i]) != delim)
+			i = unquotedrest(t, i, n);
 	};
-
 	auto suffix = [&](nid v) {
 		skip(v, 0);
-		if (i < n && s[i] == ':') {
-			i++;
-			skip(v, 0);
-			std::size_t j = i;
-			while (j < n && kind(s[j]) == plain)
-				j++;
-			if (j == i) {
-				if (i >= n)
-					atend();
-				fail(i, "a length is missing after ':'");
-			}
-			double x;
-			std::string_view text(s + i, j - i);
-			if (values_ ? !readlength(text, x) : !islength(text))
-				fail(i, "the length is not a finite decimal number");
-			t.len[v] = static_cast<std::uint32_t>(i);
-			if (values_)
-				t.lv[v] = x;
-			i = j;
-			skip(v, aftermark);
+		if (i >= n || s[i] != ':')
+			return;
+		i++;
+		skip(v, 0);
+		std::size_t j = i;
+		while (j < n && kind(s[j]) == plain)
+			j++;
+		if (j == i) {
+			if (i >= n)
+				atend();
+			fail(i, "a length is missing after ':'");
 		}
+		std::string_view text(s + i, j - i);
+		if (lv ? !readlength(text, lv[v]) : !islength(text))
+			fail(i, "the length is not a finite decimal number");
+		len[v] = static_cast<std::uint32_t>(i);
+		i = j;
+		skip(v, aftermark);
+	};
+	auto done = [&] {
+		for (auto *a : {&t.par, &t.kid, &t.sib, &t.lab, &t.len})
+			a->resize(count);
+		t.leaves.resize(nleaves);
+		if (lv)
+			t.lv.resize(count);
 	};
 
 	skip(dropped, 0);
@@ -397,7 +375,7 @@ void nwkreader::parse(gtree &t, std::size_t n)
 			skip(pending, 0);
 			continue;
 		}
-		t.leaves.push_back(v);
+		leaves[nleaves++] = v;
 		label(v);
 		suffix(v);
 		// After a subtree: ',' ')' or ';'.
@@ -415,11 +393,11 @@ void nwkreader::parse(gtree &t, std::size_t n)
 			if (c == ')') {
 				if (cur == nonode)
 					fail(i, "')' without its '('");
-				if (t.sib[t.kid[cur]] == nonode)
+				if (sib[kid[cur]] == nonode)
 					single_.emplace_back(cur, static_cast<std::uint32_t>(i));
 				v = cur;
 				open_.pop_back();
-				cur = t.par[cur];
+				cur = par[cur];
 				i++;
 				skip(v, 0);
 				label(v);
@@ -429,15 +407,75 @@ void nwkreader::parse(gtree &t, std::size_t n)
 			if (c == ';') {
 				if (cur != nonode)
 					fail(i, "';' before every '(' is closed");
+				done();
 				return;
 			}
 			if (c == ']')
 				fail(i, "']' outside a comment");
 			if (c == '(')
 				fail(i, "'(' after a subtree (a ',' is missing)");
-			fail(i, "unexpected " + shown(c));
+			t.failat(i, "unexpected " + shown(c));
 		}
 	}
+}
+
+// The comment at i; returns the offset after it.
+std::size_t nwkreader::comment(const gtree &t, std::size_t i, std::size_t n, nid owner,
+			       std::uint32_t mark)
+{
+	const char *s = t.text.data();
+	const void *e = std::memchr(s + i, ']', n - i);
+	if (!e)
+		failparse(t, i, "comment not closed");
+	if (owner != dropped) {
+		const_cast<gtree &>(t).cmt.push_back(static_cast<std::uint32_t>(i) | mark);
+		cnode_.push_back(owner);
+		npend_ += owner == pending;
+	}
+	return static_cast<std::size_t>(static_cast<const char *>(e) - s) + 1;
+}
+
+// The quoted label at i; returns the offset after its closing quote.
+std::size_t nwkreader::quoted(const gtree &t, std::size_t i, std::size_t n)
+{
+	const char *s = t.text.data();
+	std::size_t j = i + 1;
+	for (;;) {
+		const void *q = std::memchr(s + j, '\'', n - j);
+		if (!q)
+			failparse(t, i, "quote not closed");
+		j = static_cast<std::size_t>(static_cast<const char *>(q) - s) + 1;
+		if (j < n && s[j] == '\'')
+			j++;
+		else
+			break;
+	}
+	std::size_t k = j;
+	while (k < n && (kind(s[k]) & spacing))
+		k++;
+	if (k < n && kind(s[k]) == plain)
+		failparse(t, k, "text after a quoted label");
+	return j;
+}
+
+// An unquoted label from its first blank at i: blanks inside it are kept,
+// a line break inside it is refused.  Returns the offset of its end.
+std::size_t nwkreader::unquotedrest(const gtree &t, std::size_t i, std::size_t n)
+{
+	const char *s = t.text.data();
+	std::size_t brkat = SIZE_MAX;
+	for (; i < n; i++) {
+		unsigned char k = kind(s[i]);
+		if (k == plain) {
+			if (brkat != SIZE_MAX)
+				failparse(t, brkat, "line break inside an unquoted label (quote the label)");
+		} else if (k == delim) {
+			break;
+		} else if (k == linebrk && brkat == SIZE_MAX) {
+			brkat = i;
+		}
+	}
+	return i;
 }
 
 // The input's own top node: a chain of single children is dropped, a

@@ -44,6 +44,10 @@ private:
 	bool more();
 	std::size_t findend();
 	void parse(gtree &t, std::size_t n);
+	std::size_t comment(const gtree &t, std::size_t i, std::size_t n, nid owner,
+			    std::uint32_t mark);
+	static std::size_t quoted(const gtree &t, std::size_t i, std::size_t n);
+	static std::size_t unquotedrest(const gtree &t, std::size_t i, std::size_t n);
 	void settle(gtree &t);
 	void advance(std::size_t n);
 };

@@ -13,18 +13,18 @@
 #include <limits>
 #include <string>
 
-void rooter::root(const gtree &t, const std::vector<std::uint64_t> &outgroup, rtree &r)
+void rooter::root(const gtree &t, const std::vector<std::uint64_t> &og, rtree &r)
 {
-	if (outgroup.empty())
+	if (og.empty())
 		midpoint(t, r);
 	else
-		clade(t, outgroup, r);
+		clade(t, og, r);
 }
 
-void rooter::clade(const gtree &t, const std::vector<std::uint64_t> &outgroup, rtree &r)
+void rooter::clade(const gtree &t, const std::vector<std::uint64_t> &og, rtree &r)
 {
-	std::size_t nl = t.leaves.size(), k = outgroup.size(), n = t.size();
-	for (std::uint64_t x : outgroup)
+	std::size_t nl = t.leaves.size(), k = og.size(), n = t.size();
+	for (std::uint64_t x : og)
 		if (x < 1 || x > nl)
 			t.failtree("leaf " + std::to_string(x) + " is out of range: the tree has " +
 				   std::to_string(nl) + " leaves");
@@ -32,14 +32,14 @@ void rooter::clade(const gtree &t, const std::vector<std::uint64_t> &outgroup, r
 		t.failtree("the outgroup holds every leaf");
 	nid a, b;
 	if (k == 1) {
-		a = t.leaves[outgroup[0] - 1];
+		a = t.leaves[og[0] - 1];
 		b = t.par[a];
 	} else {
 		cnt_.assign(n, 0);
 		tot_.assign(n, 0);
 		for (nid l : t.leaves)
 			tot_[l] = 1;
-		for (std::uint64_t x : outgroup)
+		for (std::uint64_t x : og)
 			cnt_[t.leaves[x - 1]] = 1;
 		nid found = nonode;
 		auto kk = static_cast<std::uint32_t>(k), rest = static_cast<std::uint32_t>(nl - k);
@@ -87,7 +87,14 @@ void rooter::midpoint(const gtree &t, rtree &r)
 		t.failat(t.lab[missing],
 			 "a branch without a length: midpoint rooting needs every length (or give -o)");
 
-	const std::vector<double> &len_ = t.lv;
+	// The reader keeps the values for a midpoint rooting; else read here.
+	if (t.lv.empty()) {
+		own_.resize(n);
+		for (nid v = 1; v < n; v++)
+			if (t.live(v))
+				own_[v] = t.length(v);
+	}
+	const double *len_ = t.lv.empty() ? own_.data() : t.lv.data();
 	dist_.resize(n);
 	// The longest way down from each node to a leaf.
 	for (nid v = 0; v < n; v++)

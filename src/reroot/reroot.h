@@ -20,13 +20,14 @@ public:
 	// Roots t into r: on the outgroup's leaves (1-based numbers in text
 	// order, distinct), or at the midpoint when there are none.  A tree
 	// that cannot be rooted so ends the run with a message.
-	void root(const gtree &t, const std::vector<std::uint64_t> &outgroup, rtree &r);
+	void root(const gtree &t, const std::vector<std::uint64_t> &og, rtree &r);
 
 private:
 	std::vector<double> dist_;             // per node, reused per tree
+	std::vector<double> own_;              // lengths, when t holds no values
 	std::vector<std::uint32_t> cnt_, tot_;
 	std::vector<nid> chain_;
 
-	void clade(const gtree &t, const std::vector<std::uint64_t> &outgroup, rtree &r);
+	void clade(const gtree &t, const std::vector<std::uint64_t> &og, rtree &r);
 	void midpoint(const gtree &t, rtree &r);
 };
