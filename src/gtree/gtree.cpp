@@ -52,7 +52,8 @@ std::string_view token(std::string_view text, std::size_t off)
 		}
 		return text.substr(off);
 	}
-	while (e < n && !delim(text[e]))
+	// Every tree's text ends in ';', which stops the scan.
+	while (!delim(text[e]))
 		e++;
 	while (e > off && blank(text[e - 1]))
 		e--;
@@ -81,7 +82,7 @@ std::string_view gtree::lengthtext(nid v) const
 	if (o == notext)
 		return {};
 	std::size_t e = o;
-	while (e < text.size() && !cls.c[static_cast<unsigned char>(text[e])])
+	while (!cls.c[static_cast<unsigned char>(text[e])])
 		e++;
 	return text.substr(o, e - o);
 }
@@ -179,9 +180,6 @@ bool readlength(std::string_view s, double &v)
 	// number below 2^53 and a power of ten that double holds exactly give
 	// the correctly rounded value in one division, as from_chars would.
 	{
-		static constexpr double tens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-						  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-						  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 		const char *q = p;
 		bool neg = q < e && *q == '-';
 		q += q < e && (*q == '-' || *q == '+');
@@ -193,7 +191,7 @@ bool readlength(std::string_view s, double &v)
 			for (q++; q < e && *q >= '0' && *q <= '9' && digits < 19; q++, digits++, frac++)
 				m = m * 10 + static_cast<unsigned>(*q - '0');
 		if (q == e && digits > 0 && m <= (UINT64_C(1) << 53) && frac <= 22) {
-			double x = static_cast<double>(m) / tens[frac];
+			double x = static_cast<double>(m) / exact10[frac];
 			v = neg ? -x : x;
 			return true;
 		}

@@ -112,6 +112,12 @@ bool readlength(std::string_view s, double &v);
 // Whether readlength would take s, without making the number.
 bool islength(std::string_view s);
 
+// The powers of ten that a double holds exactly: a whole number below
+// 2^53 divided by one of them is correctly rounded.
+inline constexpr double exact10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+				     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+				     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // The tree rooted on the branch between a and b: b is the top node, its
 // first child is a, and every other node's children follow their
 // parent in its cyclic neighbour order.

@@ -221,6 +221,10 @@ bool nwkreader::next(gtree &t)
 				complain(name_ + ": no tree in the input");
 			return false;
 		}
+		// The scans stop at a ';' after the text, as after a whole tree.
+		if (fill_ == buf_.size())
+			buf_.resize(fill_ + 1);
+		buf_[fill_] = ';';
 		parse(t, n);
 		t.failat(n, "the input ends inside a tree");
 	}
@@ -285,9 +289,11 @@ void nwkreader::parse(gtree &t, std::size_t n)
 	auto fail = [&](std::size_t at, const char *msg) { failparse(t, at, msg); };
 	auto atend = [&] { fail(start, "the input ends before a ';' ends the tree that starts here"); };
 	// Blanks, and any comments (rare: out of line), which go to owner.
+	// The text ends in ';' (or is followed by one): the scans of bytes of
+	// one class need no bound.
 	auto skip = [&](nid owner, std::uint32_t mark) {
 		for (;;) {
-			while (i < n && (kind(s[i]) & spacing))
+			while (kind(s[i]) & spacing)
 				i++;
 			if (i >= n || s[i] != '[')
 				return;
@@ -324,7 +330,7 @@ void nwkreader::parse(gtree &t, std::size_t n)
 			i = quoted(t, i, n);
 			return;
 		}
-		while (i < n && kind(s[i]) == plain)
+		while (kind(s[i]) == plain)
 			i++;
 		if (i < n && kind(s[i]) != delim)
 			i = unquotedrest(t, i, n);
@@ -335,17 +341,40 @@ void nwkreader::parse(gtree &t, std::size_t n)
 			return;
 		i++;
 		skip(v, 0);
-		std::size_t j = i;
-		while (j < n && kind(s[j]) == plain)
-			j++;
-		if (j == i) {
-			if (i >= n)
-				atend();
-			fail(i, "a length is missing after ':'");
+		// The usual form, digits with a point, read as it is scanned;
+		// anything else through readlength.
+		std::size_t j = i + (s[i] == '-' || s[i] == '+');
+		std::uint64_t m = 0;
+		int digits = 0, whole, frac = 0;
+		for (; static_cast<unsigned char>(s[j] - '0') < 10; j++, digits++)
+			m = m * 10 + static_cast<unsigned char>(s[j] - '0');
+		whole = digits;
+		if (s[j] == '.')
+			for (j++; static_cast<unsigned char>(s[j] - '0') < 10; j++, digits++, frac++)
+				m = m * 10 + static_cast<unsigned char>(s[j] - '0');
+		bool quick = digits > 0 && kind(s[j]) != plain && j <= n;
+		if (!quick) {
+			while (kind(s[j]) == plain)
+				j++;
+			if (j > n)
+				j = n;
+			if (j == i) {
+				if (i >= n)
+					atend();
+				fail(i, "a length is missing after ':'");
+			}
 		}
 		std::string_view text(s + i, j - i);
-		if (lv ? !readlength(text, lv[v]) : !islength(text))
+		if (lv) {
+			if (quick && digits <= 19 && m <= (UINT64_C(1) << 53) && frac <= 22) {
+				double x = static_cast<double>(m) / exact10[frac];
+				lv[v] = s[i] == '-' ? -x : x;
+			} else if (!readlength(text, lv[v])) {
+				fail(i, "the length is not a finite decimal number");
+			}
+		} else if (!(quick && whole <= 300) && !islength(text)) {
 			fail(i, "the length is not a finite decimal number");
+		}
 		len[v] = static_cast<std::uint32_t>(i);
 		i = j;
 		skip(v, aftermark);
