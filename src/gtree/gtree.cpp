@@ -13,27 +13,14 @@
 
 namespace {
 
-// Byte classes: 1 delimiter, 2 blank.
-struct classes {
-	unsigned char c[256];
-	constexpr classes() : c()
-	{
-		for (const char *p = "()[]':;,"; *p; p++)
-			c[static_cast<unsigned char>(*p)] = 1;
-		for (const char *p = " \t\r\n"; *p; p++)
-			c[static_cast<unsigned char>(*p)] = 2;
-	}
-};
-constexpr classes cls;
-
 bool delim(char c)
 {
-	return cls.c[static_cast<unsigned char>(c)] == 1;
+	return bytekind(c) == ndelim;
 }
 
 bool blank(char c)
 {
-	return cls.c[static_cast<unsigned char>(c)] == 2;
+	return bytekind(c) & nspace;
 }
 
 // The raw label starting at off: a quoted label through its closing
@@ -67,6 +54,11 @@ std::string_view gtree::label(nid v) const
 	return token(text, lab[v]);
 }
 
+std::string_view gtree::labelat(std::uint32_t off) const
+{
+	return token(text, off);
+}
+
 std::string_view gtree::branchlabel(nid v) const
 {
 	if (v == merged)
@@ -82,7 +74,7 @@ std::string_view gtree::lengthtext(nid v) const
 	if (o == notext)
 		return {};
 	std::size_t e = o;
-	while (!cls.c[static_cast<unsigned char>(text[e])])
+	while (bytekind(text[e]) == nplain)
 		e++;
 	return text.substr(o, e - o);
 }

@@ -26,6 +26,25 @@
 template <class T>
 using flat = std::vector<T, uninit<T>>;
 
+// Byte classes of Newick text: a label's or number's byte, a delimiter,
+// a blank, a line break (bits: nspace tests for either spacing).
+enum : unsigned char { nplain = 0, ndelim = 1, nblank = 2, nbreak = 4, nspace = 6 };
+struct byteclasses {
+	unsigned char c[256];
+	constexpr byteclasses() : c()
+	{
+		for (const char *p = "()[]':;,"; *p; p++)
+			c[static_cast<unsigned char>(*p)] = ndelim;
+		c[unsigned(' ')] = c[unsigned('\t')] = nblank;
+		c[unsigned('\r')] = c[unsigned('\n')] = nbreak;
+	}
+};
+inline constexpr byteclasses nwkbytes;
+inline unsigned char bytekind(char ch)
+{
+	return nwkbytes.c[static_cast<unsigned char>(ch)];
+}
+
 using nid = std::uint32_t;           // node number
 constexpr nid nonode = UINT32_MAX;   // no such node (no parent, no child)
 constexpr nid deadnode = UINT32_MAX - 1;   // parent of a record taken out
@@ -79,6 +98,8 @@ struct gtree {
 	// its name; for another node the label of the branch above it; for
 	// the top the tree's name.
 	std::string_view label(nid v) const;
+	// The raw label that starts at offset off of text.
+	std::string_view labelat(std::uint32_t off) const;
 	// The raw label of the branch above v (empty for a leaf's branch,
 	// except the merged branch).
 	std::string_view branchlabel(nid v) const;

@@ -31,21 +31,9 @@ constexpr std::size_t maxtree = std::size_t(1) << 31;  // longest tree text
 constexpr nid pending = UINT32_MAX - 2;   // comment waiting for its node
 constexpr nid dropped = UINT32_MAX - 3;   // comment before the tree
 
-// Byte classes: label byte, delimiter, blank, line break (bits, so that
-// both kinds of spacing are one test).
-enum : unsigned char { plain = 0, delim = 1, blank = 2, linebrk = 4, spacing = blank | linebrk };
-
-struct classes {
-	unsigned char c[256];
-	constexpr classes() : c()
-	{
-		for (const char *p = "()[]':;,"; *p; p++)
-			c[static_cast<unsigned char>(*p)] = delim;
-		c[unsigned(' ')] = c[unsigned('\t')] = blank;
-		c[unsigned('\r')] = c[unsigned('\n')] = linebrk;
-	}
-};
-constexpr classes cls;
+// The byte classes of gtree.h under short names.
+constexpr unsigned char plain = nplain, delim = ndelim, blank = nblank, linebrk = nbreak,
+			spacing = nspace;
 
 // The bytes that the search for a tree's end stops at.
 struct stops {
@@ -64,7 +52,7 @@ inline bool special(char ch)
 
 inline unsigned char kind(char ch)
 {
-	return cls.c[static_cast<unsigned char>(ch)];
+	return bytekind(ch);
 }
 
 std::string shown(char c)
@@ -346,12 +334,25 @@ void nwkreader::parse(gtree &t, std::size_t n)
 		std::size_t j = i + (s[i] == '-' || s[i] == '+');
 		std::uint64_t m = 0;
 		int digits = 0, whole, frac = 0;
-		for (; static_cast<unsigned char>(s[j] - '0') < 10; j++, digits++)
-			m = m * 10 + static_cast<unsigned char>(s[j] - '0');
-		whole = digits;
-		if (s[j] == '.')
-			for (j++; static_cast<unsigned char>(s[j] - '0') < 10; j++, digits++, frac++)
+		auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+		if (lv) {
+			for (; digit(s[j]); j++, digits++)
 				m = m * 10 + static_cast<unsigned char>(s[j] - '0');
+			whole = digits;
+			if (s[j] == '.')
+				for (j++; digit(s[j]); j++, digits++, frac++)
+					m = m * 10 + static_cast<unsigned char>(s[j] - '0');
+		} else {
+			// Only checked: no number is made.
+			std::size_t d0 = j;
+			while (digit(s[j]))
+				j++;
+			whole = static_cast<int>(j - d0);
+			if (s[j] == '.')
+				for (j++; digit(s[j]); j++)
+					;
+			digits = static_cast<int>(j - d0) - (j - d0 > static_cast<std::size_t>(whole));
+		}
 		bool quick = digits > 0 && kind(s[j]) != plain && j <= n;
 		if (!quick) {
 			while (kind(s[j]) == plain)

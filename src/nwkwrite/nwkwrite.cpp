@@ -113,18 +113,44 @@ struct writer {
 	// The branch above a node: its comments and length.
 	void branch(nid rec)
 	{
-		comments(rec, false);
+		bool cm = t.cfirst(rec) != t.cend(rec);
+		if (cm)
+			comments(rec, false);
 		if (!o.nobranch && t.haslength(rec)) {
 			out.put(':');
-			out.put(t.lengthtext(rec));
+			if (rec == t.merged)
+				out.put(t.lengthtext(rec));
+			else
+				out.putrun(t.text.data() + t.len[rec]);
 		}
-		comments(rec, true);
+		if (cm)
+			comments(rec, true);
+	}
+
+	// The label at off as it stands: most are one run of label bytes,
+	// copied as they are scanned; the rest (quoted, or with blanks)
+	// whole.
+	void label(std::uint32_t off)
+	{
+		const char *p = t.text.data() + off;
+		if (*p == '\'') {
+			out.put(t.labelat(off));
+			return;
+		}
+		const char *e = out.putrun(p);
+		if (bytekind(*e) != ndelim)
+			out.put(t.labelat(off).substr(static_cast<std::size_t>(e - p)));
 	}
 
 	void leaf(nid v)
 	{
+		if (!o.name) {
+			label(t.lab[v]);
+			branch(v);
+			return;
+		}
 		std::string_view raw = t.label(v);
-		if (o.name) {
+		{
 			std::string value = unquote(raw);
 			std::string cut = shortname(value.c_str());
 			if (cut != value) {
@@ -140,10 +166,12 @@ struct writer {
 	{
 		out.put(')');
 		nid rec = r.branch(v);
-		std::string_view raw = t.branchlabel(rec);
-		if (!raw.empty() && !o.nobranch) {
+		if (!o.nobranch && !o.low && rec != t.merged) {
+			label(t.lab[rec]);
+		} else if (!o.nobranch) {
+			std::string_view raw = t.branchlabel(rec);
 			double x;
-			if (!(o.low && readlength(unquote(raw), x) && x < o.lowlimit))
+			if (!raw.empty() && !(o.low && readlength(unquote(raw), x) && x < o.lowlimit))
 				out.put(raw);
 		}
 		branch(rec);

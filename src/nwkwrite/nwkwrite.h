@@ -49,6 +49,23 @@ public:
 			drain({});
 		buf_[n_++] = c;
 	}
+	// Copies the bytes of class nplain from p on; returns where they end.
+	const char *putrun(const char *p)
+	{
+		for (;;) {
+			char *d = buf_.data() + n_;
+			std::size_t room = buf_.size() - n_, k = 0;
+			while (k < room && bytekind(p[k]) == nplain) {
+				d[k] = p[k];
+				k++;
+			}
+			n_ += k;
+			p += k;
+			if (k < room)
+				return p;
+			drain({});
+		}
+	}
 	// After each tree: standard output gets it at once.
 	void endtree();
 	// Writes everything out and puts the file in place.
