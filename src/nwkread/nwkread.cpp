@@ -13,7 +13,6 @@
 #include "nwkread/nwkread.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +25,7 @@
 
 namespace {
 
-constexpr std::size_t block = std::size_t(1) << 16;   // first buffer size
+constexpr std::size_t block = std::size_t(1) << 18;   // first buffer size
 constexpr std::size_t maxtree = std::size_t(1) << 31;  // longest tree text
 constexpr nid pending = UINT32_MAX - 2;   // comment waiting for its node
 constexpr nid dropped = UINT32_MAX - 3;   // comment before the tree
@@ -98,13 +97,18 @@ nwkreader::nwkreader(const std::string &path, bool values) : values_(values)
 		msg += std::strerror(errno);
 		complain(msg);
 	}
-	// A file's whole text fits at once: no buffer grows and copies.
-	struct stat st;
-	std::size_t want = block;
-	if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-	    static_cast<std::uint64_t>(st.st_size) < maxtree)
-		want = std::max(want, static_cast<std::size_t>(st.st_size) + 1);
-	buf_.resize(want);
+	buf_.resize(block);
+}
+
+void textbuf::resize(std::size_t n)
+{
+	if (n <= cap)
+		return;
+	void *q = std::realloc(p, n);
+	if (!q)
+		complain("out of memory for a tree's text of " + std::to_string(n) + " bytes");
+	p = static_cast<char *>(q);
+	cap = n;
 }
 
 nwkreader::~nwkreader()

@@ -1,11 +1,28 @@
 // Reader of Newick text: one tree at a time from a stream read once.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "common/common.h"
 #include "gtree/gtree.h"
+
+// A block of bytes that grows in place where the system can (realloc
+// moves a large block's pages instead of copying them), so that a long
+// tree's text is neither copied nor touched twice as it grows.
+struct textbuf {
+	char *p = nullptr;
+	std::size_t cap = 0;
+	textbuf() = default;
+	~textbuf() { std::free(p); }
+	textbuf(const textbuf &) = delete;
+	textbuf &operator=(const textbuf &) = delete;
+	char *data() { return p; }
+	std::size_t size() const { return cap; }
+	char &operator[](std::size_t i) { return p[i]; }
+	void resize(std::size_t n);
+};
 
 class nwkreader {
 public:
@@ -31,7 +48,7 @@ private:
 	bool eof_ = false;
 	bool values_ = true;
 	std::string name_;
-	std::vector<char, uninit<char>> buf_;
+	textbuf buf_;
 	std::size_t base_ = 0;     // where the next tree's text starts
 	std::size_t fill_ = 0;     // bytes in buf_
 	std::size_t line_ = 1, col_ = 1;   // input place of buf_[base_]
