@@ -96,15 +96,14 @@ void rooter::midpoint(const gtree &t, rtree &r)
 	}
 	const double *len_ = t.lv.empty() ? own_.data() : t.lv.data();
 	dist_.resize(n);
-	// The longest way down from each node to a leaf.
-	for (nid v = 0; v < n; v++)
-		dist_[v] = t.isleaf(v) ? 0 : ninf;
-	for (nid v = static_cast<nid>(n - 1); v > 0; v--) {
+	// The longest way down from each node to a leaf, children first.
+	for (nid v = static_cast<nid>(n); v-- > 0;) {
 		if (!t.live(v))
 			continue;
-		double x = dist_[v] + len_[v];
-		if (x > dist_[t.par[v]])
-			dist_[t.par[v]] = x;
+		double d = t.isleaf(v) ? 0 : ninf;
+		for (nid c = t.kid[v]; c != nonode; c = t.sib[c])
+			d = std::max(d, dist_[c] + len_[c]);
+		dist_[v] = d;
 	}
 	// Each child's longest way away from it through its parent (over the
 	// parent's other children or above it) replaces its way down, parents
@@ -134,30 +133,39 @@ void rooter::midpoint(const gtree &t, rtree &r)
 			a = l;
 
 	// Distances from a: up its path to the top, then down from there.
-	// The marks of a's path borrow r's array, which set() refills.
-	std::vector<nid> &onpath = r.upv;
-	onpath.assign(n, 0);
+	// a's path, from a up, has falling numbers: the loop down the
+	// numbers passes its nodes in the path's order from the top.
+	chain_.clear();
 	dist_[a] = 0;
-	onpath[a] = 1;
-	for (nid x = a; t.par[x] != nonode; x = t.par[x]) {
-		dist_[t.par[x]] = dist_[x] + len_[x];
-		onpath[t.par[x]] = 1;
+	for (nid x = a; x != nonode; x = t.par[x]) {
+		chain_.push_back(x);
+		if (t.par[x] != nonode)
+			dist_[t.par[x]] = dist_[x] + len_[x];
 	}
-	for (nid v = 1; v < n; v++)
-		if (t.live(v) && !onpath[v])
+	std::size_t next = chain_.size() - 1;   // the top
+	for (nid v = 0; v < n; v++) {
+		if (next != SIZE_MAX && v == chain_[next]) {
+			next = next ? next - 1 : SIZE_MAX;
+			continue;
+		}
+		if (t.live(v))
 			dist_[v] = dist_[t.par[v]] + len_[v];
+	}
 	nid b = nonode;
 	for (nid l : t.leaves)
 		if (l != a && (b == nonode || dist_[l] > dist_[b]))
 			b = l;
 
 	// The path from b up to where it meets a's path, then down to a.
+	auto onpath = [&](nid x) {
+		return std::binary_search(chain_.rbegin(), chain_.rend(), x);
+	};
 	nid meet = b;
-	while (!onpath[meet])
+	while (!onpath(meet))
 		meet = t.par[meet];
-	chain_.clear();
-	for (nid x = a; x != meet; x = t.par[x])
-		chain_.push_back(x);
+	while (chain_.back() != meet)
+		chain_.pop_back();
+	chain_.pop_back();
 	double total = 0;
 	for (nid x = b; x != meet; x = t.par[x])
 		total += len_[x];

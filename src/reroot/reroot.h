@@ -23,7 +23,7 @@ public:
 	void root(const gtree &t, const std::vector<std::uint64_t> &og, rtree &r);
 
 private:
-	std::vector<double> dist_;             // per node, reused per tree
+	flat<double> dist_;                    // per node, reused per tree
 	std::vector<double> own_;              // lengths, when t holds no values
 	std::vector<std::uint32_t> cnt_, tot_;
 	std::vector<nid> chain_;
