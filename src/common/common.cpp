@@ -112,9 +112,10 @@ void reset()
 	piece.clear();
 }
 
-FILE *openfile(const char *path, bool write)
+FILE *openfile(const char *path, bool write, bool fresh)
 {
-	int fd = ::open(path, write ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY, 0666);
+	int how = !write ? O_RDONLY : fresh ? O_WRONLY | O_CREAT | O_EXCL : O_WRONLY | O_CREAT | O_TRUNC;
+	int fd = ::open(path, how, 0666);
 	if (fd < 0)
 		return nullptr;
 	if (fd <= STDERR_FILENO) {

@@ -154,11 +154,12 @@ void mkvec(std::vector<T> &v, long long n, const char *kind)
 // and forgets a failed write to standard output.
 void reset();
 
-// Opens path for reading, or for writing (created, or emptied), never on
+// Opens path for reading, or for writing (created, or emptied; with
+// fresh, only created: an existing file is an error), never on
 // descriptor 0, 1 or 2: a closed standard stream stays closed, so that a
 // write meant for it fails instead of landing in the file.  nullptr, with
 // errno set, when it cannot be opened.
-FILE *openfile(const char *path, bool write);
+FILE *openfile(const char *path, bool write, bool fresh = false);
 
 // Checked output, for every stream that receives a tree, and for the
 // messages on standard output.  name is the stream's name in the report:

@@ -512,6 +512,8 @@ nwkargs nwkcommand(int argc, char **argv)
 }
 
 // Reads, roots and writes each tree in turn: memory holds one tree.
+// Standard output carries trees only: running out of memory is a message
+// on standard error like any other.
 void runnewick(int argc, char **argv)
 {
 	nwkargs n = nwkcommand(argc, argv);
@@ -520,10 +522,16 @@ void runnewick(int argc, char **argv)
 	gtree t;
 	rtree r;
 	rooter ro;
-	while (in.next(t)) {
-		ro.root(t, n.outgroup, r);
-		writetree(r, n.w, out);
-		out.endtree();
+	try {
+		while (in.next(t)) {
+			ro.root(t, n.outgroup, r);
+			writetree(r, n.w, out);
+			out.endtree();
+		}
+	} catch (const std::bad_alloc &) {
+		complain(in.name() + ": tree " + std::to_string(t.index) + ": out of memory");
+	} catch (const std::length_error &) {
+		complain(in.name() + ": tree " + std::to_string(t.index) + ": out of memory");
 	}
 	out.commit();
 }

@@ -90,7 +90,12 @@ std::size_t nodemarks(const char *p, std::size_t n)
 nwkreader::nwkreader(const std::string &path, bool values) : values_(values)
 {
 	name_ = path.empty() ? std::string("-") : path;
-	fd_ = name_ == "-" ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (name_ != "-") {
+		f_ = openfile(path.c_str(), false);
+		fd_ = f_ ? fileno(f_) : -1;
+	} else {
+		fd_ = 0;
+	}
 	if (fd_ < 0) {
 		std::string msg = path;
 		msg += ": ";
@@ -113,8 +118,8 @@ void textbuf::resize(std::size_t n)
 
 nwkreader::~nwkreader()
 {
-	if (fd_ > 0)
-		::close(fd_);
+	if (f_)
+		std::fclose(f_);
 }
 
 // Moves the current tree's text to the front (or doubles the buffer when

@@ -1,6 +1,7 @@
 // Reader of Newick text: one tree at a time from a stream read once.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ public:
 	bool next(gtree &t);
 
 private:
+	std::FILE *f_ = nullptr;   // the file (read through its descriptor)
 	int fd_ = -1;
 	bool eof_ = false;
 	bool values_ = true;

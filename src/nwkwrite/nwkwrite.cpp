@@ -32,7 +32,7 @@ nwkout::nwkout(const std::string &file) : file_(file)
 	// existing file).
 	for (int k = 0; !f_; k++) {
 		tmp_ = file + ".halvorp" + std::to_string(k) + ".tmp";
-		f_ = std::fopen(tmp_.c_str(), "wbx");
+		f_ = openfile(tmp_.c_str(), true, true);
 		if (!f_ && (errno != EEXIST || k >= 1000)) {
 			int e = errno;
 			tmp_.clear();
@@ -49,20 +49,13 @@ nwkout::~nwkout()
 		std::remove(tmp_.c_str());
 }
 
-void nwkout::fail()
-{
-	complain("write error on " + file_ + ": " + std::strerror(errno));
-}
-
 void nwkout::drain(std::string_view more)
 {
-	errno = 0;
-	if (n_ && std::fwrite(buf_.data(), 1, n_, f_) != n_)
-		fail();
+	if (n_)
+		putout(f_, file_.c_str(), buf_.data(), n_);
 	n_ = 0;
 	if (more.size() >= buf_.size()) {
-		if (std::fwrite(more.data(), 1, more.size(), f_) != more.size())
-			fail();
+		putout(f_, file_.c_str(), more.data(), more.size());
 	} else {
 		more.copy(buf_.data(), more.size());
 		n_ = more.size();
@@ -74,22 +67,19 @@ void nwkout::endtree()
 	if (f_ != stdout)
 		return;
 	drain({});
-	if (std::fflush(f_) != 0)
-		fail();
+	flushout(f_, file_.c_str());
 }
 
 void nwkout::commit()
 {
 	drain({});
-	errno = 0;
-	if (std::fflush(f_) != 0 || std::ferror(f_))
-		fail();
-	if (f_ == stdout)
+	if (f_ == stdout) {
+		flushout(f_, file_.c_str());
 		return;
+	}
 	std::FILE *f = f_;
 	f_ = nullptr;
-	if (std::fclose(f) != 0)
-		fail();
+	closeout(f, file_.c_str());
 	if (std::rename(tmp_.c_str(), file_.c_str()) != 0)
 		complain("cannot replace " + file_ + ": " + std::strerror(errno));
 	committed_ = true;

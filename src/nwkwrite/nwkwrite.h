@@ -18,7 +18,8 @@ struct wopts {
 	double lowlimit = 0;
 };
 
-// Buffered, checked output.  With a file, the text goes to a new file
+// Buffered, checked output (common's putout and its kin: a failure ends
+// the run with "halvorp: write error on NAME: REASON").  With a file, the text goes to a new file
 // beside it, which replaces it at commit(); a destroyed nwkout that was
 // not committed removes that new file, leaving the old one as it was.
 class nwkout {
@@ -79,7 +80,6 @@ private:
 	bool committed_ = false;
 
 	void drain(std::string_view more);
-	[[noreturn]] void fail();
 };
 
 // Writes r as one line: "(" roota's subtree, rootb's other subtrees ")"
