@@ -503,9 +503,16 @@ nwkargs nwkcommand(int argc, char **argv)
 	for (std::size_t k = 1; k < s.size(); k++)
 		if (s[k] == s[k - 1])
 			complain("leaf " + std::to_string(s[k]) + " is given twice in -o");
-	if (!n.ufile.empty() && !n.input.empty()) {
+	// The new file would replace the input only after the run, but the
+	// user asked for the input's trees elsewhere.
+	if (!n.ufile.empty()) {
 		std::error_code ec;
-		if (std::filesystem::equivalent(n.input, n.ufile, ec))
+		struct stat in, out;
+		bool same = n.input.empty()
+				    ? ::fstat(0, &in) == 0 && ::stat(n.ufile.c_str(), &out) == 0 &&
+					      in.st_dev == out.st_dev && in.st_ino == out.st_ino
+				    : std::filesystem::equivalent(n.input, n.ufile, ec);
+		if (same)
 			complain("-u " + n.ufile + " is the input file");
 	}
 	return n;

@@ -312,6 +312,48 @@ std::vector<row> rows()
 	add({.name = "pipeRefusedAtBranches", .args = {"/dev/stdin"}, .input = names4 + "1 and 5\n",
 	     .stdin_ = in::pipe, .status = 1, .stdout_text = "format error\n", .stderr_text = ""});
 
+	// Newick input: the same failures, every message on standard error;
+	// a -u file is written whole or not at all.
+	const std::string nwk = "(A:0.1,B:0.2,(C:0.4,D:0.5):0.3);\n";
+	auto newick = [](std::vector<std::string> a) {
+		a.insert(a.begin(), {"--from", "newick"});
+		return a;
+	};
+	std::string bignwk = "(A:1,B:1";
+	for (int i = 0; i < 3000; i++)
+		bignwk += ",leaf" + std::to_string(i) + ":0.5";
+	bignwk += ");\n";
+	add({.name = "newickStdoutFull", .args = newick({"p.txt", "-o", "1"}), .input = nwk,
+	     .stdout_ = out::full, .status = 1,
+	     .stderr_text = "halvorp: write error on standard output: No space left on device\n"});
+	add({.name = "newickStdoutClosed", .args = newick({"p.txt", "-o", "1"}), .input = nwk,
+	     .stdout_ = out::closed, .status = 1,
+	     .stderr_text = "halvorp: write error on standard output: Bad file descriptor\n"});
+	add({.name = "newickStdoutClosedTreeToU", .args = newick({"p.txt", "-o", "1", "-u", "out.tre"}),
+	     .input = nwk, .stdout_ = out::closed, .status = 0, .stderr_text = "", .tre = nwk});
+	add({.name = "newickStdinClosed", .args = newick({"-o", "1"}), .stdin_ = in::closed,
+	     .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: -: read error: Bad file descriptor\n"});
+	add({.name = "newickUFileDiskFull", .args = newick({"p.txt", "-u", "out.tre", "-o", "1"}),
+	     .input = bignwk, .fsize = 5000, .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: write error on out.tre: File too large\n",
+	     .absent = {"out.tre", "out.tre.halvorp0.tmp"}});
+	add({.name = "newickStdoutDiskFull", .args = newick({"p.txt", "-o", "1"}), .input = bignwk,
+	     .fsize = 5000, .status = 1,
+	     .stderr_text = "halvorp: write error on standard output: File too large\n"});
+	add({.name = "newickReaderGone", .args = newick({"p.txt", "-o", "1"}), .input = nwk,
+	     .stdout_ = out::gone, .signal = SIGPIPE});
+	add({.name = "newickUIsHardLinkToInput", .args = newick({"p.txt", "-o", "1", "-u", "hard.txt"}),
+	     .input = nwk, .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: -u hard.txt is the input file\n"});
+	add({.name = "newickUIsStandardInput", .args = newick({"-o", "1", "-u", "link.txt"}),
+	     .input = nwk, .stdin_ = in::input, .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: -u link.txt is the input file\n"});
+	add({.name = "newickPipe", .args = newick({"-o", "3"}), .input = nwk, .stdin_ = in::pipe,
+	     .stdout_text = "(C:0.4,D:0.5,(A:0.1,B:0.2):0.3);\n", .stderr_text = ""});
+	add({.name = "newickFifo", .args = newick({"fifo.txt", "-o", "1"}), .input = nwk, .fifo = true,
+	     .stdout_text = nwk, .stderr_text = ""});
+
 	// Lines longer than any valid one, each at its place.
 	add({.name = "devZero", .args = {"/dev/zero"}, .status = 1,
 	     .stdout_text = "first line invalid format\n", .stderr_text = ""});
