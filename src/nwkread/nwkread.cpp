@@ -152,6 +152,14 @@ bool nwkreader::more()
 
 bool nwkreader::next(gtree &t)
 {
+	// A byte-order mark before the first tree is no text (and no column).
+	if (ntrees_ == 0 && line_ == 1 && col_ == 1 && !bomchecked_) {
+		bomchecked_ = true;
+		while (fill_ - base_ < 3 && more())
+			;
+		if (fill_ - base_ >= 3 && !std::memcmp(buf_.data() + base_, "\xef\xbb\xbf", 3))
+			base_ += 3;
+	}
 	// The ';' that ends the tree, outside quotes and comments.
 	std::size_t s = 0;
 	bool inquote = false, incomment = false, found = false;

@@ -49,6 +49,7 @@ private:
 	int fd_ = -1;
 	bool eof_ = false;
 	bool values_ = true;
+	bool bomchecked_ = false;
 	std::string name_;
 	textbuf buf_;
 	std::size_t base_ = 0;     // where the next tree's text starts

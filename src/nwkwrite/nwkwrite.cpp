@@ -7,6 +7,8 @@
 // one call when full.  Linear in the tree's text.
 #include "nwkwrite/nwkwrite.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -39,6 +41,10 @@ nwkout::nwkout(const std::string &file) : file_(file)
 			complain("cannot create a file beside " + file + ": " + std::strerror(e));
 		}
 	}
+	// The file keeps its permissions when it is replaced.
+	struct stat st;
+	if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+		::fchmod(fileno(f_), st.st_mode & 07777);
 }
 
 nwkout::~nwkout()
