@@ -126,6 +126,7 @@ void gtree::clear()
 	leaves.clear();
 	cmt.clear();
 	cbeg.clear();
+	clean = false;
 	merged = nonode;
 	mlab = notext;
 	msum = false;

@@ -88,6 +88,10 @@ struct gtree {
 	char mtext[32] = {};       // its shortest round-trip decimal
 	std::uint8_t mn = 0;
 
+	// No blank and no comment from the first token to the ';': each
+	// subtree's text is then what the writer makes of it.
+	bool clean = false;
+
 	static constexpr nid top = 0;
 
 	std::size_t size() const { return par.size(); }

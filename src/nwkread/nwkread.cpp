@@ -296,12 +296,16 @@ void nwkreader::parse(gtree &t, std::size_t n)
 	// Blanks, and any comments (rare: out of line), which go to owner.
 	// The text ends in ';' (or is followed by one): the scans of bytes of
 	// one class need no bound.
+	bool clean = true;   // no blank and no comment since the first token
 	auto skip = [&](nid owner, std::uint32_t mark) {
 		for (;;) {
+			std::size_t i0 = i;
 			while (kind(s[i]) & spacing)
 				i++;
+			clean &= i == i0;
 			if (i >= n || s[i] != '[')
 				return;
+			clean = false;
 			i = comment(t, i, n, owner, mark);
 		}
 	};
@@ -337,8 +341,10 @@ void nwkreader::parse(gtree &t, std::size_t n)
 		}
 		while (kind(s[i]) == plain)
 			i++;
-		if (i < n && kind(s[i]) != delim)
+		if (i < n && kind(s[i]) != delim) {
+			clean = false;
 			i = unquotedrest(t, i, n);
+		}
 	};
 	auto suffix = [&](nid v) {
 		skip(v, 0);
@@ -406,6 +412,7 @@ void nwkreader::parse(gtree &t, std::size_t n)
 	};
 
 	skip(dropped, 0);
+	clean = true;
 	start = i;
 	if (i < n && s[i] == ';')
 		fail(i, "empty tree");
@@ -454,6 +461,7 @@ void nwkreader::parse(gtree &t, std::size_t n)
 			if (c == ';') {
 				if (cur != nonode)
 					fail(i, "';' before every '(' is closed");
+				t.clean = clean;
 				done();
 				return;
 			}

@@ -98,6 +98,7 @@ struct writer {
 	const gtree &t;
 	const wopts &o;
 	nwkout &out;
+	bool whole = o.verbatim && t.clean && !o.nobranch && !o.name && !o.low;
 
 	void comments(nid v, bool after)
 	{
@@ -173,11 +174,38 @@ struct writer {
 		branch(rec);
 	}
 
+	// In a clean text, a subtree that the rooting leaves as it was (its
+	// parent the same, not the merged branch) is written as its text:
+	// from its first '(' (as many before its first leaf as there are
+	// nodes down to it: the first child of a node is the next number)
+	// through its length.
+	bool copyable(nid c) const
+	{
+		return whole && t.par[c] == r.up(c) && c != t.merged;
+	}
+	void copy(nid c)
+	{
+		nid f = c;
+		while (!t.isleaf(f))
+			f++;
+		std::size_t from = t.lab[f] - (f - c);
+		std::size_t to = t.len[c] != notext ? t.len[c] + t.lengthtext(c).size()
+						    : t.lab[c] + t.label(c).size();
+		out.put(t.text.substr(from, to - from));
+	}
+
 	void run()
 	{
 		nid v = r.b, c = r.first(v);
 		out.put('(');
 		for (;;) {
+			if (c != nonode && copyable(c)) {
+				copy(c);
+				c = r.next(v, c);
+				if (c != nonode)
+					out.put(',');
+				continue;
+			}
 			if (c != nonode) {
 				if (!t.isleaf(c)) {
 					out.put('(');

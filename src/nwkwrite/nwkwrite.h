@@ -16,6 +16,8 @@ struct wopts {
 	bool name = false;         // leaf names shortened
 	bool low = false;          // numeric branch labels below lowlimit left out
 	double lowlimit = 0;
+	bool verbatim = true;      // copy an untouched subtree's text at once
+	                           // where that gives the same bytes
 };
 
 // Buffered, checked output (common's putout and its kin: a failure ends
