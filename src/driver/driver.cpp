@@ -536,9 +536,9 @@ void runnewick(int argc, char **argv)
 			out.endtree();
 		}
 	} catch (const std::bad_alloc &) {
-		complain(in.name() + ": tree " + std::to_string(t.index) + ": out of memory");
+		complain(in.name() + ": tree " + std::to_string(in.trees() + 1) + ": out of memory");
 	} catch (const std::length_error &) {
-		complain(in.name() + ": tree " + std::to_string(t.index) + ": out of memory");
+		complain(in.name() + ": tree " + std::to_string(in.trees() + 1) + ": out of memory");
 	}
 	out.commit();
 }

@@ -21,6 +21,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -111,7 +112,7 @@ void textbuf::resize(std::size_t n)
 		return;
 	void *q = std::realloc(p, n);
 	if (!q)
-		complain("out of memory for a tree's text of " + std::to_string(n) + " bytes");
+		throw std::bad_alloc();
 	p = static_cast<char *>(q);
 	cap = n;
 }

@@ -38,6 +38,8 @@ public:
 
 	// The input's name in messages.
 	const std::string &name() const { return name_; }
+	// How many trees have been read whole.
+	std::size_t trees() const { return ntrees_; }
 
 	// Reads the next tree into t, settles its top node and checks it.
 	// Returns false at the end of the input (after at least one tree);

@@ -385,6 +385,15 @@ std::vector<row> rows()
 	     .aslimit = 24 * mib, .status = 0, .stdout_text = twice + tree, .stderr_text = summary});
 	add({.name = "allocationFailure", .args = {"p.txt"}, .input = bigstore, .aslimit = 24 * mib,
 	     .status = 1, .stdout_text = "memory allocation error\n", .stderr_text = ""});
+	// A Newick tree too large for the address space: the trees before it
+	// are out, the message on standard error.
+	std::string hugenwk = "(A,B,C);\n(A,B";
+	for (int i = 0; i < 3000000; i++)
+		hugenwk += ",x";
+	hugenwk += ");\n";
+	add({.name = "newickAllocationFailure", .args = {"--from", "newick", "p.txt", "-o", "1"},
+	     .input = hugenwk, .aslimit = 40 * mib, .status = 1, .stdout_text = "(A,B,C);\n",
+	     .stderr_text = "halvorp: p.txt: tree 2: out of memory\n"});
 #endif
 	return v;
 }
