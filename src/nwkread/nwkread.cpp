@@ -163,41 +163,43 @@ bool nwkreader::next(gtree &t)
 	}
 	// The ';' that ends the tree, outside quotes and comments.
 	std::size_t s = 0;
-	bool inquote = false, incomment = false, found = false;
+	bool found = false;
 	while (!found) {
 		const char *b = buf_.data() + base_;
 		std::size_t n = fill_ - base_;
-		while (s < n) {
-			if (!incomment && !inquote)
-				while (s < n && !special(b[s]))
-					s++;
-			if (s == n)
-				break;
-			char c = b[s];
-			if (incomment) {
-				const void *e = std::memchr(b + s, ']', n - s);
-				if (!e) {
-					s = n;
-					break;
-				}
-				s = static_cast<std::size_t>(static_cast<const char *>(e) - b) + 1;
-				incomment = false;
-			} else if (inquote) {
-				const void *e = std::memchr(b + s, '\'', n - s);
-				if (!e) {
-					s = n;
-					break;
-				}
-				s = static_cast<std::size_t>(static_cast<const char *>(e) - b) + 1;
-				inquote = false;   // '' opens again at once
-			} else if (c == ';') {
-				found = true;
-				break;
-			} else {
-				inquote = c == '\'';
-				incomment = c == '[';
-				s++;
+		// The next ';', quote and '[' at or after s, each found once with
+		// memchr (SIMD) and kept while s has not passed it.
+		std::size_t semi = SIZE_MAX, quote = SIZE_MAX, open = SIZE_MAX;
+		auto nextof = [&](std::size_t &at, char c) {
+			if (at == SIZE_MAX || at < s) {
+				const void *e = std::memchr(b + s, c, n - s);
+				at = e ? static_cast<std::size_t>(static_cast<const char *>(e) - b) : n;
 			}
+			return at;
+		};
+		while (s < n) {
+			std::size_t e = nextof(semi, ';');
+			std::size_t q = nextof(quote, '\''), c = nextof(open, '[');
+			if (e < q && e < c) {
+				s = e;
+				found = e < n;
+				break;
+			}
+			if (q == n && c == n) {
+				s = n;
+				break;
+			}
+			// Past the quoted label or the comment that comes first ('' in a
+			// label closes and opens again at once).
+			char close = q < c ? '\'' : ']';
+			std::size_t from = std::min(q, c) + 1;
+			const void *end = std::memchr(b + from, close, n - from);
+			if (!end) {
+				// Read on and look again from the opening byte.
+				s = from - 1;
+				break;
+			}
+			s = static_cast<std::size_t>(static_cast<const char *>(end) - b) + 1;
 		}
 		if (s >= maxtree) {
 			t.name = name_;

@@ -171,4 +171,35 @@ TEST(newickio, pipeInSmallPieces)
 	EXPECT_EQ(want, out.substr(nl + 1));
 }
 
+// A ';' inside a comment or a quoted label ends no tree, also when the
+// comment or label runs past the reader's first block and arrives in
+// pieces.
+TEST(newickio, semicolonsInLongCommentsAndLabels)
+{
+	std::string filler(300000, ';');
+	std::string label = "'x;" + filler + "''y'";
+	std::string text = "(A,[c;" + filler + "]B," + label + ");\n(C,D,E);\n";
+	tempdir dir;
+	std::string outp = (dir.path / "out").string();
+	writefile(outp, "");
+	int p[2];
+	ASSERT_EQ(0, pipe2(p, O_CLOEXEC));
+	std::thread feed([&] {
+		for (std::size_t i = 0; i < text.size(); i += 4093) {
+			std::size_t k = std::min<std::size_t>(4093, text.size() - i);
+			if (write(p[1], text.data() + i, k) != ssize_t(k))
+				break;
+		}
+		close(p[1]);
+	});
+	result r = runwith({"--from", "newick", "-o", "2"}, p[0], outp.c_str());
+	feed.join();
+	close(p[0]);
+	ASSERT_TRUE(r.exited);
+	EXPECT_EQ(0, r.status);
+	EXPECT_EQ("", r.err);
+	std::string want = "(B[c;" + filler + "]," + label + ",A);\n(D,E,C);\n";
+	EXPECT_TRUE(want == readfile(outp));
+}
+
 } // namespace
