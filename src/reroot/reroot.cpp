@@ -71,22 +71,6 @@ void rooter::midpoint(const gtree &t, rtree &r)
 {
 	const std::size_t n = t.size();
 	const double ninf = -std::numeric_limits<double>::infinity();
-	std::size_t have = 0;
-	nid missing = nonode;
-	for (nid v = 1; v < n; v++) {
-		if (!t.live(v))
-			continue;
-		if (t.haslength(v))
-			have++;
-		else if (missing == nonode)
-			missing = v;
-	}
-	if (have == 0)
-		t.failtree("no branch has a length: midpoint rooting needs them (or give -o)");
-	if (missing != nonode)
-		t.failat(t.lab[missing],
-			 "a branch without a length: midpoint rooting needs every length (or give -o)");
-
 	// The reader keeps the values for a midpoint rooting; else read here.
 	if (t.lv.empty()) {
 		own_.resize(n);
@@ -96,18 +80,35 @@ void rooter::midpoint(const gtree &t, rtree &r)
 	}
 	const double *len_ = t.lv.empty() ? own_.data() : t.lv.data();
 	dist_.resize(n);
-	// The longest way down from each node to a leaf, children first.
+	// The longest way down from each node to a leaf, children first; and
+	// the first branch in the text without a length.
+	std::size_t have = 0;
+	nid missing = nonode;
 	for (nid v = static_cast<nid>(n); v-- > 0;) {
 		if (!t.live(v))
 			continue;
+		if (v != gtree::top) {
+			if (t.haslength(v))
+				have++;
+			else
+				missing = v;
+		}
 		double d = t.isleaf(v) ? 0 : ninf;
 		for (nid c = t.kid[v]; c != nonode; c = t.sib[c])
 			d = std::max(d, dist_[c] + len_[c]);
 		dist_[v] = d;
 	}
+	if (have == 0)
+		t.failtree("no branch has a length: midpoint rooting needs them (or give -o)");
+	if (missing != nonode)
+		t.failat(t.lab[missing],
+			 "a branch without a length: midpoint rooting needs every length (or give -o)");
 	// Each child's longest way away from it through its parent (over the
 	// parent's other children or above it) replaces its way down, parents
-	// first: a leaf's entry then is its farthest distance.
+	// first: a leaf's entry then is its farthest distance.  a: the leaf
+	// farthest from any other, the lowest-numbered (leaves are numbered
+	// as their nodes are) of several.
+	nid a = nonode;
 	for (nid p = 0; p < n; p++) {
 		if (!t.live(p) || t.isleaf(p))
 			continue;
@@ -124,17 +125,18 @@ void rooter::midpoint(const gtree &t, rtree &r)
 			}
 		}
 		double above = p == gtree::top ? ninf : dist_[p];
-		for (nid c = t.kid[p]; c != nonode; c = t.sib[c])
-			dist_[c] = len_[c] + std::max(above, c == arg ? best2 : best1);
+		for (nid c = t.kid[p]; c != nonode; c = t.sib[c]) {
+			double d = len_[c] + std::max(above, c == arg ? best2 : best1);
+			dist_[c] = d;
+			if (t.isleaf(c) && (a == nonode || d > dist_[a] || (d == dist_[a] && c < a)))
+				a = c;
+		}
 	}
-	nid a = t.leaves[0];
-	for (nid l : t.leaves)
-		if (dist_[l] > dist_[a])
-			a = l;
 
 	// Distances from a: up its path to the top, then down from there.
-	// a's path, from a up, has falling numbers: the loop down the
-	// numbers passes its nodes in the path's order from the top.
+	// a's path, from a up, has falling numbers: the loop up the numbers
+	// passes its nodes in the path's order from the top.  b: the leaf
+	// farthest from a, the lowest-numbered of several.
 	chain_.clear();
 	dist_[a] = 0;
 	for (nid x = a; x != nonode; x = t.par[x]) {
@@ -143,18 +145,19 @@ void rooter::midpoint(const gtree &t, rtree &r)
 			dist_[t.par[x]] = dist_[x] + len_[x];
 	}
 	std::size_t next = chain_.size() - 1;   // the top
+	nid b = nonode;
 	for (nid v = 0; v < n; v++) {
 		if (next != SIZE_MAX && v == chain_[next]) {
 			next = next ? next - 1 : SIZE_MAX;
 			continue;
 		}
-		if (t.live(v))
-			dist_[v] = dist_[t.par[v]] + len_[v];
+		if (!t.live(v))
+			continue;
+		double d = dist_[t.par[v]] + len_[v];
+		dist_[v] = d;
+		if (t.isleaf(v) && (b == nonode || d > dist_[b]))
+			b = v;
 	}
-	nid b = nonode;
-	for (nid l : t.leaves)
-		if (l != a && (b == nonode || dist_[l] > dist_[b]))
-			b = l;
 
 	// The path from b up to where it meets a's path, then down to a.
 	auto onpath = [&](nid x) {
