@@ -35,21 +35,6 @@ constexpr nid dropped = UINT32_MAX - 3;   // comment before the tree
 constexpr unsigned char plain = nplain, delim = ndelim, blank = nblank, linebrk = nbreak,
 			spacing = nspace;
 
-// The bytes that the search for a tree's end stops at.
-struct stops {
-	bool c[256];
-	constexpr stops() : c()
-	{
-		c[unsigned(';')] = c[unsigned('\'')] = c[unsigned('[')] = true;
-	}
-};
-constexpr stops stop;
-
-inline bool special(char ch)
-{
-	return stop.c[static_cast<unsigned char>(ch)];
-}
-
 inline unsigned char kind(char ch)
 {
 	return bytekind(ch);
