@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Newick benchmark: halvorp --from newick against the floor (bench/floor_rw.c:
+# reads the same file into memory and writes it back), side by side, on
+# three generated files: a random bifurcating tree of 1,000,000 leaves, a
+# ladder of 1,000,000 leaves (both with six-decimal lengths), each rooted
+# at its midpoint and on a clade of 100,000 leaves, and a file of 1,000
+# random trees of 1,000 leaves, rooted at their midpoints and on leaf 1.
+#
+#   bench/newick.sh [BUILD_DIR]        (default: build/release)
+#
+# Needs hyperfine, GNU time and python3 (Debian: apt-get install hyperfine
+# time python3) and a release build (cmake --workflow --preset release).
+# Environment: ROUNDS (default 5) hyperfine rounds, each running every
+# command, in a new random order, RUNS (default 3) times after WARMUP
+# (default 1) runs; times are medians over all runs, a ratio is the median
+# over the rounds of the ratio within each round.  Output goes through a
+# pipe (hyperfine --output=pipe) for the program and the floor alike.
+# Peak memory is the largest resident size of three runs (GNU time), set
+# against 4 times the input's size plus 16 MiB.  SANITIZED=PATH (default
+# build/debug/halvorp when it exists) also roots the ladder once with that
+# build under the default stack size and reports its status.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+bin=$build/halvorp
+floor=$build/bench/floor_rw
+gen=$build/bench/gennwk
+argv=$build/bench/argv
+for tool in hyperfine /usr/bin/time python3; do
+	command -v "$tool" >/dev/null || {
+		echo "missing $tool: apt-get install hyperfine time python3" >&2
+		exit 1
+	}
+done
+for f in "$bin" "$floor" "$gen" "$argv"; do
+	[ -x "$f" ] || { echo "missing $f: build the release preset first" >&2; exit 1; }
+done
+rounds=${ROUNDS:-5}
+runs=${RUNS:-3}
+warmup=${WARMUP:-1}
+leaves=1000000
+clade=100000
+
+base=/dev/shm
+[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
+work=$(mktemp -d "$base/halvorp-nwkbench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+"$gen" random $leaves 1 15 -c $clade "$work/random.clade" >"$work/random.nwk"
+"$gen" ladder $leaves 1 15 -c $clade "$work/ladder.clade" >"$work/ladder.nwk"
+"$gen" random 1000 1000 15 >"$work/many.nwk"
+
+# name|command lines; a row's floor is the row "<file> floor".  Every
+# command starts through bench/argv, which adds the leaf numbers of a clade
+# (none for the other rows), so that each pays for the same extra exec.
+cases=$work/cases
+: >"$cases"
+: >"$work/none"
+for f in random ladder many; do
+	in=$work/$f.nwk
+	echo "$f floor|$argv $work/none $floor $in" >>"$cases"
+	echo "$f midpoint|$argv $work/none $bin --from newick $in" >>"$cases"
+	if [ "$f" = many ]; then
+		echo "$f leaf-1|$argv $work/none $bin --from newick $in -o 1" >>"$cases"
+	else
+		read -r first last <"$work/$f.clade"
+		seq "$first" "$last" >"$work/$f.args"
+		echo "$f clade|$argv $work/$f.args $bin --from newick $in -o" >>"$cases"
+	fi
+done
+
+# Every command succeeds; a failing one would time its error path.
+while IFS='|' read -r name cmd; do
+	$cmd >/dev/null 2>"$work/err" || {
+		echo "fails: $name: $(head -c 300 "$work/err")" >&2
+		exit 1
+	}
+done <"$cases"
+
+for r in $(seq "$rounds"); do
+	args=()
+	while IFS='|' read -r name cmd; do
+		args+=(-n "$name" "$cmd")
+	done < <(shuf "$cases")
+	hyperfine -N --output=pipe --style none --warmup "$warmup" --runs "$runs" \
+		--export-json "$work/round$r.json" "${args[@]}" >/dev/null 2>&1
+done
+
+while IFS='|' read -r name cmd; do
+	peak=0
+	for i in 1 2 3; do
+		/usr/bin/time -v -o "$work/time.txt" $cmd >/dev/null 2>&1
+		kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+		[ "$kb" -gt "$peak" ] && peak=$kb
+	done
+	echo "$name|$peak"
+done <"$cases" >"$work/rss"
+
+for f in random ladder many; do
+	echo "$f|$(stat -c %s "$work/$f.nwk")"
+done >"$work/sizes"
+
+python3 - "$work" "$rounds" <<'PY'
+import json, statistics, sys
+work, rounds = sys.argv[1], int(sys.argv[2])
+times, byround = {}, []
+for r in range(1, rounds + 1):
+    one = {}
+    for res in json.load(open(f"{work}/round{r}.json"))["results"]:
+        times.setdefault(res["command"], []).extend(res["times"])
+        one[res["command"]] = statistics.median(res["times"])
+    byround.append(one)
+rss = {k: int(v) for k, v in (l.rstrip("\n").split("|") for l in open(f"{work}/rss"))}
+size = {k: int(v) for k, v in (l.rstrip("\n").split("|") for l in open(f"{work}/sizes"))}
+order = [line.split("|")[0] for line in open(f"{work}/cases")]
+med = {k: statistics.median(times[k]) * 1e3 for k in order}
+what = {"random": "random, 1,000,000 leaves", "ladder": "ladder, 1,000,000 leaves",
+        "many": "1,000 trees of 1,000 leaves"}
+print("| input | MiB | root | median ms | floor ms | ratio (limit 3) "
+      "| peak RSS MiB | floor MiB | limit MiB |")
+print("|---|---:|---|---:|---:|---:|---:|---:|---:|")
+for name in order:
+    f, root = name.split()
+    if root == "floor":
+        continue
+    fl = f"{f} floor"
+    ratio = statistics.median(one[name] / one[fl] for one in byround)
+    mib = size[f] / 2**20
+    print(f"| {what[f]} | {mib:.1f} | {root} | {med[name]:.1f} | {med[fl]:.1f} | {ratio:.2f} "
+          f"| {rss[name] / 1024:.1f} | {rss[fl] / 1024:.1f} | {4 * mib + 16:.1f} |")
+PY
+
+# The ladder under the sanitizer build, with the stack the shell gives.
+san=${SANITIZED:-build/debug/halvorp}
+if [ -x "$san" ]; then
+	start=$(date +%s.%N)
+	status=0
+	"$san" --from newick "$work/ladder.nwk" >/dev/null 2>"$work/san.err" || status=$?
+	end=$(date +%s.%N)
+	echo
+	echo "sanitizer build ($san), ladder midpoint, stack $(ulimit -s) KiB:" \
+		"status $status, $(python3 -c "print(f'{$end - $start:.1f}')") s" \
+		"$(head -c 300 "$work/san.err")"
+fi
