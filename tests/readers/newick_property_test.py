@@ -1074,18 +1074,19 @@ def make(n, rng, kind=None, exact=False, neg=False, lengths=1.0, styles=None, in
 
 def every_leaf(rng, tmp):
     for n in range(3, 13):
-        for exact in (False, True):
+        for exact in (False, True, False):
             trees = [make(n, rng, exact=exact, lengths=0.8) for _ in range(3)]
             graphs = [Graph(t) for t in trees]
             for k in range(1, n + 1):
                 opts = rng.choice([[], [], ["-nobranch"], ["-l", "50"]])
+                via = rng.choice(["file"] * 8 + ["stdin", "noarg"])
                 check_run(f"{n} leaves, -o {k}", trees, graphs, opts + ["-o", str(k)], tmp,
-                          outgroup([k]))
+                          outgroup([k]), via=via)
 
 
 def clades(rng, tmp):
-    for n in list(range(4, 13)) + [20, 57, 200, 1000]:
-        for rep in range(2 if n <= 12 else 1):
+    for n in list(range(4, 13)) + [16, 20, 31, 57, 200, 1000]:
+        for rep in range(4 if n <= 12 else 1):
             t = make(n, rng)
             g = Graph(t)
             bits = g.clades()
@@ -1103,7 +1104,8 @@ def clades(rng, tmp):
                 rng.shuffle(nums)
                 if len(nums) == n:
                     continue
-                check_run(f"{n} leaves, clade of {len(nums)}", [t], [g], ["-o"] + list(
+                opts = rng.choice([[], [], [], ["-nobranch"], ["-l", "50"]])
+                check_run(f"{n} leaves, clade of {len(nums)}", [t], [g], opts + ["-o"] + list(
                     map(str, nums)), tmp, outgroup(nums))
             # Non-clades: a clade with one leaf moved across.
             for _ in range(4):
@@ -1142,9 +1144,9 @@ def several(rng, tmp):
 
 def midpoints(rng, tmp):
     for exact in (True, False):
-        for batch in range(6):
-            trees = [make(rng.randint(3, 60), rng, exact=exact, neg=exact and batch == 5)
-                     for _ in range(8)]
+        for batch in range(12):
+            trees = [make(rng.randint(3, 60), rng, exact=exact, neg=exact and batch % 4 == 3)
+                     for _ in range(10)]
             check_run(f"midpoint, exact={exact}, batch {batch}", trees,
                       [Graph(t) for t in trees], rng.choice([[], [], ["-l", "50"]]), tmp,
                       midpoint(exact))
@@ -1251,9 +1253,10 @@ def topo_tree(n, rng):
             return br, [f"{x:g}" if x == int(x) else repr(x) for x in lens], adj
 
 
-def topo_to_newick(n, br, lens, adj, rng, names):
+def topo_to_newick(n, br, lens, adj, rng, names, sups):
     """The same unrooted tree as Newick, hung from a random internal node,
-    children in random order; leaf k of the topology file -> its name."""
+    children in random order; leaf k of the topology file -> its name, the
+    support of an internal branch (sups, or none) -> the label below it."""
     start = rng.randint(n + 1, 2 * n - 2)
     par = {start: None}
     stack = [start]
@@ -1273,18 +1276,20 @@ def topo_to_newick(n, br, lens, adj, rng, names):
             ks = [c for c, _ in adj[v] if par[v] is None or c != par[v][0]]
             rng.shuffle(ks)
             parts[v] = "(" + ",".join(f"{parts[c]}:{lens[par[c][1]]}" for c in ks) + ")"
+            if sups and par[v] is not None:
+                parts[v] += str(sups[par[v][1]])
     return parts[start] + ";\n"
 
 
 def splits_of(line, names):
-    """split (the side of each branch without the first name) -> length,
-    and the split of the root branch with the outgroup side."""
+    """split (the side of each branch without the first name) -> (length,
+    label), and the split of the root branch with the outgroup side."""
     top, got = leafsets_dendropy(line)
     every = frozenset(names)
 
     def side(c):
         return every - c if names[0] in c else c
-    return top[0], side(top[0]), {side(c): v[0] for c, v in got.items()}
+    return top[0], side(top[0]), {side(c): v for c, v in got.items()}
 
 
 def agreement(rng, tmp):
@@ -1292,13 +1297,16 @@ def agreement(rng, tmp):
         n = rng.randint(4, 40)
         br, lens, adj = topo_tree(n, rng)
         names = [f"L{k}" for k in range(1, n + 1)]
+        # Half in bootstrap form: of 100 replicates, a count is its support.
+        sups = [rng.randint(0, 100) for _ in br] if rep % 2 else None
         topo = os.path.join(tmp, "tree.txt")
         with open(topo, "w") as f:
-            f.write(f"{n} sequences\n")
+            f.write(f"{n} sequences" + (" 100 bootstraping\n" if sups else "\n"))
             f.writelines(f"{k} {names[k - 1]}\n" for k in range(1, n + 1))
-            f.writelines(f"{a} and {b} {ln}\n" for (a, b), ln in zip(br, lens))
+            f.writelines(f"{a} and {b} {ln}" + (f" {sups[k]}\n" if sups else "\n")
+                         for k, ((a, b), ln) in enumerate(zip(br, lens)))
         nwk = os.path.join(tmp, "tree.nwk")
-        text = topo_to_newick(n, br, lens, adj, rng, names)
+        text = topo_to_newick(n, br, lens, adj, rng, names, sups)
         with open(nwk, "w") as f:
             f.write(text)
         # Leaf numbers of the Newick text: the order of the names in it.
@@ -1344,10 +1352,14 @@ def agreement(rng, tmp):
                     problems.append(f"root branch: first member {sorted(gfirst)}, topology "
                                     f"file's {sorted(wfirst)}")
                 else:
-                    for c, wl in wsplits.items():
-                        if float(numpy.float32(gsplits[c])) != float(numpy.float32(wl)):
-                            problems.append(f"length of {sorted(c)}: {gsplits[c]}, topology "
+                    for c, (wl, wlab) in wsplits.items():
+                        gl, glab = gsplits[c]
+                        if float(numpy.float32(gl)) != float(numpy.float32(wl)):
+                            problems.append(f"length of {sorted(c)}: {gl}, topology "
                                             f"file's {wl}")
+                        if (glab or None) != (wlab or None):
+                            problems.append(f"label of {sorted(c)}: {glab!r}, topology "
+                                            f"file's {wlab!r}")
             if problems:
                 problems += [f"topology run: {want.strip()}", f"newick run:   {got.strip()}",
                              f"newick input: {text.strip()}"]
