@@ -103,7 +103,11 @@ def shape(n, rng, kind):
     'ladder' (a caterpillar)."""
     t = Tree()
     if kind == "ladder":
+        # Rooted (a top of two) or not (a top of three), at random.
         cur = t.add(None)
+        if n > 3 and rng.random() < 0.5:
+            t.add(cur)
+            n -= 1
         for i in range(n - 2):
             t.add(cur)
             cur = t.add(cur)
@@ -112,7 +116,7 @@ def shape(n, rng, kind):
         t.add(cur)
         t.add(cur)
         return t
-    # Merge random pairs of subtrees; build bottom-up then renumber top-down.
+    # Join random pairs of subtrees bottom-up, then number the nodes top-down.
     kids = {}
     pool = list(range(n))
     nxt = n
@@ -149,8 +153,6 @@ def shape(n, rng, kind):
         v = t.add(p)
         ks = list(kids.get(old, []))
         rng.shuffle(ks)
-        # Children are added in the order they are popped: reverse so that
-        # the text order is ks.
         # Popped (and so added to kids[v]) in the order ks.
         for k in reversed(ks):
             stack.append((k, v))
