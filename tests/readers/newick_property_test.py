@@ -289,7 +289,7 @@ def text_of(t, rng, ws=0.3):
             return ""
         return rng.choice([" ", "  ", "\n", "\t", "\r\n", " \n\t"])
     out = [t.lead, sp()]
-    # Iterative: ('open', v) writes v's subtree; ('tail', v) writes its label etc.
+    # Iterative: ('node', v) writes v's subtree, ('tail', v) what follows its ')'.
     stack = [("node", 0)]
     while stack:
         what, v = stack.pop()
@@ -798,8 +798,7 @@ def leafsets_dendropy(line):
                              rooting="force-rooted",
                              taxon_namespace=dendropy.TaxonNamespace(is_case_sensitive=True),
                              case_sensitive_taxon_labels=True)
-    got, order = {}, []
-    sets = {}
+    got, sets = {}, {}
     for nd in tree.postorder_node_iter():
         if nd.is_leaf():
             sets[nd] = frozenset([nd.taxon.label if nd.taxon else ""])
@@ -902,11 +901,11 @@ def fail(what, problems, cmd):
     print(f"FAIL {what}\n  command: {' '.join(cmd)}\n  " + "\n  ".join(problems[:8]))
 
 
-def check_run(what, trees, graphs, args, tmp, rooting, exact=False, readers=True,
-              via="file", keep=None):
-    """Write trees to a file, run PROGRAM on it with args and check every
-    tree's output up to the first refused one. rooting(g, bits) gives
-    (roota, rootb), None (not checked) or raises Refused."""
+def check_run(what, trees, graphs, args, tmp, rooting, readers=True, via="file"):
+    """Write trees to a file, run PROGRAM on it (the file, "-" or no file
+    argument: via) with args and check every tree's output up to the first
+    refused one. rooting(g) gives (roota, rootb), a list of candidates
+    (None among them: not checked), or raises Refused."""
     rng = random.Random(what + " ".join(args))
     text = "".join(text_of(t, rng) + rng.choice(["\n", "", " \n\n", "\r\n"]) for t in trees)
     if rng.random() < 0.3:
@@ -985,13 +984,6 @@ def check_run(what, trees, graphs, args, tmp, rooting, exact=False, readers=True
             break
         line = lines[k - 1]
         Stats.trees += 1
-        if r is None:
-            Stats.ambiguous += 1
-            try:
-                parse_newick(line)
-            except ValueError as e:
-                problems.append(f"tree {k}: output unreadable: {e}")
-            continue
         try:
             got = parse_newick(line)
         except ValueError as e:
