@@ -1322,6 +1322,8 @@ def agreement(rng, tmp):
                         seen.add(c)
                         stack.append(c)
             runs.append([str(x) for x in sorted(side)])
+        if rep % 5 == 0:  # every leaf but leaf 1: written as rooted on leaf 1
+            runs.append([str(x) for x in range(2, n + 1)])
         for og in runs:
             what = f"agreement, {n} leaves, " + (f"-o {' '.join(og)}" if og else "midpoint")
             p = subprocess.run([PROG, topo, "--newick"] + (["-o"] + og if og else []),
