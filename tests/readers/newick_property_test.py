@@ -10,7 +10,8 @@ and punctuation, comments, internal labels, lengths in several forms,
 blanks and line breaks between tokens, several trees per file) are rooted
 by every leaf, by clades (either side of a branch, so also the side that
 holds the input's top node), by non-clades, by refused outgroups and at
-the midpoint. For each run the expected rooted tree is worked out here
+the midpoint; a wrong length in the third of five trees must be told at
+its line and column after the first two trees. For each run the expected rooted tree is worked out here
 from the generated structure alone: the root branch, the order of every
 node's neighbours, and the text of every label, length and comment on the
 branch it belongs to. The output is parsed here and compared with it token
@@ -73,6 +74,8 @@ class Tree:
         self.label, self.length, self.comments = [], [], []
         self.lead = ""      # comment before the tree (dropped by the reader)
         self.exotic = set()  # features some reader cannot read
+        self.bad = None      # (node, text): a length written wrong
+        self.bad_at = None   # where text_of wrote it
 
     def add(self, parent):
         v = len(self.kids)
@@ -319,7 +322,11 @@ def text_of(t, rng, ws=0.3):
                 for p, c in t.comments[v]:
                     if p == "mid":
                         out += [c, sp()]
-                out += [t.length[v], sp()]
+                if t.bad and t.bad[0] == v:
+                    t.bad_at = len("".join(out))
+                    out += [t.bad[1], sp()]
+                else:
+                    out += [t.length[v], sp()]
             for p, c in t.comments[v]:
                 if p == "post":
                     out += [c, sp()]
@@ -907,7 +914,14 @@ def check_run(what, trees, graphs, args, tmp, rooting, readers=True, via="file")
     refused one. rooting(g) gives (roota, rootb), a list of candidates
     (None among them: not checked), or raises Refused."""
     rng = random.Random(what + " ".join(args))
-    text = "".join(text_of(t, rng) + rng.choice(["\n", "", " \n\n", "\r\n"]) for t in trees)
+    text = ""
+    for t in trees:
+        tree_text = text_of(t, rng)
+        if t.bad:
+            before = text + tree_text[:t.bad_at]
+            t.bad_line = before.count("\n") + 1
+            t.bad_col = len(before) - before.rfind("\n")
+        text += tree_text + rng.choice(["\n", "", " \n\n", "\r\n"])
     if rng.random() < 0.3:
         text += rng.choice(["[trailing comment]\n", "  \n", "\n[a][b]"])
     path = os.path.join(tmp, "in.nwk")
@@ -956,6 +970,8 @@ def check_run(what, trees, graphs, args, tmp, rooting, readers=True, via="file")
     k = 0
     for k, (t, g) in enumerate(zip(trees, graphs), 1):
         try:
+            if t.bad:
+                raise Refused("place")
             r = rooting(g)
         except Refused as e:
             if rc != 1:
@@ -970,6 +986,11 @@ def check_run(what, trees, graphs, args, tmp, rooting, readers=True, via="file")
             elif str(e) == "length":
                 ok = err.startswith(prefix) or re.match(
                     re.escape(f"halvorp: {name}:") + r"\d+:\d+: ", err)
+            elif str(e) == "place":
+                # Within the wrong length, its first character most likely.
+                prefix = f"halvorp: {name}:{t.bad_line}:{t.bad_col}: "
+                m = re.match(re.escape(f"halvorp: {name}:{t.bad_line}:") + r"(\d+): ", err)
+                ok = m and t.bad_col <= int(m.group(1)) < t.bad_col + len(t.bad[1])
             else:
                 ok = err.startswith(prefix)
             if not ok:
@@ -1134,6 +1155,15 @@ def several(rng, tmp):
             via = rng.choice(["file", "stdin", "noarg"])
             check_run(f"5 trees of {n}, -o {len(nums)} leaves via {via}", trees, graphs,
                       ["-o"] + list(map(str, nums)), tmp, outgroup(nums), via=via)
+        # A length that is no number in the third of five trees: the first
+        # two are written, the error is told at its line.
+        bad = make(n, rng, lengths=1.0)
+        v = rng.choice([x for x in range(1, len(bad.kids)) if bad.length[x] is not None])
+        bad.bad = (v, rng.choice(["1.5.3", "1e", "--1", "0x1p3", "inf", "nan", "1e999", "."]))
+        mixed = trees[:2] + [bad] + trees[3:]
+        via = rng.choice(["file", "stdin"])
+        check_run(f"5 trees of {n}, a wrong length in tree 3 via {via}", mixed,
+                  [Graph(t) for t in mixed], ["-o", "1"], tmp, outgroup([1]), via=via)
 
 
 def midpoints(rng, tmp):
