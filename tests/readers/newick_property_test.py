@@ -784,6 +784,9 @@ def compare_text(g, exp, roota, rootb, got, problems):
                 ok = o.length is not None and float(o.length) == e.length
             except ValueError:
                 ok = False
+            # A sum is made here: the shortest decimal that reads back.
+            if ok and all(g.t.length[c] is not None for c in g.merged):
+                ok = digits(o.length) == digits(repr(e.length))
             if not ok:
                 problems.append(f"{where}: merged length {o.length!r}, want {e.length!r}")
         elif e.length != o.length:
@@ -798,6 +801,12 @@ def compare_text(g, exp, roota, rootb, got, problems):
         for k, (c, oc) in enumerate(zip(e.kids, o.kids)):
             lab = g.t.label[c] if g.is_leaf(c) else f"node{c}"
             stack.append((c, oc, f"{where}/{k}:{lab}"))
+
+
+def digits(number):
+    """The significant digits of a decimal number's text."""
+    mant = re.split("[eE]", number)[0]
+    return mant.lstrip("+-").replace(".", "").strip("0")
 
 
 def leafsets_dendropy(line):
