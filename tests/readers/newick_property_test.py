@@ -11,14 +11,18 @@ blanks and line breaks between tokens, several trees per file) are rooted
 by every leaf, by clades (either side of a branch, so also the side that
 holds the input's top node), by non-clades, by refused outgroups and at
 the midpoint; a wrong length in the third of five trees must be told at
-its line and column after the first two trees. For each run the expected rooted tree is worked out here
-from the generated structure alone: the root branch, the order of every
-node's neighbours, and the text of every label, length and comment on the
-branch it belongs to. The output is parsed here and compared with it token
+its line and column after the first two trees. For each run the expected
+rooted tree is worked out here from the generated structure alone: the
+root branch, the order of every node's neighbours, and the text of every
+label, length and comment on the branch it belongs to. The output is parsed here and compared with it token
 by token; every line is also read by DendroPy and Bio.Phylo, which must
 find the same leaves, the same splits, the lengths and branch labels on
 the same splits and the outgroup side first. The midpoint is checked
-against all leaf-to-leaf distances (numpy, one row per node).
+against all leaf-to-leaf distances (numpy, one row per node): exactly,
+ties by the stated rule, where every length is a multiple of 1/8; where
+lengths are inexact, a case within rounding of a tie is left open, and
+either end of the longest path may count as the lower one (which end
+that is depends on the order in which its lengths are summed).
 
 Then topology files without ties are converted to Newick here: rooting
 the Newick text with --from newick must give the same root branch, the
