@@ -200,7 +200,8 @@ def unquote(raw):
 
 
 INNER_LABELS = ["87", "100", "0.95", "99.5", "42", "7", "80.5/95", "x_1", "'a b'",
-                "'it''s'", "50", "49.99", "1e2", "'boot:x'"]
+                "'it''s'", "50", "49.99", "1e2", "'boot:x'", "+60", ".5", "5e1", "1.",
+                "inf", "-70"]
 
 EXACT_LENGTHS = [  # (value, texts): every text reads exactly as the value
     (0.5, ["0.5", ".5", "5e-1", "+0.50", "0.500"]),
