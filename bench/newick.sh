@@ -13,8 +13,9 @@
 # Environment: ROUNDS (default 5) hyperfine rounds, each running every
 # command, in a new random order, RUNS (default 3) times after WARMUP
 # (default 1) runs; times are medians over all runs, a ratio is the median
-# over the rounds of the ratio within each round.  Output goes through a
-# pipe (hyperfine --output=pipe) for the program and the floor alike.
+# over the rounds of the ratio within each round.  OUTPUT (default pipe)
+# is where hyperfine sends standard output, for the program and the floor
+# alike: pipe (read and dropped by hyperfine) or null (/dev/null).
 # Peak memory is the largest resident size of three runs (GNU time), set
 # against 4 times the input's size plus 16 MiB.  SANITIZED=PATH (default
 # build/debug/halvorp when it exists) also roots the ladder once with that
@@ -38,6 +39,7 @@ done
 rounds=${ROUNDS:-5}
 runs=${RUNS:-3}
 warmup=${WARMUP:-1}
+output=${OUTPUT:-pipe}
 leaves=1000000
 clade=100000
 
@@ -82,7 +84,7 @@ for r in $(seq "$rounds"); do
 	while IFS='|' read -r name cmd; do
 		args+=(-n "$name" "$cmd")
 	done < <(shuf "$cases")
-	hyperfine -N --output=pipe --style none --warmup "$warmup" --runs "$runs" \
+	hyperfine -N --output="$output" --style none --warmup "$warmup" --runs "$runs" \
 		--export-json "$work/round$r.json" "${args[@]}" >/dev/null 2>&1
 done
 
