@@ -930,7 +930,8 @@ def check_run(what, trees, graphs, args, tmp, rooting, readers=True, via="file")
     rng = random.Random(what + " ".join(args))
     text = ""
     for t in trees:
-        tree_text = text_of(t, rng)
+        # Half the trees without a blank between tokens.
+        tree_text = text_of(t, rng, rng.choice([0, 0.3]))
         if t.bad:
             before = text + tree_text[:t.bad_at]
             t.bad_line = before.count("\n") + 1
@@ -1078,7 +1079,7 @@ def midpoint(exact):
 
 
 def make(n, rng, kind=None, exact=False, neg=False, lengths=1.0, styles=None, inner=0.6,
-         comments=0.2, name=None):
+         comments=None, name=None):
     kind = kind or rng.choice(["binary", "binary", "rooted", "poly", "ladder"])
     if n < 4 and kind == "poly":
         kind = "binary"
@@ -1091,8 +1092,10 @@ def make(n, rng, kind=None, exact=False, neg=False, lengths=1.0, styles=None, in
         for v in t.preorder():
             m[v] = t2.add(0 if v == 0 else m[t.parent[v]])
         t = t2
-    # Half the trees hold only text that both readers take.
+    # Half the trees hold only text that both readers take; a third no comments.
     friendly = rng.random() < 0.5
+    if comments is None:
+        comments = rng.choice([0, 0.2, 0.2])
     if styles is None:
         styles = ["plain", "plain", "punct", "quoted"] + ([] if friendly else ["blank", "exotic"])
     opt = {"styles": styles, "friendly": friendly,
