@@ -137,26 +137,37 @@ void rooter::midpoint(const gtree &t, rtree &r)
 	// a's path, from a up, has falling numbers: the loop up the numbers
 	// passes its nodes in the path's order from the top.  b: the leaf
 	// farthest from a, the lowest-numbered of several.
-	chain_.clear();
-	dist_[a] = 0;
-	for (nid x = a; x != nonode; x = t.par[x]) {
-		chain_.push_back(x);
-		if (t.par[x] != nonode)
-			dist_[t.par[x]] = dist_[x] + len_[x];
-	}
-	std::size_t next = chain_.size() - 1;   // the top
 	nid b = nonode;
-	for (nid v = 0; v < n; v++) {
-		if (next != SIZE_MAX && v == chain_[next]) {
-			next = next ? next - 1 : SIZE_MAX;
-			continue;
+	auto from = [&](nid src) {
+		chain_.clear();
+		dist_[src] = 0;
+		for (nid x = src; x != nonode; x = t.par[x]) {
+			chain_.push_back(x);
+			if (t.par[x] != nonode)
+				dist_[t.par[x]] = dist_[x] + len_[x];
 		}
-		if (!t.live(v))
-			continue;
-		double d = dist_[t.par[v]] + len_[v];
-		dist_[v] = d;
-		if (t.isleaf(v) && (b == nonode || d > dist_[b]))
-			b = v;
+		std::size_t next = chain_.size() - 1;   // the top
+		b = nonode;
+		for (nid v = 0; v < n; v++) {
+			if (next != SIZE_MAX && v == chain_[next]) {
+				next = next ? next - 1 : SIZE_MAX;
+				continue;
+			}
+			if (!t.live(v))
+				continue;
+			double d = dist_[t.par[v]] + len_[v];
+			dist_[v] = d;
+			if (t.isleaf(v) && (b == nonode || d > dist_[b]))
+				b = v;
+		}
+	};
+	from(a);
+	// b ends a longest path too, so a lower b means that the sums above,
+	// added in another order, put a's end of the path just ahead by
+	// rounding: the path's lower end is a.
+	if (b < a) {
+		a = b;
+		from(a);
 	}
 
 	// The path from b up to where it meets a's path, then down to a.

@@ -21,8 +21,7 @@ the same splits and the outgroup side first. The midpoint is checked
 against all leaf-to-leaf distances (numpy, one row per node): exactly,
 ties by the stated rule, where every length is a multiple of 1/8; where
 lengths are inexact, a case within rounding of a tie is left open, and
-either end of the longest path may count as the lower one (which end
-that is depends on the order in which its lengths are summed).
+the path's lower-numbered end is a however its lengths are summed.
 
 Then topology files without ties are converted to Newick here: rooting
 the Newick text with --from newick must give the same root branch, the
@@ -650,11 +649,7 @@ def root_midpoint(g, exact):
     path = [vb]
     while path[-1] != va:
         path.append(par[path[-1]])
-    if exact:
-        return [choose(g, vals, path, None)]
-    # Which end counts as a depends on the order in which the path's lengths
-    # are summed, when the two sums differ in the last place: either will do.
-    return [choose(g, vals, path, eps), choose(g, vals, path[::-1], eps)]
+    return [choose(g, vals, path, None if exact else eps)]
 
 
 def choose(g, vals, path, eps):
