@@ -8,8 +8,10 @@
 #include "nwkwrite/nwkwrite.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -30,10 +32,29 @@ nwkout::nwkout(const std::string &file) : file_(file)
 		file_ = "standard output";
 		return;
 	}
+	// A -u name that is a symbolic link is written through, as a plain
+	// write would: its target is replaced and the link stays.
+	dest_ = file;
+	struct stat ln;
+	if (::lstat(file.c_str(), &ln) == 0 && S_ISLNK(ln.st_mode)) {
+		if (char *real = ::realpath(file.c_str(), nullptr)) {
+			dest_ = real;
+			std::free(real);
+		} else {
+			// A link to a file not made yet names where it goes.
+			char to[4096];
+			ssize_t k = ::readlink(file.c_str(), to, sizeof to);
+			if (k > 0 && static_cast<std::size_t>(k) < sizeof to) {
+				std::string t(to, static_cast<std::size_t>(k));
+				std::size_t slash = file.rfind('/');
+				dest_ = t[0] == '/' || slash == std::string::npos ? t : file.substr(0, slash + 1) + t;
+			}
+		}
+	}
 	// A new name beside the file, made only by this run ("x": never an
 	// existing file).
 	for (int k = 0; !f_; k++) {
-		tmp_ = file + ".halvorp" + std::to_string(k) + ".tmp";
+		tmp_ = dest_ + ".halvorp" + std::to_string(k) + ".tmp";
 		f_ = openfile(tmp_.c_str(), true, true);
 		if (!f_ && (errno != EEXIST || k >= 1000)) {
 			int e = errno;
@@ -43,7 +64,7 @@ nwkout::nwkout(const std::string &file) : file_(file)
 	}
 	// The file keeps its permissions when it is replaced.
 	struct stat st;
-	if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+	if (::stat(dest_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
 		::fchmod(fileno(f_), st.st_mode & 07777);
 }
 
@@ -86,7 +107,7 @@ void nwkout::commit()
 	std::FILE *f = f_;
 	f_ = nullptr;
 	closeout(f, file_.c_str());
-	if (std::rename(tmp_.c_str(), file_.c_str()) != 0)
+	if (std::rename(tmp_.c_str(), dest_.c_str()) != 0)
 		complain("cannot replace " + file_ + ": " + std::strerror(errno));
 	committed_ = true;
 }

@@ -77,6 +77,7 @@ public:
 private:
 	std::FILE *f_ = nullptr;
 	std::string file_, tmp_;   // the -u file and the new one beside it
+	std::string dest_;         // the file replaced: -u's, or its link's target
 	std::vector<char, uninit<char>> buf_;
 	std::size_t n_ = 0;
 	bool committed_ = false;

@@ -60,6 +60,8 @@ struct row {
 	std::optional<std::string> stdout_text = {}, stderr_text = {};
 	std::optional<std::string> tre = {};  // out.tre's content
 	std::vector<std::string> absent = {}; // files that must not exist
+	std::vector<std::string> links = {};  // files that must still be symlinks
+	std::string oldtre = {};              // out.tre before the run, if any
 };
 
 void PrintTo(const row &r, std::ostream *os)
@@ -349,6 +351,14 @@ std::vector<row> rows()
 	add({.name = "newickUIsStandardInput", .args = newick({"-o", "1", "-u", "link.txt"}),
 	     .input = nwk, .stdin_ = in::input, .status = 1, .stdout_text = "",
 	     .stderr_text = "halvorp: -u link.txt is the input file\n"});
+	// A -u link is written through: its target gets the trees, the link
+	// stays, made or replaced alike.
+	add({.name = "newickUThroughLinkMakesTarget", .args = newick({"p.txt", "-o", "1", "-u", "outlink.tre"}),
+	     .input = nwk, .status = 0, .stdout_text = "", .stderr_text = "", .tre = nwk,
+	     .links = {"outlink.tre"}});
+	add({.name = "newickUThroughLinkReplacesTarget", .args = newick({"p.txt", "-o", "1", "-u", "outlink.tre"}),
+	     .input = nwk, .status = 0, .stdout_text = "", .stderr_text = "", .tre = nwk,
+	     .links = {"outlink.tre"}, .oldtre = "old\n"});
 	add({.name = "newickPipe", .args = newick({"-o", "3"}), .input = nwk, .stdin_ = in::pipe,
 	     .stdout_text = "(C:0.4,D:0.5,(A:0.1,B:0.2):0.3);\n", .stderr_text = ""});
 	add({.name = "newickFifo", .args = newick({"fifo.txt", "-o", "1"}), .input = nwk, .fifo = true,
@@ -412,6 +422,9 @@ TEST_P(streams, run)
 		writefile(dir.path / "p.txt", c.input);
 		fs::create_symlink("p.txt", dir.path / "link.txt");
 		fs::create_hard_link(dir.path / "p.txt", dir.path / "hard.txt");
+		fs::create_symlink("out.tre", dir.path / "outlink.tre");
+		if (!c.oldtre.empty())
+			writefile(dir.path / "out.tre", c.oldtre);
 		if (c.fifo) {
 			ASSERT_EQ(0, mkfifo((dir.path / "fifo.txt").c_str(), 0600));
 		}
@@ -437,6 +450,8 @@ TEST_P(streams, run)
 		}
 		for (const auto &a : c.absent)
 			EXPECT_FALSE(fs::exists(dir.path / a)) << a;
+		for (const auto &l : c.links)
+			EXPECT_TRUE(fs::is_symlink(dir.path / l)) << l;
 		EXPECT_TRUE(readfile(dir.path / "p.txt") == c.input) << "the topology file changed";
 	}
 }
