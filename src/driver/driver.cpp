@@ -427,6 +427,9 @@ struct nwkargs {
 	std::string ufile;                 // -u FILE, or empty
 	std::vector<std::uint64_t> outgroup;   // -o leaf numbers (last -o)
 	wopts w;
+	bool draw = false;                 // --draw: each tree's drawing on stdout
+	drawstyle style;                   // --draw=ascii, --width
+	std::string svg;                   // --svg FILE, or empty
 };
 
 // A whole leaf number; a larger one than any tree holds saturates.
@@ -450,6 +453,50 @@ const char *nwkvalue(int argc, char **argv, int &i, const char *opt)
 	return argv[++i];
 }
 
+// The drawing's options, as on a topology file's run but whole words only;
+// false when a is none of them.
+bool nwkdrawopt(int argc, char **argv, int &i, nwkargs &n)
+{
+	const char *a = argv[i];
+	if (!std::strcmp(a, "--draw") || !std::strcmp(a, "--draw=ascii")) {
+		n.draw = true;
+		n.style.ascii = a[6] == '=';
+		return true;
+	}
+	bool width = islong(a, "--width");
+	if (!width && !islong(a, "--svg"))
+		return false;
+	std::size_t len = width ? 7 : 5;
+	const char *v = a[len] == '=' ? a + len + 1 : nullptr;
+	if (!v && i + 1 >= argc)
+		complain(std::string("option ") + a + " needs a value");
+	if (!v)
+		v = argv[++i];
+	if (!width) {
+		n.svg = v;
+		if (n.svg.empty())
+			complain("--svg needs a file name");
+		return true;
+	}
+	int w = 0;
+	auto r = std::from_chars(v, v + std::strlen(v), w);
+	if (r.ec != std::errc() || *r.ptr || w < 1 || w > maxwidth)
+		complain(std::string("invalid width ") + v);
+	n.style.width = w;
+	return true;
+}
+
+// Two names of one file, or of the same file to be made.
+bool sameout(const std::string &x, const std::string &y)
+{
+	std::error_code ec;
+	namespace fs = std::filesystem;
+	if (fs::exists(x, ec) && fs::exists(y, ec))
+		return fs::equivalent(x, y, ec);
+	return fs::weakly_canonical(fs::absolute(x, ec), ec) ==
+	       fs::weakly_canonical(fs::absolute(y, ec), ec);
+}
+
 nwkargs nwkcommand(int argc, char **argv)
 {
 	nwkargs n;
@@ -465,6 +512,8 @@ nwkargs nwkcommand(int argc, char **argv)
 			i++;
 		} else if (!std::strncmp(a, "--from=", 7) || !std::strcmp(a, "--newick")) {
 			// the path is chosen; the output is always the strict form
+		} else if (nwkdrawopt(argc, argv, i, n)) {
+			// a drawing option and its value
 		} else if (!std::strcmp(a, "-nobranch")) {
 			n.w.nobranch = true;
 		} else if (!std::strcmp(a, "-name")) {
@@ -515,6 +564,17 @@ nwkargs nwkcommand(int argc, char **argv)
 		if (same)
 			complain("-u " + n.ufile + " is the input file");
 	}
+	if (!n.svg.empty()) {
+		struct stat in, out;
+		bool same = n.input.empty()
+				    ? ::fstat(0, &in) == 0 && ::stat(n.svg.c_str(), &out) == 0 &&
+					      in.st_dev == out.st_dev && in.st_ino == out.st_ino
+				    : sameout(n.input, n.svg);
+		if (same)
+			complain("--svg " + n.svg + " is the input file");
+		if (!n.ufile.empty() && sameout(n.ufile, n.svg))
+			complain("--svg " + n.svg + " is the -u file");
+	}
 	return n;
 }
 
@@ -526,14 +586,34 @@ void runnewick(int argc, char **argv)
 	nwkargs n = nwkcommand(argc, argv);
 	nwkreader in(n.input, n.outgroup.empty());
 	nwkout out(n.ufile);
+	// The picture, like -u, is written whole or not at all.
+	std::unique_ptr<nwkout> svg = n.svg.empty() ? nullptr : std::make_unique<nwkout>(n.svg);
 	gtree t;
 	rtree r;
 	rooter ro;
 	try {
 		while (in.next(t)) {
+			if (svg && t.index > 1)
+				t.failtree("--svg draws one tree, and the input holds more");
 			ro.root(t, n.outgroup, r);
-			writetree(r, n.w, out);
-			out.endtree();
+			// Without -u the drawing takes the tree text's place.
+			if (!n.draw || !n.ufile.empty()) {
+				writetree(r, n.w, out);
+				out.endtree();
+			}
+			if (!n.draw && !svg)
+				continue;
+			drawtree d = drawnewick(r, n.w);
+			if (n.draw) {
+				// One blank line between the drawings of several trees.
+				std::string s = drawtext(d, n.style);
+				if (t.index > 1)
+					putout(stdout, "standard output", "\n", 1);
+				putout(stdout, "standard output", s.data(), s.size());
+				flushout(stdout, "standard output");
+			}
+			if (svg)
+				svg->put(drawsvg(d));
 		}
 	} catch (const std::bad_alloc &) {
 		complain(in.name() + ": tree " + std::to_string(in.trees() + 1) + ": out of memory");
@@ -541,6 +621,8 @@ void runnewick(int argc, char **argv)
 		complain(in.name() + ": tree " + std::to_string(in.trees() + 1) + ": out of memory");
 	}
 	out.commit();
+	if (svg)
+		svg->commit();
 }
 
 // The value of the last --from (or --from=FMT); "topology" when none.

@@ -188,8 +188,7 @@ struct writer {
 			label(t.lab[rec]);
 		} else if (!o.nobranch) {
 			std::string_view raw = t.branchlabel(rec);
-			double x;
-			if (!raw.empty() && !(o.low && readlength(unquote(raw), x) && x < o.lowlimit))
+			if (labelshown(raw, o))
 				out.put(raw);
 		}
 		branch(rec);

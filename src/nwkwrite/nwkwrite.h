@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/common.h"
+#include "draw/draw.h"
 #include "gtree/gtree.h"
 
 // What the writer leaves out or changes.
@@ -19,6 +20,16 @@ struct wopts {
 	bool verbatim = true;      // copy an untouched subtree's text at once
 	                           // where that gives the same bytes
 };
+
+// Whether the branch label raw (its text as in the input) is written:
+// none under nobranch, and under -l a label that reads as a number below
+// the limit is left out; any other label is written.
+inline bool labelshown(std::string_view raw, const wopts &o)
+{
+	double x;
+	return !o.nobranch && !raw.empty() &&
+	       !(o.low && readlength(unquote(raw), x) && x < o.lowlimit);
+}
 
 // Buffered, checked output (common's putout and its kin: a failure ends
 // the run with "halvorp: write error on NAME: REASON").  With a file, the text goes to a new file
@@ -89,3 +100,9 @@ private:
 // the tree's name ";\n".  Every label, length and comment is the text of
 // the input; a stackless walk, linear.
 void writetree(const rtree &r, const wopts &o, nwkout &out);
+
+// r as the drawing takes it, with what writetree writes under o: the same
+// members in the same order, the lengths (none under nobranch) and the
+// branch labels it shows, names shortened under -name; the top stands for
+// rootb and roota's side is the outside.  A stackless walk, linear.
+drawtree drawnewick(const rtree &r, const wopts &o);

@@ -1,0 +1,53 @@
+// The rooted general tree handed to the drawing, in the writer's order.
+//
+// The writer's stackless walk (first child, next child, back up through
+// the parent), making each node on the way down, so the nodes come in
+// preorder; a list of the drawing's numbers along the path from the top
+// gives each node its parent's.  Linear in the number of nodes.
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "newick/newick.h"
+#include "nwkwrite/nwkwrite.h"
+
+drawtree drawnewick(const rtree &r, const wopts &o)
+{
+	const gtree &t = *r.t;
+	constexpr double none = std::numeric_limits<double>::quiet_NaN();
+	drawtree d;
+	d.nodes.reserve(t.size());
+	d.nodes.push_back({-1, none, "", false});
+	std::vector<int> path = {0};   // drawing numbers from the top down to v
+	nid v = r.b, c = r.first(v);
+	while (c != nonode || v != r.b) {
+		if (c == nonode) {
+			// v is done: on to its next sibling.
+			nid p = r.up(v);
+			c = r.next(p, v);
+			v = p;
+			path.pop_back();
+			continue;
+		}
+		nid rec = r.branch(c);
+		std::string label;
+		if (t.isleaf(c)) {
+			label = unquote(t.label(c));
+			if (o.name)
+				label = shortname(label.c_str());
+		} else if (std::string_view raw = t.branchlabel(rec); labelshown(raw, o)) {
+			label = unquote(raw);
+		}
+		bool outside = c == r.a || d.nodes[static_cast<std::size_t>(path.back())].outside;
+		double len = !o.nobranch && t.haslength(rec) ? t.length(rec) : none;
+		d.nodes.push_back({path.back(), len, std::move(label), outside});
+		if (t.isleaf(c)) {
+			c = r.next(v, c);
+		} else {
+			path.push_back(static_cast<int>(d.nodes.size() - 1));
+			v = c;
+			c = r.first(v);
+		}
+	}
+	return d;
+}
