@@ -359,6 +359,26 @@ std::vector<row> rows()
 	add({.name = "newickUThroughLinkReplacesTarget", .args = newick({"p.txt", "-o", "1", "-u", "outlink.tre"}),
 	     .input = nwk, .status = 0, .stdout_text = "", .stderr_text = "", .tre = nwk,
 	     .links = {"outlink.tre"}, .oldtre = "old\n"});
+	// The drawing's outputs: the picture, like -u, whole or not at all (the
+	// tree text fits the limit, the picture does not).
+	add({.name = "newickSvgDiskFull", .args = newick({"p.txt", "--svg", "t.svg", "-o", "1"}),
+	     .input = bignwk, .fsize = 100000, .status = 1, .stdout_text = bignwk,
+	     .stderr_text = "halvorp: write error on t.svg: File too large\n",
+	     .absent = {"t.svg", "t.svg.halvorp0.tmp"}});
+	add({.name = "newickDrawStdoutFull", .args = newick({"p.txt", "-o", "1", "--draw"}),
+	     .input = nwk, .stdout_ = out::full, .status = 1,
+	     .stderr_text = "halvorp: write error on standard output: No space left on device\n"});
+	add({.name = "newickDrawStdoutClosedTreeToU",
+	     .args = newick({"p.txt", "-o", "1", "--draw", "-u", "out.tre"}), .input = nwk,
+	     .stdout_ = out::closed, .status = 1,
+	     .stderr_text = "halvorp: write error on standard output: Bad file descriptor\n",
+	     .absent = {"out.tre"}});
+	add({.name = "newickSvgIsHardLinkToInput",
+	     .args = newick({"p.txt", "-o", "1", "--svg", "hard.txt"}), .input = nwk, .status = 1,
+	     .stdout_text = "", .stderr_text = "halvorp: --svg hard.txt is the input file\n"});
+	add({.name = "newickSvgIsStandardInput", .args = newick({"-o", "1", "--svg", "link.txt"}),
+	     .input = nwk, .stdin_ = in::input, .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: --svg link.txt is the input file\n"});
 	add({.name = "newickPipe", .args = newick({"-o", "3"}), .input = nwk, .stdin_ = in::pipe,
 	     .stdout_text = "(C:0.4,D:0.5,(A:0.1,B:0.2):0.3);\n", .stderr_text = ""});
 	add({.name = "newickFifo", .args = newick({"fifo.txt", "-o", "1"}), .input = nwk, .fifo = true,
