@@ -3,9 +3,9 @@
 
 Usage: svg_test.py PROGRAM EXAMPLES_DIR
 
-For every bundled example under each rooting choice, and for trees whose
-names need XML escaping or hold bytes that are not UTF-8, PROGRAM writes an
-SVG picture. Each must be well-formed XML (xmllint), hold every leaf name
+For every bundled example (topology files and Newick input) under each
+rooting choice, and for trees whose names need XML escaping or hold bytes
+that are not UTF-8, PROGRAM writes an SVG picture. Each must be well-formed XML (xmllint), hold every leaf name
 exactly once as text, and render in headless Chromium (as an <img> on a red
 page) to a picture of exactly the size it declares, that is not blank: it
 holds dark ink (lines, names) and the outgroup's colour. The picture kept
@@ -124,7 +124,8 @@ failures = []
 checked = 0
 
 
-def check(what, topo, args, workdir):
+def check(what, topo, args, workdir, names=None):
+    """names: the leaf names, for an input that is no topology file."""
     global checked
     svg = os.path.join(workdir, "tree.svg")
     if os.path.exists(svg):
@@ -139,7 +140,7 @@ def check(what, topo, args, workdir):
         return
     root = ET.parse(svg).getroot()
     texts = [t.text or "" for t in root.iter(SVG + "text")]
-    for name in leafnames(topo, "-name" in args):
+    for name in names if names is not None else leafnames(topo, "-name" in args):
         if name and texts.count(name) != 1:
             failures.append(f"{what}: leaf name {name!r} appears {texts.count(name)} times")
     w, h = int(root.get("width")), int(root.get("height"))
@@ -187,6 +188,19 @@ with tempfile.TemporaryDirectory() as work:
                 b"5 ctl\x01x\n1 and 6 0.1\n2 and 6 -0.2\n6 and 7 0\n3 and 7 0.3\n"
                 b"7 and 8 0.4\n4 and 8 0.5\n5 and 8 0.6\n")
     check("names to escape", odd, ["-o", "1"], work)
+
+    # Newick input: the bundled tree under each rooting, and a polytomy
+    # with quoted names, branch labels and a rooted input's merged branch.
+    primates = ["human", "chimp", "gorilla", "orangutan", "Hylobates lar", "macaque"]
+    nwk = os.path.join(EXAMPLES, "primates.nwk")
+    for args in (["-o", "6"], ["-o", "1", "2", "3"], [], ["-o", "5", "-nobranch"]):
+        check(f"primates.nwk {' '.join(args)}", nwk, ["--from", "newick", *args], work,
+              primates)
+    poly = os.path.join(work, "poly.nwk")
+    with open(poly, "w") as f:
+        f.write("(('a <1>':1,b:2,'c''s & d':1.5,e:0.5)'80/95':0.5,(f:1,g:2,h:3)70:0.25);\n")
+    check("newick polytomy", poly, ["--from", "newick", "-o", "5", "6", "7"], work,
+          ["a <1>", "b", "c's & d", "e", "f", "g", "h"])
 
     # The picture kept in examples/ is of the SVG the program draws now.
     svg = os.path.join(work, "kept.svg")
