@@ -1005,4 +1005,272 @@ TEST(property, drawingsAreTheWrittenTree)
 	RecordProperty("runs", runs);
 }
 
+// Newick input: random trees of any degree (rooted and unrooted input,
+// quoted names, numeric and other branch labels, lengths in several forms)
+// rooted at the midpoint, on a leaf or on a clade, drawn beside the -u
+// file.  The drawing read back must be the written tree node for node,
+// each tip at its scaled distance, as for a topology file.
+struct wnode {
+	int parent = -1;
+	int nkids = 0;
+	std::string name;   // unquoted: a leaf's name, an inner node's label
+	std::string len;    // the length's text; empty when none
+};
+
+// Reads one strict Newick line (no comments) into preorder nodes.
+std::vector<wnode> parsewritten(const std::string &s, std::string &err)
+{
+	std::vector<wnode> v;
+	std::size_t i = 0;
+	auto label = [&]() {
+		std::string r;
+		if (i < s.size() && s[i] == '\'') {
+			for (i++; i < s.size(); i++) {
+				if (s[i] == '\'' && (i + 1 >= s.size() || s[i + 1] != '\''))
+					break;
+				if (s[i] == '\'')
+					i++;
+				r += s[i];
+			}
+			i++;
+			return r;
+		}
+		while (i < s.size() && !std::strchr("()[]':;,", s[i]))
+			r += s[i++];
+		return r;
+	};
+	auto length = [&]() {
+		if (i >= s.size() || s[i] != ':')
+			return std::string();
+		std::size_t from = ++i;
+		while (i < s.size() && !std::strchr("(),;", s[i]))
+			i++;
+		return s.substr(from, i - from);
+	};
+	if (s.empty() || s[0] != '(') {
+		err = "no '(' first";
+		return v;
+	}
+	v.push_back({});
+	int cur = 0;
+	i = 1;
+	for (;;) {
+		if (i < s.size() && s[i] == '(') {
+			v[ix(cur)].nkids++;
+			v.push_back({cur, 0, "", ""});
+			cur = static_cast<int>(v.size() - 1);
+			i++;
+			continue;
+		}
+		v[ix(cur)].nkids++;
+		wnode leaf{cur, 0, label(), ""};
+		leaf.len = length();
+		v.push_back(leaf);
+		while (i < s.size() && s[i] == ')') {
+			i++;
+			v[ix(cur)].name = label();
+			v[ix(cur)].len = length();
+			if (cur == 0)
+				break;
+			cur = v[ix(cur)].parent;
+		}
+		if (i < s.size() && s[i] == ',') {
+			i++;
+			continue;
+		}
+		if (s.compare(i, std::string::npos, ";\n") != 0)
+			err = "unexpected text at " + std::to_string(i);
+		return v;
+	}
+}
+
+TEST(property, newickDrawingsAreTheWrittenTree)
+{
+	tempdir scratch;
+	const fs::path &dir = scratch.path;
+	std::string in = (dir / "in.nwk").string(), outpath = (dir / "out.nwk").string();
+	std::mt19937 rng(20261225);
+	int runs = 0, phylo = 0, hiddenruns = 0, polytomies = 0, labels = 0;
+	for (int ti = 0; ti < ntrees / 4; ti++) {
+		int n = ti == 0 ? 3 : pick(rng, 0, 9) ? pick(rng, 3, 40) : pick(rng, 41, 300);
+		bool withlen = pick(rng, 0, 5) != 0;
+		// Items are subtree texts with their leaves; random runs of two to
+		// four join under a new node until two (a rooted input) or three
+		// or more remain.
+		struct item {
+			std::string text;
+			std::vector<int> leaves;
+		};
+		auto lengthtext = [&]() -> std::string {
+			if (!withlen)
+				return "";
+			static const char *forms[] = {"1", "0.5", ".25", "2e-1", "1.5E0", "0", "3.125"};
+			return std::string(":") + forms[pick(rng, 0, 6)];
+		};
+		std::vector<item> items;
+		std::vector<std::string> names(ix(n) + 1);
+		for (int x = 1; x <= n; x++) {
+			int k = pick(rng, 0, 3);
+			names[ix(x)] = k == 0 ? "it's " + std::to_string(x)
+				       : k == 1 ? "L " + std::to_string(x)
+						: "s" + std::to_string(x);
+			std::string raw = k == 0 ? "'it''s " + std::to_string(x) + "'"
+				          : k == 1 ? "'L " + std::to_string(x) + "'"
+						   : names[ix(x)];
+			items.push_back({raw + lengthtext(), {x}});
+		}
+		std::vector<std::vector<int>> clades;
+		bool rooted = pick(rng, 0, 3) == 0;
+		std::size_t keep = rooted ? 2 : ix(pick(rng, 3, 4));
+		while (items.size() > keep) {
+			std::size_t k = std::min<std::size_t>(items.size() - (keep - 1),
+							      ix(pick(rng, 2, pick(rng, 0, 2) ? 2 : 4)));
+			k = std::max<std::size_t>(k, 2);
+			std::size_t at = ix(pick(rng, 0, static_cast<int>(items.size() - k)));
+			polytomies += k > 2;
+			item joined{"(", {}};
+			for (std::size_t q = at; q < at + k; q++) {
+				joined.text += (q > at ? "," : "") + items[q].text;
+				joined.leaves.insert(joined.leaves.end(), items[q].leaves.begin(),
+						     items[q].leaves.end());
+			}
+			int l = pick(rng, 0, 4);
+			joined.text += ")" + std::string(l == 0 ? "" : l == 1 ? "x/" + std::to_string(at)
+								    : std::to_string(pick(rng, 0, 100))) +
+				       lengthtext();
+			clades.push_back(joined.leaves);
+			items.erase(items.begin() + static_cast<long>(at), items.begin() + static_cast<long>(at + k));
+			items.insert(items.begin() + static_cast<long>(at), joined);
+		}
+		std::string text = "(";
+		for (std::size_t q = 0; q < items.size(); q++)
+			text += (q ? "," : "") + items[q].text;
+		text += ")name;\n";
+		writefile(in, text);
+		// Leaves are numbered in text order, not by x.
+		std::map<int, int> number;
+		{
+			int k = 0;
+			std::vector<int> order;
+			for (const auto &it : items)
+				order.insert(order.end(), it.leaves.begin(), it.leaves.end());
+			for (int x : order)
+				number[x] = ++k;
+		}
+		for (int rep = 0; rep < 2; rep++) {
+			std::vector<std::string> args = {"halvorp", "--from", "newick", in, "-u", outpath,
+							 "--draw"};
+			int width = pick(rng, 0, 3) == 0 ? 80 : pick(rng, 10, 200);
+			if (width != 80 || pick(rng, 0, 1))
+				args.push_back("--width=" + std::to_string(width));
+			bool nobranch = pick(rng, 0, 4) == 0;
+			if (nobranch)
+				args.push_back("-nobranch");
+			if (pick(rng, 0, 2) == 0)
+				args.insert(args.end(), {"-l", std::to_string(pick(rng, 0, 100))});
+			int how = withlen ? pick(rng, 0, 2) : pick(rng, 1, 2);
+			if (how == 1) {
+				args.insert(args.end(), {"-o", std::to_string(pick(rng, 1, n))});
+			} else if (how == 2 && !clades.empty()) {
+				args.push_back("-o");
+				for (int x : clades[ix(pick(rng, 0, static_cast<int>(clades.size() - 1)))])
+					args.push_back(std::to_string(number[x]));
+			}
+			std::remove(outpath.c_str());
+			result r = runinproc(args, dir);
+			runs++;
+			std::ostringstream what;
+			for (const auto &a : args)
+				what << a << " ";
+			what << "\n" << text;
+			ASSERT_EQ(0, r.status) << what.str() << r.err;
+			std::string err;
+			auto w = parsewritten(readfile(outpath), err);
+			ASSERT_EQ("", err) << what.str() << readfile(outpath);
+			std::string drawing = r.out;
+			auto grid = gridof(drawing);
+			ASSERT_GE(grid.size(), ix(n)) << what.str() << drawing;
+			std::vector<std::u32string> tips(grid.begin(), grid.begin() + n);
+			auto d = readdrawing(tips, err);
+			ASSERT_EQ("", err) << what.str() << drawing;
+			auto order = preorder(d);
+			ASSERT_EQ(w.size(), order.size()) << what.str() << drawing;
+
+			// Node for node: children, names, the labels the text shows.
+			int hidden = 0, maxname = 0, maxlevel = 1, leaves = 0;
+			bool lengths = false;
+			double maxdepth = 0;
+			std::vector<double> depth(w.size(), 0);
+			std::vector<int> level(w.size(), 0);
+			for (std::size_t k = 0; k < w.size(); k++) {
+				const drawn &dn = d[ix(order[k])];
+				ASSERT_EQ(ix(w[k].nkids), dn.kids.size()) << what.str() << " node " << k;
+				if (w[k].nkids == 0) {
+					leaves++;
+					ASSERT_EQ(w[k].name, dn.name) << what.str() << drawing;
+					maxname = std::max(maxname, static_cast<int>(w[k].name.size()));
+				} else if (k > 0 && dn.label != w[k].name) {
+					ASSERT_EQ("", dn.label) << what.str() << " node " << k << "\n" << drawing;
+					hidden++;
+				}
+				labels += k > 0 && !dn.label.empty() && w[k].nkids;
+				if (k > 0) {
+					int p = w[k].parent;
+					lengths = lengths || !w[k].len.empty();
+					double len = std::strtod(w[k].len.c_str(), nullptr);
+					depth[k] = depth[ix(p)] + std::max(0.0, len);
+					level[k] = level[ix(p)] + 1;
+					maxlevel = std::max(maxlevel, level[k]);
+				}
+				maxdepth = std::max(maxdepth, depth[k]);
+			}
+			ASSERT_EQ(n, leaves) << what.str();
+			ASSERT_TRUE(!nobranch || !lengths) << what.str();
+			std::string hidenote = std::to_string(hidden) + (hidden == 1 ? " branch label" : " branch labels") +
+					       " left out for lack of room";
+			EXPECT_EQ(hidden > 0, drawing.find(hidenote + "\n") != std::string::npos)
+				<< what.str() << drawing;
+			hiddenruns += hidden > 0;
+
+			// Each tip at its distance from the top scaled to the room the
+			// longest name leaves; one column more for each branch too short
+			// for one on its way.
+			double span = std::max(width - maxname - 3, maxlevel);
+			bool scaled = lengths && maxdepth > 0;
+			double scale = scaled ? span / maxdepth : 0;
+			std::vector<int> nshort(w.size(), 0);
+			for (std::size_t k = 1; k < w.size(); k++) {
+				int p = w[k].parent;
+				nshort[k] = nshort[ix(p)] + (scaled && (depth[k] - depth[ix(p)]) * scale < 1);
+				if (w[k].nkids)
+					continue;
+				double want = 1 + (scaled ? depth[k] * scale : lengths ? level[k] : span);
+				double off = static_cast<double>(d[ix(order[k])].col) - want;
+				ASSERT_TRUE(off >= -1 - 1e-9 && off <= 1 + (scaled ? nshort[k] : 0) + 1e-9)
+					<< what.str() << " tip " << w[k].name << " at " << d[ix(order[k])].col
+					<< ", want " << want << "\n" << drawing;
+			}
+			phylo += scaled;
+
+			// Without -u the drawing takes the tree text's place, in ASCII
+			// the same drawing character for character.
+			if (pick(rng, 0, 3) == 0) {
+				for (auto &a : args)
+					if (a == "--draw")
+						a = "--draw=ascii";
+				args.erase(std::find(args.begin(), args.end(), "-u"));
+				args.erase(std::find(args.begin(), args.end(), outpath));
+				result a = runinproc(args, dir);
+				ASSERT_EQ(0, a.status) << what.str();
+				ASSERT_EQ(asciiof(drawing), a.out) << what.str();
+			}
+		}
+	}
+	EXPECT_GT(phylo, runs / 2);
+	EXPECT_GT(hiddenruns, 0);
+	EXPECT_GT(polytomies, runs / 4);
+	EXPECT_GT(labels, runs);
+	RecordProperty("runs", runs);
+}
+
 } // namespace
