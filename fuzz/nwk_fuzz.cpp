@@ -1,7 +1,7 @@
 // Fuzz target: the Newick reader, then the whole --from newick run.
 //
-// Input: byte 0 picks an outgroup list, byte 1 the options; the rest is
-// the Newick text.  The reader's trees must hold together (every live
+// Input: byte 0 picks an outgroup list (and, with -u, a drawing and its
+// width), byte 1 the options; the rest is the Newick text.  The reader's trees must hold together (every live
 // node's parent lists it, parents numbered before children, the leaves
 // in text order); the run goes twice and both runs must agree byte for
 // byte, end with status 0 or 1, and on success write lines that read back
@@ -201,6 +201,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	bool tofile = opts & 8;
 	if (tofile)
 		args.push_back("-u" + treepath);
+	// With -u the drawing goes to standard output beside the trees.
+	bool draw = tofile && (pick & 0x80);
+	if (draw)
+		args.insert(args.end(), {"--draw", "--width", std::to_string(10 + (pick & 0x70))});
 
 	outcome first = once(args);
 	check(first.status == 0 || first.status == 1);
@@ -210,6 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (first.status == 0) {
 		check(first.err.empty());
 		auto counts = leafcounts(written);
+		check(!draw || counts.empty() || !first.out.empty());
 		check(counts.empty() || counts[0] != -1);
 		// What was written reads back and roots again.
 		{
