@@ -104,5 +104,5 @@ void writetree(const rtree &r, const wopts &o, nwkout &out);
 // r as the drawing takes it, with what writetree writes under o: the same
 // members in the same order, the lengths (none under nobranch) and the
 // branch labels it shows, names shortened under -name; the top stands for
-// rootb and roota's side is the outside.  A stackless walk, linear.
+// rootb and roota's side is the outside.  An iterative walk, linear.
 drawtree drawnewick(const rtree &r, const wopts &o);
