@@ -1,10 +1,11 @@
 // Driver.
 //
-// Parses the command line (first pass: settings, the -o count, the files),
-// has the topology file read once and pre-scanned, makes the tables, has
-// the kept text read in full, stores and checks the outgroup (second
-// pass), prints the summary, chooses the root branch and drives the writer
-// over its three members, then has the rooted tree drawn (--draw, --svg).
+// Parses the command line (the name options first, then the first pass:
+// settings, the -o count, the files), has the topology file read once and
+// pre-scanned, makes the tables, has the kept text read in full, stores
+// and checks the outgroup (second pass, or the names looked up), prints
+// the summary, chooses the root branch and drives the writer over its
+// three members, then has the rooted tree drawn (--draw, --svg).
 //
 // With --from newick it parses the Newick path's command line and runs
 // reader, rooting and writer once per tree of the input.
@@ -29,6 +30,7 @@
 #include "common/common.h"
 #include "draw/draw.h"
 #include "gtree/gtree.h"
+#include "names/names.h"
 #include "newick/newick.h"
 #include "nwkread/nwkread.h"
 #include "nwkwrite/nwkwrite.h"
@@ -75,6 +77,11 @@ bool islong(const char *a, const char *name)
 {
 	std::size_t n = std::strlen(name);
 	return !std::strncmp(a, name, n) && (a[n] == '\0' || a[n] == '=');
+}
+
+bool isword(const char *a, const char *word)
+{
+	return !std::strcmp(a, word);
 }
 
 // A directory opens for reading and fails only at the first read.
@@ -125,6 +132,9 @@ void help()
 		   "              example: halvorp tree.txt -o 1 --draw --svg tree.svg\n"
 		   "--from FMT    input format: topology (default) or newick; newick reads\n"
 		   "              standard input for no file or \"-\" and writes every tree\n"
+		   "--outgroup NAME       as -o, with the leaf named NAME; repeated: the clade of them\n"
+		   "--outgroup-file FILE  the same with every name in FILE, one a line\n"
+		   "--binary-root         with --newick: a root node of two children, the root branch split\n"
 		   "--help        print this help and end\n"
 		   "--version     print the version and end\n",
 		   stdout);
@@ -145,6 +155,8 @@ void argfiles(int argc, char **argv, std::vector<const char *> &outs,
 							    : i + 1 < argc ? argv[++i] : nullptr;
 			if (a[2] == 's' && v)
 				outs.push_back(v);
+		} else if (isword(a, "--outgroup") || isword(a, "--outgroup-file")) {
+			i++;
 		} else if (a[1] == 'l' || a[1] == 'u') {
 			const char *v = a[2] ? a + 2 : i + 1 < argc ? argv[++i] : nullptr;
 			if (a[1] == 'u' && v)
@@ -199,6 +211,61 @@ void opensvg(int argc, char **argv, request &req)
 		fail("Can't open %s\n", req.svgname);
 }
 
+// What the options that come before the first pass give.
+struct byname {
+	namelist names;        // --outgroup, --outgroup-file
+	bool given = false;    // either option was met
+	bool binary = false;   // --binary-root
+};
+
+// The name options, read before anything is written, with the first
+// pass's rule for the values of -l, -u, --width, --svg and --from.  Stops at --help or --version,
+// which the first pass then meets after the same arguments.
+byname nameoptions(int argc, char **argv)
+{
+	byname x;
+	bool sawo = false, sawname = false, newick = false;
+	const char *file = nullptr;   // the last --outgroup-file
+	for (int i = 1; i < argc; i++) {
+		const char *a = argv[i];
+		if (isword(a, "--help") || isword(a, "--version"))
+			return x;
+		if (isword(a, "--outgroup") || isword(a, "--outgroup-file")) {
+			if (i + 1 >= argc)
+				fail("option %s needs a value\n", a);
+			x.given = true;
+			const char *v = argv[++i];
+			if (isword(a, "--outgroup")) {
+				sawname = true;
+				x.names.add(v);
+				continue;
+			}
+			file = v;
+			std::string why = readnames(x.names, v);
+			if (!why.empty())
+				fail("Can't read outgroup file %s: %s\n", v, why.c_str());
+		} else if (isword(a, "--binary-root")) {
+			x.binary = true;
+		} else if (isword(a, "--newick")) {
+			newick = true;
+		} else if (a[0] == '-' && a[1] == 'o') {
+			sawo = true;
+		} else if (a[0] == '-' && (a[1] == 'l' || a[1] == 'u') && !a[2]) {
+			i++;
+		} else if (isword(a, "--width") || isword(a, "--svg") || isword(a, "--from")) {
+			i++;
+		}
+	}
+	if (x.given && sawo)
+		fail("-o and %s cannot be used together\n",
+		     sawname ? "--outgroup" : "--outgroup-file");
+	if (x.given && x.names.names.empty())
+		fail("no outgroup name in %s\n", file);
+	if (x.binary && !newick)
+		fail("--binary-root needs --newick\n");
+	return x;
+}
+
 void firstpass(int argc, char **argv, request &req)
 {
 	bool checked = false;
@@ -229,6 +296,8 @@ void firstpass(int argc, char **argv, request &req)
 			req.svgname = longvalue(argc, argv, i, 5, "option --svg needs a value\n", req);
 		} else if (!std::strcmp(a, "--from")) {
 			i++;   // its value is no topology file
+		} else if (isword(a, "--outgroup") || isword(a, "--outgroup-file")) {
+			i++;   // its value, read by nameoptions
 		} else if (!std::strcmp(a, "-nobranch")) {
 			nobrflg = 1;
 		} else if (!std::strcmp(a, "-id")) {
@@ -307,6 +376,21 @@ void secondpass(int argc, char **argv, const request &req)
 	}
 }
 
+// The names' leaves as the outgroup, as the second pass would store them.
+void findoutgroup(const namelist &l)
+{
+	std::vector<std::string_view> leaves;
+	leaves.reserve(static_cast<std::size_t>(nseq));
+	for (int x = 1; x <= nseq; x++)
+		leaves.emplace_back(leafname(x));
+	lookup r = findnames(l, leaves);
+	if (r.what == lookup::unknown)
+		fail("unknown outgroup name %s\n", r.name.c_str());
+	if (r.what == lookup::notunique)
+		fail("outgroup name %s is not unique\n", r.name.c_str());
+	std::copy(r.leaves.begin(), r.leaves.end(), outgroup.begin());
+}
+
 void summary()
 {
 	std::fprintf(stderr, "topology file %s: nseq=%d bstflg=%d idnflg=%d\n",
@@ -363,19 +447,34 @@ void chooseroot()
 	}
 }
 
+// --binary-root: the root branch halved under an outgroup, else split at
+// the midpoint.
+halves rootsplit()
+{
+	enter(roota, rootb);
+	double len = *roota->blen[0];
+	return splitroot(len, noutgroup ? len / 2 : middist(roota));
+}
+
 void runall(int argc, char **argv)
 {
 	if (argc < 2)
 		fail("%s", usage);
+	byname opts = nameoptions(argc, argv);
 	request req;
 	firstpass(argc, argv, req);
+	if (opts.given)
+		noutgroup = static_cast<int>(opts.names.names.size());
 	// Read once: a pipe or a FIFO gives its text only once.
 	std::string text = scantopo(topofp);
 	std::fclose(topofp);
 	topofp = nullptr;
 	maketables();
 	readtopo(text);
-	secondpass(argc, argv, req);
+	if (opts.given)
+		findoutgroup(opts.names);
+	else
+		secondpass(argc, argv, req);
 	for (int i = 0; i < noutgroup; i++) {
 		int x = outgroup[static_cast<std::size_t>(i)];
 		if (x < 1 || x > nseq)
@@ -385,8 +484,12 @@ void runall(int argc, char **argv)
 	summary();
 	chooseroot();
 	// Without -u the text drawing takes the tree text's place.
-	if (!req.text || outfp != stdout)
-		writetree();
+	if (!req.text || outfp != stdout) {
+		if (opts.binary)
+			writebinary(rootsplit());
+		else
+			writetree();
+	}
 	if (outfp != stdout) {
 		FILE *f = outfp;
 		outfp = stdout;

@@ -9,7 +9,8 @@
 //
 // The strict form (--newick) walks the same way but writes its own pieces:
 // a ":" before every length, labels quoted where readers need it, and no
-// line breaks, since its pieces leave column at 0.
+// line breaks, since its pieces leave column at 0.  With a binary root
+// (writebinary) the root branch becomes two branches from a new root node.
 #include "newick/newick.h"
 
 #include <bit>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "rooting/rooting.h"
 #include "tree/tree.h"
 
 namespace {
@@ -89,19 +91,24 @@ void strictleaf(const node *n, place at)
 	treeout();
 }
 
-void strictclose(const node *n, place at)
+// An internal node's closing: its label, then its length.
+void strictend(int id, int sup, double len)
 {
 	nopen--;
 	piece += ')';
-	int sup = *n->supp[0];
 	if (idnflg)
-		piece += std::to_string(n->id);
+		piece += std::to_string(id);
 	else if (!nobrflg && bstflg && sup >= lowlimit)
 		piece += std::to_string(sup);
 	if (strictlengths()) {
 		piece += ':';
-		piece += newicklen(*n->blen[0]);
+		piece += newicklen(len);
 	}
+}
+
+void strictclose(const node *n, place at)
+{
+	strictend(n->id, *n->supp[0], *n->blen[0]);
 	if (at != secondchild)
 		piece += ',';
 	treeout();
@@ -199,6 +206,35 @@ void writenode(node *n, node *from)
 	writenode(n->nbr[2], n);
 	closepiece(n, at);
 	breakline();
+}
+
+void writebinary(halves h)
+{
+	column = 0;
+	npending = 1;
+	nopen = 0;
+	// roota's side is written with the half in place of the whole branch
+	enter(roota, rootb);
+	struct standin {
+		double *&slot;
+		double *whole;
+		~standin() { slot = whole; }
+	} keep{roota->blen[0], roota->blen[0]};
+	roota->blen[0] = &h.a;
+	writenode(roota, rootb);
+	treeout();
+	// rootb's side: one more "(" before its first leaf, closed as rootb
+	// would be, with the root branch's label
+	enter(rootb, roota);
+	npending = 1;
+	writenode(rootb->nbr[1], rootb);
+	npending = 0;
+	writenode(rootb->nbr[2], rootb);
+	strictend(rootb->id, *rootb->supp[0], h.b);
+	assert(nopen == 1);
+	piece += ");\n";
+	treeout();
+	flushout(outfp, outname);
 }
 
 // Saves 4% of a whole run at 500 leaves against to_chars, 14% against printf.

@@ -6,6 +6,7 @@
 
 #include "common/common.h"
 #include "draw/draw.h"
+#include "rooting/rooting.h"
 
 // Writes the subtree of n as seen from its neighbour `from` to outfp, with
 // the comma that follows it when n is roota or a first child.  Opening
@@ -16,6 +17,12 @@ void writenode(node *n, node *from);
 // Hands outfp the text that writenode holds back.  Before anything else
 // is written to any stream, and before the run ends.
 void treeout();
+
+// Writes the tree rooted on roota-rootb in the strict form with a root
+// node of two children, roota's subtree with length h.a and rootb with its
+// other two subtrees with length h.b, each with the root branch's label
+// where it is an internal node; then ");\n".
+void writebinary(halves h);
 
 // Strict Newick (--newick): a label written bare when every reader takes
 // it as it stands, else in single quotes with each ' doubled.

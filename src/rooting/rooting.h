@@ -27,6 +27,19 @@ void midwalk(node *n, node *from);
 // The midwalk from farsrc, on cleared marks and dists; midrootref's end.
 void lastwalk();
 
+// Midpoint rooting, after midroot and before any other walk: the distance
+// along the root branch from the midpoint of the longest path to `end`,
+// midnode or midnbr (not clamped to the branch).
+double middist(const node *end);
+
+// A root branch of length len split at distance toa from roota (clamped
+// to the branch): two single-precision lengths, a on roota's side and b on
+// rootb's, that add up to len exactly.
+struct halves {
+	double a, b;
+};
+halves splitroot(double len, double toa);
+
 // Fills one cladebits row per internal node, in the order the nodes
 // finish on a walk from leaf 1 (slot 1 before slot 2).
 void getclade(node *from, node *n);

@@ -1,0 +1,35 @@
+// Outgroups by name: the list of names from --outgroup and --outgroup-file,
+// and its lookup among a tree's leaf names.
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr std::size_t maxnameline = std::size_t{1} << 20;  // longest line of a name file, bytes
+
+// The names in the order first given; a name given again is not added.
+struct namelist {
+	std::vector<std::string> names;
+	std::set<std::string, std::less<>> seen;
+
+	void add(std::string_view name);
+};
+
+// Adds the names of the file at path, read once from the start to its end
+// (a FIFO or /dev/stdin will do): one a line, blank lines and lines that
+// begin with "#" skipped, trailing blanks and carriage returns dropped.
+// Returns "" or the reason it failed, for a message.
+std::string readnames(namelist &l, const char *path);
+
+// Leaf numbers (1-based positions in leaves) for a list, in its order, or
+// the first name no leaf has or several leaves have.
+struct lookup {
+	enum { found, unknown, notunique } what = found;
+	std::vector<int> leaves;   // found: each name's leaf number
+	std::string name;          // otherwise: the name at fault
+};
+lookup findnames(const namelist &l, std::span<const std::string_view> leaves);
