@@ -155,7 +155,8 @@ TEST(longoptions, versionAndHelp)
 	ASSERT_EQ(usage.out + "\n", r.out.substr(0, usage.out.size() + 1));
 	std::string lines = r.out.substr(usage.out.size() + 1);
 	for (const char *opt : {"-o ", "-u ", "-id ", "-nobranch ", "-l ", "-name ", "--help ",
-				"--version "})
+				"--version ", "--newick ", "--outgroup ", "--outgroup-file ",
+				"--binary-root "})
 		EXPECT_TRUE(lines.rfind(opt, 0) == 0 || lines.find(std::string("\n") + opt) !=
 								  std::string::npos)
 			<< "no line for " << opt;
