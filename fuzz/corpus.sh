@@ -53,11 +53,15 @@ i=0
 for f in "$out"/files/*; do
 	name=$(basename "$f")
 	# Each file once with no -o (midpoint rooting) and once with a list
-	# and options that vary from file to file; both write to -u.
+	# and options that vary from file to file; all write to -u.
 	printf '\x00\x20\x01\x02' >"$out/run/$name"
 	cat "$f" >>"$out/run/$name"
 	printf "\\x$(printf %02x $((i % 13 + 1)))\\x$(printf %02x $(((i * 37) % 256 | 32)))\\x$(printf %02x $((i % 7 + 1)))\\x$(printf %02x $((i % 5 + 2)))" >"$out/run/$name-o"
 	cat "$f" >>"$out/run/$name-o"
+	# And with --newick --binary-root: by the names on two lines, or by
+	# the midpoint.
+	printf "\\x00\\x20\\x$(printf %02x $((i % 7 + 1 | 128 | (i % 2 ? 0 : 64))))\\x$(printf %02x $((i % 5 + 2)))" >"$out/run/$name-n"
+	cat "$f" >>"$out/run/$name-n"
 	printf "\\x$(printf %02x $((i % 256)))" >"$out/scan/$name"
 	cat "$f" >>"$out/scan/$name"
 	i=$((i + 1))

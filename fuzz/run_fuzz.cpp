@@ -2,7 +2,9 @@
 //
 // Input: byte 0 picks an outgroup list and a drawing, byte 1 the options,
 // bytes 2 and 3 give two leaf numbers and the -l value (and the drawing's
-// width); the rest is the topology file.
+// width); the rest is the topology file.  Bit 64 of byte 2 roots by the
+// names on the file's lines a and b instead of the list, bit 128 writes
+// --newick --binary-root.
 // Every input runs twice: the two runs must agree byte for byte (nothing
 // may carry over from one run to the next), end with status 0 or 1, and a
 // tree written to the -u file must be one well-formed expression.
@@ -84,9 +86,23 @@ outcome once(std::vector<std::string> &args)
 	return o;
 }
 
-// One expression: the top level with three members, every other group with
-// two, nothing after ");\n", and no line break inside a label or number.
-bool wellformed(const std::string &t)
+// Line k (from 0) of text without its newline; "" past the end.
+std::string lineat(const std::string &text, int k)
+{
+	std::size_t at = 0;
+	for (int j = 0; j < k; j++) {
+		at = text.find('\n', at);
+		if (at == std::string::npos)
+			return "";
+		at++;
+	}
+	return text.substr(at, text.find('\n', at) - at);
+}
+
+// One expression: the top level with three members (two for a binary
+// root), every other group with two, nothing after ");\n", and no line
+// break inside a label or number.
+bool wellformed(const std::string &t, int top)
 {
 	std::vector<int> commas;
 	std::size_t i = 0;
@@ -106,7 +122,7 @@ bool wellformed(const std::string &t)
 				return false;
 			int k = commas.back();
 			commas.pop_back();
-			if (k != (commas.empty() ? 2 : 1))
+			if (k != (commas.empty() ? top - 1 : 1))
 				return false;
 			if (commas.empty())
 				break;
@@ -152,11 +168,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			static_cast<std::streamsize>(size - 4));
 	}
 
+	std::string text(reinterpret_cast<const char *>(data + 4), size - 4);
 	std::vector<std::string> args = {"halvorp"};
 	if (!(opts & 64))
 		args.push_back(topopath);
-	for (auto &s : outgroups(pick, a, b, ab))
-		args.push_back(s);
+	if (data[2] & 64) {
+		// what follows the first blank of lines a and b: names, in a
+		// well-formed file
+		for (int k : {data[2] % 16, data[3] % 16}) {
+			std::string line = lineat(text, k);
+			std::size_t sp = line.find(' ');
+			args.push_back("--outgroup");
+			args.push_back(sp == std::string::npos ? line : line.substr(sp + 1));
+		}
+	} else {
+		for (auto &s : outgroups(pick, a, b, ab))
+			args.push_back(s);
+	}
+	bool binary = data[2] & 128;
+	if (binary) {
+		args.push_back("--newick");
+		args.push_back("--binary-root");
+	}
 	if (opts & 1)
 		args.push_back("-id");
 	if (opts & 2)
@@ -190,9 +223,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		std::abort();
 	// A name may hold any character; the shape is checked when none of
 	// the input's bytes can be taken for the expression's own.
-	std::string text(reinterpret_cast<const char *>(data + 4), size - 4);
 	if (first.status == 0 && (opts & 32) &&
-	    text.find_first_of("(),:;") == std::string::npos && !wellformed(first.tree))
+	    text.find_first_of("(),:;") == std::string::npos &&
+	    !wellformed(first.tree, binary ? 2 : 3))
 		std::abort();
 	return 0;
 }
