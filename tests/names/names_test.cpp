@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/runner.h"
+#include "support/files.h"
+#include "support/run.h"
 
 namespace fs = std::filesystem;
 
@@ -160,23 +161,30 @@ const std::string tree4 = "4 sequences\n1 A\n2 B\n3 C\n4 D\n1 and 5 0.1\n2 and 5
 			  "5 and 6 0.3\n3 and 6 0.4\n4 and 6 0.5\n";
 const std::string rootedC = "(C:0.4,(A:0.1,B:0.2):0.3,D:0.5);\n";
 
-// Through sh, for pipes, FIFOs and redirections; a run that would wait on
-// a FIFO for a second reading ends by the timeout.
+// Through sh, for pipes, FIFOs and redirections, the program on PATH:
+// its stdout, its stderr and the line's status.  A run that would wait on
+// a FIFO for a second reading ends by a timeout.
 result shell(const tempdir &dir, const std::string &line)
 {
-	return runprog(dir.path, {"-c", line}, 0, "/bin/sh");
+	std::string out = runshell(dir.path, "{ " + line + "; } 2>.err; echo \"status $?\"");
+	result r;
+	std::size_t at = out.rfind("status ");
+	r.exited = at != std::string::npos;
+	r.status = r.exited ? std::stoi(out.substr(at + 7)) : -1;
+	r.out = out.substr(0, at);
+	r.err = readfile(dir.path / ".err");
+	return r;
 }
 
 TEST(byname, nameFileFromPipeFifoAndStdin)
 {
 	tempdir dir;
 	writefile(dir.path / "tree.txt", tree4);
-	const std::string prog = HALVORP_BIN;
-	for (const std::string &line :
-	     {"printf '#x\\nC\\n' | timeout 20 " + prog + " tree.txt --newick --outgroup-file /dev/stdin",
-	      "printf 'C\\r\\n' > n.txt; timeout 20 " + prog + " tree.txt --newick --outgroup-file /dev/stdin < n.txt",
-	      "rm -f f; mkfifo f && { printf 'C\\nC' > f & timeout 20 " + prog +
-		      " tree.txt --newick --outgroup-file f; }"}) {
+	for (const std::string line :
+	     {"printf '#x\\nC\\n' | timeout 20 halvorp tree.txt --newick --outgroup-file /dev/stdin",
+	      "printf 'C\\r\\n' > n.txt; timeout 20 halvorp tree.txt --newick --outgroup-file /dev/stdin < n.txt",
+	      "rm -f f; mkfifo f && { printf 'C\\nC' > f & timeout 20 halvorp tree.txt --newick "
+	      "--outgroup-file f; }"}) {
 		result r = shell(dir, line);
 		EXPECT_EQ(0, r.status) << line << "\n" << r.out;
 		EXPECT_EQ(rootedC, r.out) << line;
@@ -210,9 +218,8 @@ TEST(byname, endlessLineDoesNotExhaustMemory)
 {
 	tempdir dir;
 	writefile(dir.path / "tree.txt", tree4);
-	std::string prog = HALVORP_BIN;
-	result r = shell(dir, "ulimit -v 65536; head -c 500000000 /dev/zero | timeout 60 " + prog +
-				      " tree.txt --outgroup-file /dev/stdin");
+	result r = shell(dir, "ulimit -v 65536; head -c 500000000 /dev/zero | timeout 60 halvorp "
+			      "tree.txt --outgroup-file /dev/stdin");
 	EXPECT_EQ(1, r.status);
 	EXPECT_EQ("Can't read outgroup file /dev/stdin: line 1 is longer than 1048576 bytes\n", r.out);
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "rooting/rooting.h"
-#include "support.h"
+#include "support/trees.h"
 #include "tree/tree.h"
 
 namespace {
