@@ -388,6 +388,8 @@ void findoutgroup(const namelist &l)
 		fail("unknown outgroup name %s\n", r.name.c_str());
 	if (r.what == lookup::notunique)
 		fail("outgroup name %s is not unique\n", r.name.c_str());
+	// the table was sized for every name given, the same ones counted once
+	noutgroup = static_cast<int>(r.leaves.size());
 	std::copy(r.leaves.begin(), r.leaves.end(), outgroup.begin());
 }
 

@@ -2,23 +2,17 @@
 //
 // A name file is read once, in blocks, each line gathered up to
 // maxnameline bytes, so a FIFO works and a file without line breaks costs
-// no more than that.  Lookup builds one ordered index of the leaf names:
-// O((leaves + names) log leaves).
+// no more than that.  Lookup hashes the leaf names into one table: linear
+// in leaves and names.
 #include "names/names.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <memory>
-
-void namelist::add(std::string_view name)
-{
-	if (seen.find(name) != seen.end())
-		return;
-	seen.emplace(name);
-	names.emplace_back(name);
-}
 
 std::string readnames(namelist &l, const char *path)
 {
@@ -27,7 +21,7 @@ std::string readnames(namelist &l, const char *path)
 	if (!f)
 		return errno ? std::strerror(errno) : "cannot be opened";
 	constexpr std::size_t block = 1 << 16;
-	auto buf = std::make_unique<char[]>(block);
+	auto buf = std::make_unique_for_overwrite<char[]>(block);
 	std::string line;
 	long long lineno = 1;
 	auto endline = [&] {
@@ -70,23 +64,41 @@ std::string readnames(namelist &l, const char *path)
 
 lookup findnames(const namelist &l, std::span<const std::string_view> leaves)
 {
-	// leaf name -> its number, or 0 when several leaves have it
-	std::map<std::string_view, int> index;
+	// An open-addressed table of the leaf names, at most half full: slot
+	// holds 1 + the first leaf of a name, and several marks the names that
+	// more leaves have.
+	std::size_t mask = std::bit_ceil(2 * leaves.size() + 2) - 1;
+	std::vector<std::uint32_t> slot(mask + 1, 0);
+	std::vector<char> several(leaves.size(), 0);
+	std::hash<std::string_view> hash;
+	auto find = [&](std::string_view name) {
+		std::size_t h = hash(name) & mask;
+		while (slot[h] && leaves[slot[h] - 1] != name)
+			h = (h + 1) & mask;
+		return h;
+	};
 	for (std::size_t i = 0; i < leaves.size(); i++) {
-		auto [it, fresh] = index.emplace(leaves[i], static_cast<int>(i) + 1);
-		if (!fresh)
-			it->second = 0;
+		std::size_t h = find(leaves[i]);
+		if (slot[h])
+			several[slot[h] - 1] = 1;
+		else
+			slot[h] = static_cast<std::uint32_t>(i + 1);
 	}
+	// a name given again finds its leaf taken
+	std::vector<char> taken(leaves.size(), 0);
 	lookup r;
 	for (const std::string &name : l.names) {
-		auto it = index.find(name);
-		if (it == index.end() || it->second == 0) {
-			r.what = it == index.end() ? lookup::unknown : lookup::notunique;
+		std::uint32_t first = slot[find(name)];
+		if (!first || several[first - 1]) {
+			r.what = first ? lookup::notunique : lookup::unknown;
 			r.name = name;
 			r.leaves.clear();
 			return r;
 		}
-		r.leaves.push_back(it->second);
+		if (!taken[first - 1]) {
+			taken[first - 1] = 1;
+			r.leaves.push_back(static_cast<int>(first));
+		}
 	}
 	return r;
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,12 +10,12 @@
 
 constexpr std::size_t maxnameline = std::size_t{1} << 20;  // longest line of a name file, bytes
 
-// The names in the order first given; a name given again is not added.
+// The names in the order given (a name given again counts once when
+// they are looked up).
 struct namelist {
 	std::vector<std::string> names;
-	std::set<std::string, std::less<>> seen;
 
-	void add(std::string_view name);
+	void add(std::string_view name) { names.emplace_back(name); }
 };
 
 // Adds the names of the file at path, read once from the start to its end
@@ -25,8 +24,8 @@ struct namelist {
 // Returns "" or the reason it failed, for a message.
 std::string readnames(namelist &l, const char *path);
 
-// Leaf numbers (1-based positions in leaves) for a list, in its order, or
-// the first name no leaf has or several leaves have.
+// Leaf numbers (1-based positions in leaves) for a list, in its order,
+// each once, or the first name no leaf has or several leaves have.
 struct lookup {
 	enum { found, unknown, notunique } what = found;
 	std::vector<int> leaves;   // found: each name's leaf number
