@@ -14,10 +14,12 @@
 #include <functional>
 #include <memory>
 
+#include "common/common.h"
+
 std::string readnames(namelist &l, const char *path)
 {
 	errno = 0;
-	std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path, "rb"), std::fclose);
+	std::unique_ptr<FILE, int (*)(FILE *)> f(openfile(path, false), std::fclose);
 	if (!f)
 		return errno ? std::strerror(errno) : "cannot be opened";
 	constexpr std::size_t block = 1 << 16;
