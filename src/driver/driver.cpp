@@ -531,6 +531,8 @@ struct nwkargs {
 	bool haveinput = false;
 	std::string ufile;                 // -u FILE, or empty
 	std::vector<std::uint64_t> outgroup;   // -o leaf numbers (last -o)
+	namelist names;                    // --outgroup, --outgroup-file
+	bool byname = false;               // either was given
 	wopts w;
 	bool draw = false;                 // --draw: each tree's drawing on stdout
 	drawstyle style;                   // --draw=ascii, --width
@@ -605,6 +607,8 @@ bool sameout(const std::string &x, const std::string &y)
 nwkargs nwkcommand(int argc, char **argv)
 {
 	nwkargs n;
+	bool sawname = false;
+	const char *file = nullptr;   // the last --outgroup-file
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
 		if (!std::strcmp(a, "--help")) {
@@ -619,6 +623,22 @@ nwkargs nwkcommand(int argc, char **argv)
 			// the path is chosen; the output is always the strict form
 		} else if (nwkdrawopt(argc, argv, i, n)) {
 			// a drawing option and its value
+		} else if (isword(a, "--outgroup") || isword(a, "--outgroup-file")) {
+			if (i + 1 >= argc)
+				complain(std::string("option ") + a + " needs a value");
+			const char *v = argv[++i];
+			n.byname = true;
+			if (isword(a, "--outgroup")) {
+				sawname = true;
+				n.names.add(v);
+				continue;
+			}
+			file = v;
+			std::string why = readnames(n.names, v);
+			if (!why.empty())
+				complain(std::string("outgroup file ") + v + ": " + why);
+		} else if (isword(a, "--binary-root")) {
+			n.w.binary = true;
 		} else if (!std::strcmp(a, "-nobranch")) {
 			n.w.nobranch = true;
 		} else if (!std::strcmp(a, "-name")) {
@@ -652,6 +672,11 @@ nwkargs nwkcommand(int argc, char **argv)
 			n.input = std::strcmp(a, "-") ? a : "";
 		}
 	}
+	if (n.byname && !n.outgroup.empty())
+		complain(std::string("-o and ") + (sawname ? "--outgroup" : "--outgroup-file") +
+			 " cannot be used together");
+	if (n.byname && n.names.names.empty())
+		complain(std::string("no outgroup name in ") + file);
 	std::vector<std::uint64_t> s = n.outgroup;
 	std::sort(s.begin(), s.end());
 	for (std::size_t k = 1; k < s.size(); k++)
@@ -683,13 +708,31 @@ nwkargs nwkcommand(int argc, char **argv)
 	return n;
 }
 
+// The leaves of t that the names give, as -o numbers (text order); a name
+// no leaf has or several have ends the run at this tree.
+void treeoutgroup(const gtree &t, const namelist &l, std::vector<std::string> &names,
+		  std::vector<std::uint64_t> &og)
+{
+	names.clear();
+	for (nid v : t.leaves)
+		names.push_back(unquote(t.label(v)));
+	std::vector<std::string_view> views(names.begin(), names.end());
+	lookup r = findnames(l, views);
+	if (r.what == lookup::unknown)
+		t.failtree("unknown outgroup name " + r.name);
+	if (r.what == lookup::notunique)
+		t.failtree("outgroup name " + r.name + " is not unique");
+	og.assign(r.leaves.begin(), r.leaves.end());
+}
+
 // Reads, roots and writes each tree in turn: memory holds one tree.
 // Standard output carries trees only: running out of memory is a message
 // on standard error like any other.
 void runnewick(int argc, char **argv)
 {
 	nwkargs n = nwkcommand(argc, argv);
-	nwkreader in(n.input, n.outgroup.empty());
+	nwkreader in(n.input, n.outgroup.empty() && !n.byname);
+	std::vector<std::string> names;
 	nwkout out(n.ufile);
 	// The picture, like -u, is written whole or not at all.
 	std::unique_ptr<nwkout> svg = n.svg.empty() ? nullptr : std::make_unique<nwkout>(n.svg);
@@ -700,6 +743,8 @@ void runnewick(int argc, char **argv)
 		while (in.next(t)) {
 			if (svg && t.index > 1)
 				t.failtree("--svg draws one tree, and the input holds more");
+			if (n.byname)
+				treeoutgroup(t, n.names, names, n.outgroup);
 			ro.root(t, n.outgroup, r);
 			// Without -u the drawing takes the tree text's place.
 			if (!n.draw || !n.ufile.empty()) {

@@ -4,12 +4,15 @@
 // through the parent), writing "(" on the way down and each node's piece
 // on the way up: leaf name or ")" and branch label, then the branch's
 // comments and length.  The text collects in a 64 KiB buffer written in
-// one call when full.  Linear in the tree's text.
+// one call when full.  Linear in the tree's text.  With a binary root
+// the root branch is written as two branches from a new root node, its
+// comments on roota's half.
 #include "nwkwrite/nwkwrite.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,7 @@
 
 #include "common/common.h"
 #include "newick/newick.h"
+#include "rooting/rooting.h"
 
 namespace {
 
@@ -120,6 +124,17 @@ struct writer {
 	const wopts &o;
 	nwkout &out;
 	bool whole = o.verbatim && t.clean && !o.nobranch && !o.name && !o.low;
+	nid root = r.branch(r.a);  // the root branch's record
+	halves split{};            // its halves, with o.binary
+
+	// A half's length as the shortest text that reads back to it.
+	void half(double x)
+	{
+		char buf[32];
+		auto e = std::to_chars(buf, buf + sizeof buf, x);
+		out.put(':');
+		out.put(std::string_view(buf, static_cast<std::size_t>(e.ptr - buf)));
+	}
 
 	void comments(nid v, bool after)
 	{
@@ -134,7 +149,10 @@ struct writer {
 		bool cm = t.cfirst(rec) != t.cend(rec);
 		if (cm)
 			comments(rec, false);
-		if (!o.nobranch && t.haslength(rec)) {
+		if (o.binary && rec == root) {
+			if (!o.nobranch && t.haslength(rec))
+				half(split.a);
+		} else if (!o.nobranch && t.haslength(rec)) {
 			out.put(':');
 			if (rec == t.merged)
 				out.put(t.lengthtext(rec));
@@ -184,6 +202,13 @@ struct writer {
 	{
 		out.put(')');
 		nid rec = r.branch(v);
+		blabel(rec);
+		branch(rec);
+	}
+
+	// A branch's label where it is shown.
+	void blabel(nid rec)
+	{
 		if (!o.nobranch && !o.low && rec != t.merged) {
 			label(t.lab[rec]);
 		} else if (!o.nobranch) {
@@ -191,7 +216,6 @@ struct writer {
 			if (labelshown(raw, o))
 				out.put(raw);
 		}
-		branch(rec);
 	}
 
 	// In a clean text, a subtree that the rooting leaves as it was (its
@@ -201,7 +225,7 @@ struct writer {
 	// through its length.
 	bool copyable(nid c) const
 	{
-		return whole && t.par[c] == r.up(c) && c != t.merged;
+		return whole && t.par[c] == r.up(c) && c != t.merged && !(o.binary && c == r.a);
 	}
 	void copy(nid c)
 	{
@@ -214,6 +238,19 @@ struct writer {
 		out.put(t.text.substr(from, to - from));
 	}
 
+	// The child after c of v, with the comma before it; with a binary
+	// root, rootb's half opens after roota's.
+	void next(nid v, nid &c)
+	{
+		nid was = c;
+		c = r.next(v, c);
+		if (c == nonode)
+			return;
+		out.put(',');
+		if (o.binary && v == r.b && was == r.a)
+			out.put('(');
+	}
+
 	void run()
 	{
 		nid v = r.b, c = r.first(v);
@@ -221,9 +258,7 @@ struct writer {
 		for (;;) {
 			if (c != nonode && copyable(c)) {
 				copy(c);
-				c = r.next(v, c);
-				if (c != nonode)
-					out.put(',');
+				next(v, c);
 				continue;
 			}
 			if (c != nonode) {
@@ -234,19 +269,25 @@ struct writer {
 					continue;
 				}
 				leaf(c);
-				c = r.next(v, c);
-				if (c != nonode)
-					out.put(',');
+				next(v, c);
 				continue;
 			}
 			if (v == r.b)
 				break;
 			close(v);
 			nid p = r.up(v);
-			c = r.next(p, v);
-			if (c != nonode)
-				out.put(',');
+			c = v;
+			next(p, c);
 			v = p;
+		}
+		if (o.binary) {
+			// rootb's half: the root branch's label (a leaf's branch has
+			// none but a merged one's) and the other half
+			out.put(')');
+			if (!t.isleaf(root) || root == t.merged)
+				blabel(root);
+			if (!o.nobranch && t.haslength(root))
+				half(split.b);
 		}
 		out.put(')');
 		out.put(t.label(gtree::top));
@@ -260,5 +301,11 @@ struct writer {
 
 void writetree(const rtree &r, const wopts &o, nwkout &out)
 {
-	writer{r, *r.t, o, out}.run();
+	writer w{r, *r.t, o, out};
+	if (o.binary) {
+		// halved under an outgroup, else split at the midpoint
+		double len = r.t->length(w.root);
+		w.split = splitroot(len, r.mid >= 0 ? r.mid : len / 2, false);
+	}
+	w.run();
 }

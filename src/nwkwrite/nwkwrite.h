@@ -19,6 +19,7 @@ struct wopts {
 	double lowlimit = 0;
 	bool verbatim = true;      // copy an untouched subtree's text at once
 	                           // where that gives the same bytes
+	bool binary = false;       // --binary-root: a root node of two children
 };
 
 // Whether the branch label raw (its text as in the input) is written:
@@ -98,7 +99,9 @@ private:
 
 // Writes r as one line: "(" roota's subtree, rootb's other subtrees ")"
 // the tree's name ";\n".  Every label, length and comment is the text of
-// the input; a stackless walk, linear.
+// the input; a stackless walk, linear.  With o.binary: "(" roota's subtree
+// ",(" rootb's other subtrees ")" the root branch's label, each half of
+// its length ")" and the rest as above.
 void writetree(const rtree &r, const wopts &o, nwkout &out);
 
 // r as the drawing takes it, with what writetree writes under o: the same

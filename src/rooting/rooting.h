@@ -33,12 +33,12 @@ void lastwalk();
 double middist(const node *end);
 
 // A root branch of length len split at distance toa from roota (clamped
-// to the branch): two single-precision lengths, a on roota's side and b on
-// rootb's, that add up to len exactly.
+// to the branch): two lengths, a on roota's side and b on rootb's, in
+// single precision (or double), that add up to len exactly.
 struct halves {
 	double a, b;
 };
-halves splitroot(double len, double toa);
+halves splitroot(double len, double toa, bool single = true);
 
 // Fills one cladebits row per internal node, in the order the nodes
 // finish on a walk from leaf 1 (slot 1 before slot 2).
