@@ -14,7 +14,9 @@ value, or under -id the half's node number), and every other node as the
 plain --newick output has it. For midpoint rooting the root lies as far
 from one end of the longest leaf-to-leaf path as from the other, within
 single-precision rounding; the longest paths are found here from the
-topology file alone.
+topology file alone. The same output read back as Newick input
+(--from newick, rooted by number, by name and by the midpoint) gets
+halves that add up to the root branch's length as a double, exactly.
 
 Exits 77 (reported as skipped) when the readers are not installed, except
 under CI, where that is a failure.
@@ -165,6 +167,54 @@ def check(what, t, tree, opts, midpoint, rootb=None):
                      f"from the ends of a longest path ({m}): {tree}")
 
 
+def newick_run(text, args, tmp):
+    path = os.path.join(tmp, "in.tre")
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
+    p = rt.subprocess.run([rt.PROG, "--from", "newick", path, "--binary-root"] + args,
+                          capture_output=True)
+    if p.returncode != 0:
+        raise SystemExit(f"--from newick {' '.join(args)} failed: {p.stderr!r}")
+    return p.stdout.decode("utf-8")
+
+
+def check_newick(what, text, tree, midpoint):
+    """Newick input: the halves of the input's root branch add up to its
+    length as read (a double) exactly, its label is on each internal half,
+    and a midpoint lies halfway along a longest path."""
+    _, inp = rt.dendropy_read(text)
+    allnames = set().union(*inp)
+    for reader, read in (("DendroPy", dendropy_root), ("Bio.Phylo", bio_root)):
+        rooted, halves, _, tips = read(tree)
+        if not rooted or len(halves) != 2:
+            fail(what, reader, f"{len(halves)} children at the root: {tree}")
+            continue
+        (sa, la, laba), (sb, lb, labb) = halves
+        side = sa if sa in inp else sb if sb in inp else None
+        if side is None or sa | sb != allnames:
+            fail(what, reader, f"the root's children are not the sides of a branch: {tree}")
+            continue
+        whole, label = inp[side]
+        if la + lb != whole:
+            fail(what, reader, f"halves {la} + {lb} != {whole}")
+        for leaves, lab in ((sa, laba), (sb, labb)):
+            if len(leaves) > 1 and label not in (None, "") and \
+                    (lab is None or float(lab) != float(label)):
+                fail(what, reader, f"label {lab!r} on a half, the branch has {label!r}")
+        if midpoint:
+            # the longest path from the rooted tree's own distances
+            rooted_tree = dendropy.Tree.get(data=tree, schema="newick", rooting="default-rooted",
+                                            taxon_namespace=dendropy.TaxonNamespace(
+                                                is_case_sensitive=True),
+                                            case_sensitive_taxon_labels=True)
+            pdm = rooted_tree.phylogenetic_distance_matrix()
+            taxa = list(rooted_tree.taxon_namespace)
+            m, far = max((pdm(x, y), (x.label, y.label)) for x in taxa for y in taxa)
+            if abs(tips[far[0]] - tips[far[1]]) > 1e-9 * max(1.0, m):
+                fail(what, reader, f"root at {tips[far[0]]} and {tips[far[1]]} from the ends "
+                     f"of a longest path ({m}): {tree}")
+
+
 OPTIONS = [[], ["-id"], ["-l", "50"], ["-nobranch"], ["-id", "-nobranch", "-l", "90"]]
 
 
@@ -184,6 +234,19 @@ def main():
                     args = opts + ["--binary-root"]
                     check(f"mode {mode} midpoint {' '.join(args)}", t, rt.run(t, args, tmp),
                           opts, True)
+                    runs += 1
+        # Newick input: the strict output of a topology run, rooted again
+        # by leaf numbers, by names and by the midpoint.
+        for mode in range(5):
+            for _ in range(6):
+                t = positive(rt.make(mode, rng.randint(3, 24), rng, False), rng)
+                text = rt.run(t, ["-o", "1"], tmp)
+                n = len(t.names)
+                leaf = rng.randint(1, n)
+                for args, mid in ((["-o", str(leaf)], False),
+                                  (["--outgroup", t.names[0]], False), ([], True)):
+                    check_newick(f"newick mode {mode} {' '.join(args)}", text,
+                                 newick_run(text, args, tmp), mid)
                     runs += 1
     print(f"{runs} runs, {failures} failures")
     return 1 if failures else 0
