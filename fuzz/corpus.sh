@@ -75,6 +75,13 @@ for f in "$out"/nwkfiles/*; do
 	cat "$f" >>"$out/nwk/$name"
 	printf "\\x$(printf %02x $((j % 11 + 1)))\\x$(printf %02x $(((j * 37) % 256)))" >"$out/nwk/$name-o"
 	cat "$f" >>"$out/nwk/$name-o"
+	# with --binary-root, by the midpoint or by the names A and B: the
+	# length modulo 4 picks them, made 2 or 3 by blanks at the end
+	printf '\x00\x00' >"$out/nwk/$name-b"
+	cat "$f" >>"$out/nwk/$name-b"
+	n=$(wc -c <"$out/nwk/$name-b")
+	pad=$(((6 + j % 2 - n % 4) % 4))
+	if [ "$pad" -gt 0 ]; then printf '%*s' "$pad" '' >>"$out/nwk/$name-b"; fi
 	j=$((j + 1))
 done
 rm -rf "$out/files" "$out/nwkfiles"

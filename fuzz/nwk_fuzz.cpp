@@ -1,7 +1,9 @@
 // Fuzz target: the Newick reader, then the whole --from newick run.
 //
 // Input: byte 0 picks an outgroup list (and, with -u, a drawing and its
-// width), byte 1 the options; the rest is the Newick text.  The reader's trees must hold together (every live
+// width), byte 1 the options; the rest is the Newick text.  The input's
+// length modulo 4 picks the names A and B in place of the list (bit 1)
+// and --binary-root (bit 2).  The reader's trees must hold together (every live
 // node's parent lists it, parents numbered before children, the leaves
 // in text order); the run goes twice and both runs must agree byte for
 // byte, end with status 0 or 1, and on success write lines that read back
@@ -185,11 +187,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		{"4", "5"}, {"1", "3"}, {"5"}, {"2", "4", "5", "6"},
 	};
 	const auto &list = lists[pick % 12];
-	if (list[0])
-		args.push_back("-o");
-	for (const char *x : list)
-		if (x)
-			args.push_back(x);
+	if (size % 4 & 1) {
+		args.insert(args.end(), {"--outgroup", "A", "--outgroup", "B"});
+	} else {
+		if (list[0])
+			args.push_back("-o");
+		for (const char *x : list)
+			if (x)
+				args.push_back(x);
+	}
+	if (size % 4 & 2)
+		args.push_back("--binary-root");
 	if (opts & 1)
 		args.push_back("-nobranch");
 	if (opts & 2)
