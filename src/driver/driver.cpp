@@ -144,7 +144,7 @@ void help()
 // firstpass takes its words: an option's value and the numbers after -o
 // are not file names.
 void argfiles(int argc, char **argv, std::vector<const char *> &outs,
-	      std::vector<const char *> &topos)
+	      std::vector<const char *> &topos, std::vector<const char *> &ogfiles)
 {
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
@@ -156,6 +156,8 @@ void argfiles(int argc, char **argv, std::vector<const char *> &outs,
 			if (a[2] == 's' && v)
 				outs.push_back(v);
 		} else if (isword(a, "--outgroup") || isword(a, "--outgroup-file")) {
+			if (isword(a, "--outgroup-file") && i + 1 < argc)
+				ogfiles.push_back(argv[i + 1]);
 			i++;
 		} else if (a[1] == 'l' || a[1] == 'u') {
 			const char *v = a[2] ? a + 2 : i + 1 < argc ? argv[++i] : nullptr;
@@ -168,34 +170,28 @@ void argfiles(int argc, char **argv, std::vector<const char *> &outs,
 	}
 }
 
-// Before the first -u or --svg file is created: none of them may be a
-// topology file of the run, under whatever name.  A name that does not exist yet
-// is no topology file.
-void refuseinput(int argc, char **argv)
-{
-	std::vector<const char *> outs, topos;
-	argfiles(argc, argv, outs, topos);
-	std::vector<struct stat> in;
-	for (const char *t : topos) {
-		struct stat st;
-		if (stat(t, &st) == 0)
-			in.push_back(st);
-	}
-	for (const char *o : outs) {
-		struct stat st;
-		if (stat(o, &st) != 0)
-			continue;
-		for (const auto &t : in)
-			if (t.st_dev == st.st_dev && t.st_ino == st.st_ino)
-				fail("Can't write %s: it is the topology file\n", o);
-	}
-}
-
 // Two names of one file.
 bool samefile(const char *a, const char *b)
 {
 	struct stat x, y;
 	return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// Before the first -u or --svg file is created: none of them may be a
+// topology file or an outgroup file of the run, under whatever name.  A name that does not exist yet
+// is no topology file.
+void refuseinput(int argc, char **argv)
+{
+	std::vector<const char *> outs, topos, ogfiles;
+	argfiles(argc, argv, outs, topos, ogfiles);
+	for (const char *o : outs) {
+		for (const char *t : topos)
+			if (samefile(o, t))
+				fail("Can't write %s: it is the topology file\n", o);
+		for (const char *g : ogfiles)
+			if (samefile(o, g))
+				fail("Can't write %s: it is the outgroup file\n", o);
+	}
 }
 
 // The SVG file, created once every option is read, as the -u file is
@@ -537,6 +533,7 @@ struct nwkargs {
 	bool draw = false;                 // --draw: each tree's drawing on stdout
 	drawstyle style;                   // --draw=ascii, --width
 	std::string svg;                   // --svg FILE, or empty
+	std::vector<std::string> ogfiles;  // every --outgroup-file
 };
 
 // A whole leaf number; a larger one than any tree holds saturates.
@@ -634,6 +631,7 @@ nwkargs nwkcommand(int argc, char **argv)
 				continue;
 			}
 			file = v;
+			n.ogfiles.push_back(v);
 			std::string why = readnames(n.names, v);
 			if (!why.empty())
 				complain(std::string("outgroup file ") + v + ": " + why);
@@ -704,6 +702,12 @@ nwkargs nwkcommand(int argc, char **argv)
 			complain("--svg " + n.svg + " is the input file");
 		if (!n.ufile.empty() && sameout(n.ufile, n.svg))
 			complain("--svg " + n.svg + " is the -u file");
+	}
+	for (const std::string &g : n.ogfiles) {
+		if (!n.ufile.empty() && sameout(n.ufile, g))
+			complain("-u " + n.ufile + " is the outgroup file");
+		if (!n.svg.empty() && sameout(n.svg, g))
+			complain("--svg " + n.svg + " is the outgroup file");
 	}
 	return n;
 }
