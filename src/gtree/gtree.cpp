@@ -123,6 +123,8 @@ void gtree::clear()
 	lab.clear();
 	len.clear();
 	lv.clear();
+	down.clear();
+	downready = false;
 	leaves.clear();
 	cmt.clear();
 	cbeg.clear();

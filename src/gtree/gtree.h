@@ -72,6 +72,12 @@ struct gtree {
 	flat<double> lv;                  // the length's value, 0 when none
 	                                  // (empty unless the reader was asked)
 	flat<nid> leaves;                 // the leaves in text order
+	// With the values, each node's longest way down to a leaf (the top's
+	// left to the rooting, as settling changes its children), made while
+	// the text is read; the midpoint rooting turns it in place into
+	// distances, after which downready is false.
+	flat<double> down;
+	bool downready = false;
 
 	// Comments: node v's are cmt[cbeg[v] .. cbeg[v+1]), each the offset of
 	// its '[' (aftermark set when it followed the length), in text order.

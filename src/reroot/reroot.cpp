@@ -13,7 +13,7 @@
 #include <limits>
 #include <string>
 
-void rooter::root(const gtree &t, const std::vector<std::uint64_t> &og, rtree &r)
+void rooter::root(gtree &t, const std::vector<std::uint64_t> &og, rtree &r)
 {
 	if (og.empty())
 		midpoint(t, r);
@@ -67,7 +67,7 @@ void rooter::clade(const gtree &t, const std::vector<std::uint64_t> &og, rtree &
 	r.set(t, a, b);
 }
 
-void rooter::midpoint(const gtree &t, rtree &r)
+void rooter::midpoint(gtree &t, rtree &r)
 {
 	const std::size_t n = t.size();
 	const double ninf = -std::numeric_limits<double>::infinity();
@@ -79,30 +79,30 @@ void rooter::midpoint(const gtree &t, rtree &r)
 				own_[v] = t.length(v);
 	}
 	const double *len_ = t.lv.empty() ? own_.data() : t.lv.data();
-	dist_.resize(n);
-	// The longest way down from each node to a leaf, children first; and
-	// the first branch in the text without a length.
-	std::size_t have = 0;
-	nid missing = nonode;
-	for (nid v = static_cast<nid>(n); v-- > 0;) {
-		if (!t.live(v))
-			continue;
-		if (v != gtree::top) {
-			if (t.haslength(v))
-				have++;
-			else
-				missing = v;
+	// The longest way down from each node to a leaf, children first: the
+	// reader's, else made here.  Worked on in place.
+	double *dist;
+	if (t.downready && t.down.size() == n) {
+		dist = t.down.data();
+		t.downready = false;
+	} else {
+		dist_.resize(n);
+		dist = dist_.data();
+		for (nid v = static_cast<nid>(n); v-- > 1;) {
+			if (!t.live(v))
+				continue;
+			double d = t.isleaf(v) ? 0 : ninf;
+			for (nid c = t.kid[v]; c != nonode; c = t.sib[c])
+				d = std::max(d, dist[c] + len_[c]);
+			dist[v] = d;
 		}
-		double d = t.isleaf(v) ? 0 : ninf;
-		for (nid c = t.kid[v]; c != nonode; c = t.sib[c])
-			d = std::max(d, dist_[c] + len_[c]);
-		dist_[v] = d;
 	}
-	if (have == 0)
-		t.failtree("no branch has a length: midpoint rooting needs them (or give -o)");
-	if (missing != nonode)
-		t.failat(t.lab[missing],
-			 "a branch without a length: midpoint rooting needs every length (or give -o)");
+	{
+		double d = ninf;
+		for (nid c = t.kid[gtree::top]; c != nonode; c = t.sib[c])
+			d = std::max(d, dist[c] + len_[c]);
+		dist[gtree::top] = d;
+	}
 	// Each child's longest way away from it through its parent (over the
 	// parent's other children or above it) replaces its way down, parents
 	// first: a leaf's entry then is its farthest distance.  a: the leaf
@@ -115,7 +115,7 @@ void rooter::midpoint(const gtree &t, rtree &r)
 		double best1 = ninf, best2 = ninf;
 		nid arg = nonode;
 		for (nid c = t.kid[p]; c != nonode; c = t.sib[c]) {
-			double x = dist_[c] + len_[c];
+			double x = dist[c] + len_[c];
 			if (x > best1) {
 				best2 = best1;
 				best1 = x;
@@ -124,11 +124,11 @@ void rooter::midpoint(const gtree &t, rtree &r)
 				best2 = x;
 			}
 		}
-		double above = p == gtree::top ? ninf : dist_[p];
+		double above = p == gtree::top ? ninf : dist[p];
 		for (nid c = t.kid[p]; c != nonode; c = t.sib[c]) {
 			double d = len_[c] + std::max(above, c == arg ? best2 : best1);
-			dist_[c] = d;
-			if (t.isleaf(c) && (a == nonode || d > dist_[a] || (d == dist_[a] && c < a)))
+			dist[c] = d;
+			if (t.isleaf(c) && (a == nonode || d > dist[a] || (d == dist[a] && c < a)))
 				a = c;
 		}
 	}
@@ -137,37 +137,53 @@ void rooter::midpoint(const gtree &t, rtree &r)
 	// a's path, from a up, has falling numbers: the loop up the numbers
 	// passes its nodes in the path's order from the top.  b: the leaf
 	// farthest from a, the lowest-numbered of several.
+	// On the first walk, also the first branch in the text without a
+	// length.
 	nid b = nonode;
-	auto from = [&](nid src) {
+	std::size_t have = 0;
+	nid missing = nonode;
+	auto from = [&](nid src, bool check) {
 		chain_.clear();
-		dist_[src] = 0;
+		dist[src] = 0;
 		for (nid x = src; x != nonode; x = t.par[x]) {
 			chain_.push_back(x);
 			if (t.par[x] != nonode)
-				dist_[t.par[x]] = dist_[x] + len_[x];
+				dist[t.par[x]] = dist[x] + len_[x];
 		}
 		std::size_t next = chain_.size() - 1;   // the top
 		b = nonode;
 		for (nid v = 0; v < n; v++) {
-			if (next != SIZE_MAX && v == chain_[next]) {
+			bool onchain = next != SIZE_MAX && v == chain_[next];
+			if (onchain)
 				next = next ? next - 1 : SIZE_MAX;
-				continue;
-			}
 			if (!t.live(v))
 				continue;
-			double d = dist_[t.par[v]] + len_[v];
-			dist_[v] = d;
-			if (t.isleaf(v) && (b == nonode || d > dist_[b]))
+			if (check && v != gtree::top) {
+				if (t.haslength(v))
+					have++;
+				else if (missing == nonode)
+					missing = v;
+			}
+			if (onchain)
+				continue;
+			double d = dist[t.par[v]] + len_[v];
+			dist[v] = d;
+			if (t.isleaf(v) && (b == nonode || d > dist[b]))
 				b = v;
 		}
 	};
-	from(a);
+	from(a, true);
+	if (have == 0)
+		t.failtree("no branch has a length: midpoint rooting needs them (or give -o)");
+	if (missing != nonode)
+		t.failat(t.lab[missing],
+			 "a branch without a length: midpoint rooting needs every length (or give -o)");
 	// b ends a longest path too, so a lower b means that the sums above,
 	// added in another order, put a's end of the path just ahead by
 	// rounding: the path's lower end is a.
 	if (b < a) {
 		a = b;
-		from(a);
+		from(a, false);
 	}
 
 	// The path from b up to where it meets a's path, then down to a.

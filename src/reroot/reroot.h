@@ -19,8 +19,9 @@ class rooter {
 public:
 	// Roots t into r: on the outgroup's leaves (1-based numbers in text
 	// order, distinct), or at the midpoint when there are none.  A tree
-	// that cannot be rooted so ends the run with a message.
-	void root(const gtree &t, const std::vector<std::uint64_t> &og, rtree &r);
+	// that cannot be rooted so ends the run with a message.  The midpoint
+	// works in t's down values (t.downready false after).
+	void root(gtree &t, const std::vector<std::uint64_t> &og, rtree &r);
 
 private:
 	flat<double> dist_;                    // per node, reused per tree
@@ -29,5 +30,5 @@ private:
 	std::vector<nid> chain_;
 
 	void clade(const gtree &t, const std::vector<std::uint64_t> &og, rtree &r);
-	void midpoint(const gtree &t, rtree &r);
+	void midpoint(gtree &t, rtree &r);
 };
