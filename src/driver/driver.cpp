@@ -18,9 +18,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -590,15 +590,29 @@ bool nwkdrawopt(int argc, char **argv, int &i, nwkargs &n)
 	return true;
 }
 
-// Two names of one file, or of the same file to be made.
+// A name with its directory resolved: where a file not made yet would go.
+std::string placeof(const std::string &p)
+{
+	std::size_t slash = p.rfind('/');
+	std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+	char *real = ::realpath(dir.c_str(), nullptr);
+	if (!real)
+		return p;
+	std::string at = std::string(real) + "/" + p.substr(slash == std::string::npos ? 0 : slash + 1);
+	std::free(real);
+	return at;
+}
+
+// Two names of one file, or of the same file to be made.  Through stat
+// and realpath: the filesystem library would double the program's size
+// and the pages every run starts with.
 bool sameout(const std::string &x, const std::string &y)
 {
-	std::error_code ec;
-	namespace fs = std::filesystem;
-	if (fs::exists(x, ec) && fs::exists(y, ec))
-		return fs::equivalent(x, y, ec);
-	return fs::weakly_canonical(fs::absolute(x, ec), ec) ==
-	       fs::weakly_canonical(fs::absolute(y, ec), ec);
+	struct stat a, b;
+	bool ha = ::stat(x.c_str(), &a) == 0, hb = ::stat(y.c_str(), &b) == 0;
+	if (ha && hb)
+		return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+	return ha == hb && placeof(x) == placeof(y);
 }
 
 nwkargs nwkcommand(int argc, char **argv)
@@ -683,12 +697,11 @@ nwkargs nwkcommand(int argc, char **argv)
 	// The new file would replace the input only after the run, but the
 	// user asked for the input's trees elsewhere.
 	if (!n.ufile.empty()) {
-		std::error_code ec;
 		struct stat in, out;
 		bool same = n.input.empty()
 				    ? ::fstat(0, &in) == 0 && ::stat(n.ufile.c_str(), &out) == 0 &&
 					      in.st_dev == out.st_dev && in.st_ino == out.st_ino
-				    : std::filesystem::equivalent(n.input, n.ufile, ec);
+				    : samefile(n.input.c_str(), n.ufile.c_str());
 		if (same)
 			complain("-u " + n.ufile + " is the input file");
 	}
