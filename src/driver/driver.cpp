@@ -224,6 +224,8 @@ byname nameoptions(int argc, char **argv)
 	const char *file = nullptr;   // the last --outgroup-file
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
+		if (a[0] != '-')
+			continue;   // a file or an -o number: no option here
 		if (isword(a, "--help") || isword(a, "--version"))
 			return x;
 		if (isword(a, "--outgroup") || isword(a, "--outgroup-file")) {
@@ -797,6 +799,8 @@ std::string inputformat(int argc, char **argv)
 {
 	std::string f = "topology";
 	for (int i = 1; i < argc; i++) {
+		if (argv[i][0] != '-' || argv[i][1] != '-')
+			continue;
 		if (!std::strcmp(argv[i], "--from")) {
 			if (i + 1 >= argc)
 				complain("option --from needs a value");
