@@ -19,7 +19,10 @@
 # Peak memory is the largest resident size of three runs (GNU time), set
 # against 4 times the input's size plus 16 MiB.  SANITIZED=PATH (default
 # build/debug/halvorp when it exists) also roots the ladder once with that
-# build under the default stack size and reports its status.
+# build under the default stack size and reports its status.  BASE=DIR
+# (e.g. a release build of main) also times DIR/halvorp in the same
+# rounds, after checking that it writes the same bytes, and adds its time
+# and ratio to each row.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -48,6 +51,18 @@ base=/dev/shm
 work=$(mktemp -d "$base/halvorp-nwkbench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+# Both programs run from copies: a file the linker has just written
+# starts slower than a copy of it.
+basebin=""
+if [ -n "${BASE:-}" ]; then
+	[ -x "$BASE/halvorp" ] || { echo "missing $BASE/halvorp" >&2; exit 1; }
+	mkdir "$work/base" "$work/new"
+	cp "$BASE/halvorp" "$work/base/halvorp"
+	cp "$bin" "$work/new/halvorp"
+	bin=$work/new/halvorp
+	basebin=$work/base/halvorp
+fi
+
 "$gen" random $leaves 1 15 -c $clade "$work/random.clade" >"$work/random.nwk"
 "$gen" ladder $leaves 1 15 -c $clade "$work/ladder.clade" >"$work/ladder.nwk"
 "$gen" random 1000 1000 15 >"$work/many.nwk"
@@ -61,14 +76,20 @@ cases=$work/cases
 for f in random ladder many; do
 	in=$work/$f.nwk
 	echo "$f floor|$argv $work/none $floor $in" >>"$cases"
-	echo "$f midpoint|$argv $work/none $bin --from newick $in" >>"$cases"
-	if [ "$f" = many ]; then
-		echo "$f leaf-1|$argv $work/none $bin --from newick $in -o 1" >>"$cases"
-	else
+	[ "$f" = many ] || {
 		read -r first last <"$work/$f.clade"
 		seq "$first" "$last" >"$work/$f.args"
-		echo "$f clade|$argv $work/$f.args $bin --from newick $in -o" >>"$cases"
-	fi
+	}
+	for b in "$bin" $basebin; do
+		tag=""
+		[ "$b" = "$bin" ] || tag=" base"
+		echo "$f midpoint$tag|$argv $work/none $b --from newick $in" >>"$cases"
+		if [ "$f" = many ]; then
+			echo "$f leaf-1$tag|$argv $work/none $b --from newick $in -o 1" >>"$cases"
+		else
+			echo "$f clade$tag|$argv $work/$f.args $b --from newick $in -o" >>"$cases"
+		fi
+	done
 done
 
 # Every command succeeds; a failing one would time its error path.
@@ -78,6 +99,17 @@ while IFS='|' read -r name cmd; do
 		exit 1
 	}
 done <"$cases"
+if [ -n "$basebin" ]; then
+	while IFS='|' read -r name cmd; do
+		[[ "$name" == *" base" ]] || continue
+		$cmd >"$work/out.base"
+		${cmd/$basebin/$bin} >"$work/out.new"
+		cmp -s "$work/out.base" "$work/out.new" || {
+			echo "not the same output: $name" >&2
+			exit 1
+		}
+	done <"$cases"
+fi
 
 for r in $(seq "$rounds"); do
 	args=()
@@ -118,17 +150,25 @@ order = [line.split("|")[0] for line in open(f"{work}/cases")]
 med = {k: statistics.median(times[k]) * 1e3 for k in order}
 what = {"random": "random, 1,000,000 leaves", "ladder": "ladder, 1,000,000 leaves",
         "many": "1,000 trees of 1,000 leaves"}
-print("| input | MiB | root | median ms | floor ms | ratio (limit 3) "
+base = any(n.endswith(" base") for n in order)
+bh = "| base ms | base ratio | base/this " if base else ""
+print("| input | MiB | root | median ms | floor ms | ratio (limit 3) " + bh +
       "| peak RSS MiB | floor MiB | limit MiB |")
-print("|---|---:|---|---:|---:|---:|---:|---:|---:|")
+print("|---|---:|---|---:|---:|---:|" + ("---:|---:|---:|" if base else "") + "---:|---:|---:|")
 for name in order:
-    f, root = name.split()
-    if root == "floor":
+    f, root = name.split()[:2]
+    if root == "floor" or name.endswith(" base"):
         continue
     fl = f"{f} floor"
     ratio = statistics.median(one[name] / one[fl] for one in byround)
     mib = size[f] / 2**20
-    print(f"| {what[f]} | {mib:.1f} | {root} | {med[name]:.1f} | {med[fl]:.1f} | {ratio:.2f} "
+    bc = ""
+    if base:
+        bn = name + " base"
+        br = statistics.median(one[bn] / one[fl] for one in byround)
+        gain = statistics.median(one[bn] / one[name] for one in byround)
+        bc = f"| {med[bn]:.1f} | {br:.2f} | {gain:.3f} "
+    print(f"| {what[f]} | {mib:.1f} | {root} | {med[name]:.1f} | {med[fl]:.1f} | {ratio:.2f} " + bc +
           f"| {rss[name] / 1024:.1f} | {rss[fl] / 1024:.1f} | {4 * mib + 16:.1f} |")
 PY
 

@@ -66,7 +66,7 @@ void checktree(const gtree &t)
 			continue;
 		check(v == 0 ? t.par[v] == nonode : t.par[v] < v);
 		std::size_t kids = 0;
-		for (nid c = t.kid[v]; c != nonode; c = t.sib[c], kids++)
+		for (nid c = t.kid(v); c != nonode; c = t.sib[c], kids++)
 			check(c < n && t.par[c] == v);
 		check(kids != 1);
 		if (t.isleaf(v)) {
@@ -77,7 +77,7 @@ void checktree(const gtree &t)
 		}
 	}
 	check(leaves == t.leaves.size() && leaves >= 3);
-	check(t.kid[0] != nonode && t.sib[t.kid[0]] != nonode && t.sib[t.sib[t.kid[0]]] != nonode);
+	check(t.kid(0) != nonode && t.sib[t.kid(0)] != nonode && t.sib[t.sib[t.kid(0)]] != nonode);
 }
 
 // The number of leaves of each tree in a writer's output, or -1 when a

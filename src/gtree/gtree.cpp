@@ -118,7 +118,7 @@ void gtree::clear()
 {
 	text = {};
 	par.clear();
-	kid.clear();
+	topkid = nonode;
 	sib.clear();
 	lab.clear();
 	len.clear();

@@ -65,7 +65,12 @@ struct gtree {
 
 	// Per node.  The top is node 0; records taken out when the top was
 	// settled have parent deadnode and are linked from nowhere.
-	flat<nid> par, kid, sib;          // parent, first child, next sibling
+	// No first-child array: a node's first child is the next number (its
+	// children are read right after it), but for the top, whose children
+	// settling may change.  At 1,000,000 leaves: 8 MiB less, 2% off a
+	// random tree's runs, none off a ladder's.
+	flat<nid> par, sib;               // parent, next sibling
+	nid topkid = nonode;              // the top's first child
 	flat<std::uint32_t> lab;          // offset of the label (or of where
 	                                  // it would stand, when empty)
 	flat<std::uint32_t> len;          // offset of the length's text, or notext
@@ -101,7 +106,15 @@ struct gtree {
 	static constexpr nid top = 0;
 
 	std::size_t size() const { return par.size(); }
-	bool isleaf(nid v) const { return kid[v] == nonode; }
+	// v's first child, nonode for a leaf (v live).
+	nid kid(nid v) const
+	{
+		if (v == top)
+			return topkid;
+		std::size_t c = std::size_t{v} + 1;
+		return c < par.size() && par[c] == v ? static_cast<nid>(c) : nonode;
+	}
+	bool isleaf(nid v) const { return kid(v) == nonode; }
 	bool live(nid v) const { return par[v] != deadnode; }
 
 	// The raw label of v (quotes and all; empty when none).  For a leaf
@@ -190,10 +203,13 @@ struct rtree {
 	{
 		const gtree &g = *t;
 		if (u == g.par[v])
-			return g.kid[v] != nonode ? g.kid[v] : u;
+			{
+			nid k = g.kid(v);
+			return k != nonode ? k : u;
+		}
 		nid s = g.sib[u];
 		if (s != nonode)
 			return s;
-		return g.par[v] != nonode ? g.par[v] : g.kid[v];
+		return g.par[v] != nonode ? g.par[v] : g.kid(v);
 	}
 };

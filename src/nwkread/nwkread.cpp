@@ -332,21 +332,21 @@ void nwkreader::parse(gtree &t, std::size_t n)
 	// Every node but the first follows a '(' or a ',': room for them all
 	// at once, written in place (the arrays are cut to size at the end).
 	std::size_t most = 1 + nodemarks(s, n);
-	for (auto *a : {&t.par, &t.kid, &t.sib, &t.lab, &t.len, &t.leaves})
+	for (auto *a : {&t.par, &t.sib, &t.lab, &t.len, &t.leaves})
 		a->resize(most);
 	if (values_) {
 		t.lv.resize(most);
 		t.down.resize(most);
 	}
 	// Not the leaves: how many of the room they fill is not known.
-	std::vector<prefault::span> arrays = {{t.par.data(), 4}, {t.kid.data(), 4}, {t.sib.data(), 4},
+	std::vector<prefault::span> arrays = {{t.par.data(), 4}, {t.sib.data(), 4},
 					      {t.lab.data(), 4}, {t.len.data(), 4}};
 	if (values_) {
 		arrays.push_back({t.lv.data(), 8});
 		arrays.push_back({t.down.data(), 8});
 	}
 	prefault pf(std::move(arrays), most);
-	nid *par = t.par.data(), *kid = t.kid.data(), *sib = t.sib.data();
+	nid *par = t.par.data(), *sib = t.sib.data();
 	std::uint32_t *lab = t.lab.data(), *len = t.len.data();
 	nid *leaves = t.leaves.data();
 	double *lv = values_ ? t.lv.data() : nullptr;
@@ -380,7 +380,6 @@ void nwkreader::parse(gtree &t, std::size_t n)
 	auto newnode = [&](nid parent) {
 		nid v = count++;
 		par[v] = parent;
-		kid[v] = nonode;
 		sib[v] = nonode;
 		lab[v] = static_cast<std::uint32_t>(i);
 		len[v] = notext;
@@ -390,9 +389,7 @@ void nwkreader::parse(gtree &t, std::size_t n)
 		}
 		if (parent != nonode) {
 			nid &last = open_.back();
-			if (last == nonode)
-				kid[parent] = v;
-			else
+			if (last != nonode)
 				sib[last] = v;
 			last = v;
 		}
@@ -484,8 +481,9 @@ void nwkreader::parse(gtree &t, std::size_t n)
 			down[p] = std::max(down[p], down[v] + lv[v]);
 	};
 	auto done = [&] {
-		for (auto *a : {&t.par, &t.kid, &t.sib, &t.lab, &t.len})
+		for (auto *a : {&t.par, &t.sib, &t.lab, &t.len})
 			a->resize(count);
+		t.topkid = count > 1 ? 1 : nonode;
 		t.leaves.resize(nleaves);
 		if (lv) {
 			t.lv.resize(count);
@@ -533,7 +531,7 @@ void nwkreader::parse(gtree &t, std::size_t n)
 			if (c == ')') {
 				if (cur == nonode)
 					fail(i, "')' without its '('");
-				if (sib[kid[cur]] == nonode)
+				if (sib[cur + 1] == nonode)
 					single_.emplace_back(cur, static_cast<std::uint32_t>(i));
 				v = cur;
 				open_.pop_back();
@@ -628,14 +626,14 @@ void nwkreader::settle(gtree &t)
 	const nid top = gtree::top;
 	// Takes x's place below the top for x's children.
 	auto absorb = [&](nid x, nid firstkid) {
-		for (nid c = t.kid[x]; c != nonode; c = t.sib[c])
+		for (nid c = t.kid(x); c != nonode; c = t.sib[c])
 			t.par[c] = top;
 		t.par[x] = deadnode;
-		t.kid[top] = firstkid;
+		t.topkid = firstkid;
 	};
-	while (!t.isleaf(top) && t.sib[t.kid[top]] == nonode && !t.isleaf(t.kid[top])) {
-		nid x = t.kid[top];
-		absorb(x, t.kid[x]);
+	while (!t.isleaf(top) && t.sib[t.kid(top)] == nonode && !t.isleaf(t.kid(top))) {
+		nid x = t.kid(top);
+		absorb(x, t.kid(x));
 	}
 	for (auto [v, off] : single_)
 		if (t.live(v) && v != top)
@@ -645,7 +643,7 @@ void nwkreader::settle(gtree &t)
 			   (t.leaves.size() == 1 ? " leaf" : " leaves") +
 			   ": rooting needs at least three");
 
-	nid c1 = t.kid[top], c2 = t.sib[c1];
+	nid c1 = t.kid(top), c2 = t.sib[c1];
 	if (t.sib[c2] == nonode) {
 		nid m, gone;
 		double l1 = t.length(c1), l2 = t.length(c2);
@@ -656,7 +654,7 @@ void nwkreader::settle(gtree &t)
 			gone = c1;
 			t.mlab = !t.label(c1).empty() ? t.lab[c1]
 				 : !t.label(c2).empty() ? t.lab[c2] : notext;
-			nid k = t.kid[c1];
+			nid k = t.kid(c1);
 			absorb(c1, c2);
 			t.sib[c2] = k;
 		} else {
@@ -664,7 +662,7 @@ void nwkreader::settle(gtree &t)
 			// branch carries no label: c2's is dropped.
 			m = c1;
 			gone = c2;
-			t.sib[c1] = t.kid[c2];
+			t.sib[c1] = t.kid(c2);
 			absorb(c2, c1);
 		}
 		t.merged = m;

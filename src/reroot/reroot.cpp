@@ -92,14 +92,14 @@ void rooter::midpoint(gtree &t, rtree &r)
 			if (!t.live(v))
 				continue;
 			double d = t.isleaf(v) ? 0 : ninf;
-			for (nid c = t.kid[v]; c != nonode; c = t.sib[c])
+			for (nid c = t.kid(v); c != nonode; c = t.sib[c])
 				d = std::max(d, dist[c] + len_[c]);
 			dist[v] = d;
 		}
 	}
 	{
 		double d = ninf;
-		for (nid c = t.kid[gtree::top]; c != nonode; c = t.sib[c])
+		for (nid c = t.kid(gtree::top); c != nonode; c = t.sib[c])
 			d = std::max(d, dist[c] + len_[c]);
 		dist[gtree::top] = d;
 	}
@@ -114,7 +114,7 @@ void rooter::midpoint(gtree &t, rtree &r)
 			continue;
 		double best1 = ninf, best2 = ninf;
 		nid arg = nonode;
-		for (nid c = t.kid[p]; c != nonode; c = t.sib[c]) {
+		for (nid c = t.kid(p); c != nonode; c = t.sib[c]) {
 			double x = dist[c] + len_[c];
 			if (x > best1) {
 				best2 = best1;
@@ -125,7 +125,7 @@ void rooter::midpoint(gtree &t, rtree &r)
 			}
 		}
 		double above = p == gtree::top ? ninf : dist[p];
-		for (nid c = t.kid[p]; c != nonode; c = t.sib[c]) {
+		for (nid c = t.kid(p); c != nonode; c = t.sib[c]) {
 			double d = len_[c] + std::max(above, c == arg ? best2 : best1);
 			dist[c] = d;
 			if (t.isleaf(c) && (a == nonode || d > dist[a] || (d == dist[a] && c < a)))
