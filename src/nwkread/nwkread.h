@@ -58,7 +58,6 @@ private:
 	std::size_t fill_ = 0;     // bytes in buf_
 	std::size_t line_ = 1, col_ = 1;   // input place of buf_[base_]
 	std::size_t ntrees_ = 0;
-	std::vector<nid> open_;    // last child of each open group
 	std::vector<std::pair<nid, std::uint32_t>> single_;   // groups of one
 	std::vector<nid> cnode_, ctmp_;   // each comment's node while reading
 	std::size_t npend_ = 0;    // comments waiting for the next node
