@@ -67,8 +67,8 @@ struct gtree {
 	// settled have parent deadnode and are linked from nowhere.
 	// No first-child array: a node's first child is the next number (its
 	// children are read right after it), but for the top, whose children
-	// settling may change.  At 1,000,000 leaves: 8 MiB less, 2% off a
-	// random tree's runs, none off a ladder's.
+	// settling may change.  At 1,000,000 leaves: 8 MiB less, 2 to 4% off
+	// a clade run, none measurable off a midpoint run.
 	flat<nid> par, sib;               // parent, next sibling
 	nid topkid = nonode;              // the top's first child
 	flat<std::uint32_t> lab;          // offset of the label (or of where
