@@ -264,6 +264,30 @@ byname nameoptions(int argc, char **argv)
 	return x;
 }
 
+// --help and --version end the run where they stand, on either input.
+void helporversion(const char *a)
+{
+	if (!std::strcmp(a, "--help")) {
+		help();
+		die(0);
+	}
+	if (!std::strcmp(a, "--version")) {
+		std::fputs("halvorp " HALVORP_VERSION "\n", stdout);
+		die(0);
+	}
+}
+
+// A --width value: a whole number of columns, 1 to maxwidth.
+bool widthof(const char *text, int &width)
+{
+	int v = 0;
+	auto r = std::from_chars(text, text + std::strlen(text), v);
+	if (r.ec != std::errc() || *r.ptr || v < 1 || v > maxwidth)
+		return false;
+	width = v;
+	return true;
+}
+
 void firstpass(int argc, char **argv, request &req)
 {
 	bool checked = false;
@@ -272,24 +296,16 @@ void firstpass(int argc, char **argv, request &req)
 		const char *a = argv[i];
 		// The long options are whole words; any other word starting with
 		// "--" is ignored like every unknown dash word.
-		if (!std::strcmp(a, "--help")) {
-			help();
-			die(0);
-		} else if (!std::strcmp(a, "--version")) {
-			std::fputs("halvorp " HALVORP_VERSION "\n", stdout);
-			die(0);
-		} else if (!std::strcmp(a, "--newick")) {
+		helporversion(a);
+		if (!std::strcmp(a, "--newick")) {
 			newickflg = 1;
 		} else if (!std::strcmp(a, "--draw") || !std::strcmp(a, "--draw=ascii")) {
 			req.text = true;
 			req.style.ascii = a[6] == '=';
 		} else if (islong(a, "--width")) {
 			const char *w = longvalue(argc, argv, i, 7, "option --width needs a value\n", req);
-			int v = 0;
-			auto r = std::from_chars(w, w + std::strlen(w), v);
-			if (r.ec != std::errc() || *r.ptr || v < 1 || v > maxwidth)
+			if (!widthof(w, req.style.width))
 				fail("invalid width %s\n", w);
-			req.style.width = v;
 		} else if (islong(a, "--svg")) {
 			req.svgname = longvalue(argc, argv, i, 5, "option --svg needs a value\n", req);
 		} else if (!std::strcmp(a, "--from")) {
@@ -584,11 +600,8 @@ bool nwkdrawopt(int argc, char **argv, int &i, nwkargs &n)
 			complain("--svg needs a file name");
 		return true;
 	}
-	int w = 0;
-	auto r = std::from_chars(v, v + std::strlen(v), w);
-	if (r.ec != std::errc() || *r.ptr || w < 1 || w > maxwidth)
+	if (!widthof(v, n.style.width))
 		complain(std::string("invalid width ") + v);
-	n.style.width = w;
 	return true;
 }
 
@@ -624,13 +637,8 @@ nwkargs nwkcommand(int argc, char **argv)
 	const char *file = nullptr;   // the last --outgroup-file
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
-		if (!std::strcmp(a, "--help")) {
-			help();
-			die(0);
-		} else if (!std::strcmp(a, "--version")) {
-			std::fputs("halvorp " HALVORP_VERSION "\n", stdout);
-			die(0);
-		} else if (!std::strcmp(a, "--from")) {
+		helporversion(a);
+		if (!std::strcmp(a, "--from")) {
 			i++;
 		} else if (!std::strncmp(a, "--from=", 7) || !std::strcmp(a, "--newick")) {
 			// the path is chosen; the output is always the strict form
