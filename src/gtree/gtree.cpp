@@ -124,6 +124,7 @@ void gtree::clear()
 	len.clear();
 	lv.clear();
 	down.clear();
+	diam = {};
 	downready = false;
 	leaves.clear();
 	cmt.clear();

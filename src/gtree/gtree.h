@@ -15,6 +15,7 @@
 // either: up() and next() climb back.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,6 +54,40 @@ constexpr std::uint32_t notext = UINT32_MAX;   // no length text
 // Bit of a comment record: the comment stood after the length.
 constexpr std::uint32_t aftermark = UINT32_C(1) << 31;
 
+// A node's two longest ways down through different children (w1 >= w2),
+// each with the lowest-numbered leaf at its end.  Children are offered in
+// text order, whose leaves are numbered in rising order, so on a tie the
+// earlier child stays: its leaves are the lower.
+inline void addway(double x, nid leaf, double &w1, nid &l1, double &w2, nid &l2)
+{
+	if (x > w1) {
+		w2 = w1;
+		l2 = l1;
+		w1 = x;
+		l1 = leaf;
+	} else if (x > w2) {
+		w2 = x;
+		l2 = leaf;
+	}
+}
+
+// The longest leaf-to-leaf path found so far and the lowest-numbered leaf
+// that ends one of that length.  Every path has one highest node, whose
+// two longest ways down make it: offering every node's finds them all.
+struct longest {
+	double d = -HUGE_VAL;
+	nid a = nonode;
+	void offer(double w1, nid l1, double w2, nid l2)
+	{
+		double x = w1 + w2;
+		nid e = l1 < l2 ? l1 : l2;
+		if (x > d || (x == d && e < a)) {
+			d = x;
+			a = e;
+		}
+	}
+};
+
 struct gtree {
 	// Where the text came from, for messages.
 	std::string_view name;     // the input's name ("-" for standard input)
@@ -77,11 +112,13 @@ struct gtree {
 	flat<double> lv;                  // the length's value, 0 when none
 	                                  // (empty unless the reader was asked)
 	flat<nid> leaves;                 // the leaves in text order
-	// With the values, each node's longest way down to a leaf (the top's
-	// left to the rooting, as settling changes its children), made while
-	// the text is read; the midpoint rooting turns it in place into
-	// distances, after which downready is false.
+	// With the values, each node's longest way down to a leaf, and the
+	// longest path with its lowest end, made while the text is read (the
+	// top's way is left to the rooting, as settling changes its
+	// children; the paths are not changed by it).  The midpoint rooting
+	// turns down in place into distances, after which downready is false.
 	flat<double> down;
+	longest diam;
 	bool downready = false;
 
 	// Comments: node v's are cmt[cbeg[v] .. cbeg[v+1]), each the offset of

@@ -383,8 +383,13 @@ void nwkreader::parse(gtree &t, std::size_t n)
 		lab[v] = static_cast<std::uint32_t>(i);
 		len[v] = notext;
 		if (lv) {
-			lv[v] = 0;
-			down[v] = ninf;
+			// An open group's lab, len and lv entries are not yet its own:
+			// they hold its two longest ways down (down holds the first).
+			bool open = s[i] == '(';
+			lv[v] = open ? ninf : 0;
+			down[v] = open ? ninf : 0;
+			if (open)
+				lab[v] = len[v] = nonode;
 		}
 		// An open node's next sibling is not known before it closes: till
 		// then its entry holds its last child so far.  Against a stack of
@@ -473,15 +478,15 @@ void nwkreader::parse(gtree &t, std::size_t n)
 		i = j;
 		skip(v, aftermark);
 	};
-	// v's subtree and length are done: its way down through its branch
-	// for its parent's (the order of the children does not change a
-	// maximum).  Saves 3 to 5% of a midpoint run (a random tree of
-	// 1,000,000 leaves; 1,000 trees of 1,000 leaves) against a pass of
-	// its own.
-	auto up = [&](nid v) {
+	// v's subtree and length are done: its way down through its branch,
+	// ending at leaf end, for its parent's.  Against passes of their own,
+	// 3 to 5% of a midpoint run (random tree of 1,000,000 leaves) for the
+	// ways down, and 9 to 10% more for the longest path (that pass read
+	// every child twice).
+	auto up = [&](nid v, nid end) {
 		nid p = par[v];
 		if (lv && p != nonode)
-			down[p] = std::max(down[p], down[v] + lv[v]);
+			addway(down[v] + lv[v], end, down[p], lab[p], lv[p], len[p]);
 	};
 	auto done = [&] {
 		for (auto *a : {&t.par, &t.sib, &t.lab, &t.len})
@@ -513,11 +518,9 @@ void nwkreader::parse(gtree &t, std::size_t n)
 			continue;
 		}
 		leaves[nleaves++] = v;
-		if (down)
-			down[v] = 0;
 		label(v);
 		suffix(v);
-		up(v);
+		up(v, v);
 		// After a subtree: ',' ')' or ';'.
 		for (;;) {
 			if (i >= n)
@@ -539,10 +542,17 @@ void nwkreader::parse(gtree &t, std::size_t n)
 				v = cur;
 				cur = par[cur];
 				i++;
+				nid end = nonode;
+				if (lv) {
+					t.diam.offer(down[v], lab[v], lv[v], len[v]);
+					end = lab[v];
+					lv[v] = 0;
+					len[v] = notext;
+				}
 				skip(v, 0);
 				label(v);
 				suffix(v);
-				up(v);
+				up(v, end);
 				continue;
 			}
 			if (c == ';') {

@@ -3,9 +3,10 @@
 // Nodes are numbered parents first, so one loop down the numbers sums
 // over subtrees and one loop up the numbers carries values from the top;
 // no walk recurses.  Clade: each branch's side counts (leaves, outgroup
-// leaves) in one pass.  Midpoint: each leaf's farthest distance from the
-// largest distance below every node and above it (two passes), then the
-// distances from a, then one walk along the path from b.  All linear.
+// leaves) in one pass.  Midpoint: the two longest ways down from every
+// node (made by the reader), which give the longest path's lowest end a,
+// then the distances from a, then one walk along the path from b.  All
+// linear.
 #include "reroot/reroot.h"
 
 #include <algorithm>
@@ -79,63 +80,42 @@ void rooter::midpoint(gtree &t, rtree &r)
 				own_[v] = t.length(v);
 	}
 	const double *len_ = t.lv.empty() ? own_.data() : t.lv.data();
-	// The longest way down from each node to a leaf, children first: the
-	// reader's, else made here.  Worked on in place.
+	// a: the lowest-numbered leaf that ends a longest path, from the two
+	// longest ways down of every node: the reader's, else made here,
+	// children first.  The ways down are then worked on in place.
 	double *dist;
+	nid a;
 	if (t.downready && t.down.size() == n) {
 		dist = t.down.data();
 		t.downready = false;
+		a = t.diam.a;
 	} else {
 		dist_.resize(n);
+		end_.resize(n);
 		dist = dist_.data();
-		for (nid v = static_cast<nid>(n); v-- > 1;) {
-			if (!t.live(v))
+		longest best;
+		for (nid p = static_cast<nid>(n); p-- > 0;) {
+			if (!t.live(p))
 				continue;
-			double d = t.isleaf(v) ? 0 : ninf;
-			for (nid c = t.kid(v); c != nonode; c = t.sib[c])
-				d = std::max(d, dist[c] + len_[c]);
-			dist[v] = d;
-		}
-	}
-	{
-		double d = ninf;
-		for (nid c = t.kid(gtree::top); c != nonode; c = t.sib[c])
-			d = std::max(d, dist[c] + len_[c]);
-		dist[gtree::top] = d;
-	}
-	// Each child's longest way away from it through its parent (over the
-	// parent's other children or above it) replaces its way down, parents
-	// first: a leaf's entry then is its farthest distance.  a: the leaf
-	// farthest from any other, the lowest-numbered (leaves are numbered
-	// as their nodes are) of several.
-	nid a = nonode;
-	for (nid p = 0; p < n; p++) {
-		// The first child found once, and the leaf test (it reads the
-		// next node's parent) made only for a new farthest: 2 to 3% of a
-		// midpoint run (1,000 trees of 1,000 leaves; random, 1,000,000).
-		nid k = t.live(p) ? t.kid(p) : nonode;
-		if (k == nonode)
-			continue;
-		double best1 = ninf, best2 = ninf;
-		nid arg = nonode;
-		for (nid c = k; c != nonode; c = t.sib[c]) {
-			double x = dist[c] + len_[c];
-			if (x > best1) {
-				best2 = best1;
-				best1 = x;
-				arg = c;
-			} else if (x > best2) {
-				best2 = x;
+			nid k = t.kid(p);
+			if (k == nonode) {
+				dist[p] = 0;
+				end_[p] = p;
+				continue;
 			}
+			double w1 = ninf, w2 = ninf;
+			nid l1 = nonode, l2 = nonode;
+			for (nid c = k; c != nonode; c = t.sib[c])
+				addway(dist[c] + len_[c], end_[c], w1, l1, w2, l2);
+			best.offer(w1, l1, w2, l2);
+			dist[p] = w1;
+			end_[p] = l1;
 		}
-		double above = p == gtree::top ? ninf : dist[p];
-		for (nid c = k; c != nonode; c = t.sib[c]) {
-			double d = len_[c] + std::max(above, c == arg ? best2 : best1);
-			dist[c] = d;
-			if ((a == nonode || d > dist[a] || (d == dist[a] && c < a)) && t.isleaf(c))
-				a = c;
-		}
+		a = best.a;
 	}
+	// Only when every path's sum is NaN (lengths overflowing both ways).
+	if (a == nonode)
+		a = t.leaves[0];
 
 	// Distances from a: up its path to the top, then down from there.
 	// a's path, from a up, has falling numbers: the loop up the numbers

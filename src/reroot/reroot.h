@@ -6,8 +6,9 @@
 // that distance from a; the root branch is the first on the path from b
 // to a whose far end lies at least half the path from b, so a halfway
 // point on a node picks the branch on b's side.  Lengths are added in
-// double along the walks: a leaf's farthest distance over its subtree and
-// the rest, then from a outward, then from b along the path.
+// double along the walks: each path's two ways down from its highest
+// node, then from a outward, then from b along the path (a is then the
+// lower of a and b, should rounding have made them differ).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@ public:
 
 private:
 	flat<double> dist_;                    // per node, reused per tree
+	flat<nid> end_;
 	std::vector<double> own_;              // lengths, when t holds no values
 	std::vector<std::uint32_t> cnt_, tot_;
 	std::vector<nid> chain_;

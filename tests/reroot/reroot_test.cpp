@@ -195,10 +195,11 @@ struct fixture {
 	std::filesystem::path path =
 		std::filesystem::temp_directory_path() / ("halvorp-reroot-" + std::to_string(::getpid()));
 	~fixture() { std::filesystem::remove(path); }
-	void read(const std::string &s, gtree &t, std::unique_ptr<nwkreader> &in)
+	void read(const std::string &s, gtree &t, std::unique_ptr<nwkreader> &in,
+		  bool values = true)
 	{
 		std::ofstream(path, std::ios::binary) << s;
-		in = std::make_unique<nwkreader>(path.string());
+		in = std::make_unique<nwkreader>(path.string(), values);
 		ASSERT_TRUE(in->next(t));
 	}
 };
@@ -269,6 +270,20 @@ TEST(reroot, midpointAgainstAllPairs)
 		ro.root(t, {}, r);
 		EXPECT_EQ(side(tt, a, near, far), below(r));
 		EXPECT_EQ(live(t), walkcount(r));
+		// Without the reader's ways down (no values kept, or a second
+		// rooting of the same tree) the rooting makes its own: the same.
+		for (bool values : {true, false}) {
+			gtree t2;
+			rtree r2;
+			std::unique_ptr<nwkreader> in2;
+			fx.read(s, t2, in2, values);
+			if (values)
+				ro.root(t2, {}, r2);
+			ro.root(t2, {}, r2);
+			EXPECT_EQ(r.a, r2.a);
+			EXPECT_EQ(r.b, r2.b);
+			EXPECT_EQ(r.mid, r2.mid);
+		}
 		// The halfway point lies on the root branch, r.mid from a.
 		if (round % 5 != 4) {
 			double l = t.length(r.branch(r.a));
