@@ -2,14 +2,16 @@
 //
 // Nodes are numbered parents first, so one loop down the numbers sums
 // over subtrees and one loop up the numbers carries values from the top;
-// no walk recurses.  Clade: each branch's side counts (leaves, outgroup
-// leaves) in one pass.  Midpoint: the two longest ways down from every
-// node (made by the reader), which give the longest path's lowest end a,
-// then the distances from a, then one walk along the path from b.  All
-// linear.
+// no walk recurses.  Clade: the outgroup's leaves or the rest are one run
+// of leaf numbers, and the walks up from the run's two ends meet at the
+// node whose subtree it is (cost: a bit per leaf and the two walks).
+// Midpoint: the two longest ways down from every node (made by the
+// reader), which give the longest path's lowest end a, then the distances
+// from a, then one walk along the path from b.  All linear.
 #include "reroot/reroot.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -24,7 +26,7 @@ void rooter::root(gtree &t, const std::vector<std::uint64_t> &og, rtree &r)
 
 void rooter::clade(const gtree &t, const std::vector<std::uint64_t> &og, rtree &r)
 {
-	std::size_t nl = t.leaves.size(), k = og.size(), n = t.size();
+	std::size_t nl = t.leaves.size(), k = og.size();
 	for (std::uint64_t x : og)
 		if (x < 1 || x > nl)
 			t.failtree("leaf " + std::to_string(x) + " is out of range: the tree has " +
@@ -36,29 +38,59 @@ void rooter::clade(const gtree &t, const std::vector<std::uint64_t> &og, rtree &
 		a = t.leaves[og[0] - 1];
 		b = t.par[a];
 	} else {
-		cnt_.assign(n, 0);
-		tot_.assign(n, 0);
-		for (nid l : t.leaves)
-			tot_[l] = 1;
+		// Leaves are numbered in text order and a subtree's text is one
+		// piece, so the side of a branch away from the top holds one run
+		// of leaf numbers: the outgroup is a clade only if it or the rest
+		// is one run, and then only if the run is a node's.  Against
+		// counts of both sides of every branch: 5% of a clade run on a
+		// random tree of 1,000,000 leaves.
+		bits_.assign(nl / 64 + 1, 0);
 		for (std::uint64_t x : og)
-			cnt_[t.leaves[x - 1]] = 1;
-		nid found = nonode;
-		auto kk = static_cast<std::uint32_t>(k), rest = static_cast<std::uint32_t>(nl - k);
-		for (nid v = static_cast<nid>(n - 1); v > 0; v--) {
-			if (!t.live(v))
-				continue;
-			if ((cnt_[v] == kk && tot_[v] == kk) || (cnt_[v] == 0 && tot_[v] == rest)) {
-				found = v;
-				break;
+			bits_[(x - 1) / 64] |= std::uint64_t{1} << ((x - 1) % 64);
+		// The first leaf at or after i whose bit is on (or off), else nl.
+		auto nextbit = [&](std::size_t i, bool on) {
+			while (i < nl) {
+				std::uint64_t w = bits_[i / 64] ^ (on ? 0 : ~std::uint64_t{0});
+				w >>= i % 64;
+				if (w)
+					return std::min(nl, i + static_cast<std::size_t>(std::countr_zero(w)));
+				i = (i / 64 + 1) * 64;
 			}
-			cnt_[t.par[v]] += cnt_[v];
-			tot_[t.par[v]] += tot_[v];
+			return nl;
+		};
+		std::size_t lo = nextbit(0, true), hi = nextbit(lo, false);
+		std::size_t lo2 = nextbit(hi, true), hi2 = nextbit(lo2, false);
+		// The node whose leaves are the run [p, q): up from its first leaf
+		// through first children and from its last through last children.
+		auto runnode = [&](std::size_t p, std::size_t q) {
+			nid x = t.leaves[p], y = t.leaves[q - 1];
+			while (x != y) {
+				nid &z = x > y ? x : y;
+				nid u = t.par[z];
+				if (u == gtree::top || (x > y ? t.kid(u) != z : t.sib[z] != nonode))
+					return nonode;
+				z = u;
+			}
+			return x;
+		};
+		nid found = nonode;
+		bool ogside = true;   // found's side is the outgroup's
+		if (lo2 == nl)
+			found = runnode(lo, hi);
+		if (found == nonode) {
+			ogside = false;
+			if (lo2 == nl && lo == 0)
+				found = runnode(hi, nl);
+			else if (lo2 == nl && hi == nl)
+				found = runnode(0, lo);
+			else if (lo == 0 && hi2 == nl)
+				found = runnode(hi, lo2);
 		}
 		if (found == nonode)
 			t.failtree("outgroup is not a clade");
 		a = found;
 		b = t.par[found];
-		if (cnt_[found] == 0)
+		if (!ogside)
 			std::swap(a, b);
 	}
 	// The other side one leaf: rooted on that leaf instead, since a leaf

@@ -28,7 +28,7 @@ private:
 	flat<double> dist_;                    // per node, reused per tree
 	flat<nid> end_;
 	std::vector<double> own_;              // lengths, when t holds no values
-	std::vector<std::uint32_t> cnt_, tot_;
+	std::vector<std::uint64_t> bits_;      // the outgroup's leaves
 	std::vector<nid> chain_;
 
 	void clade(const gtree &t, const std::vector<std::uint64_t> &og, rtree &r);
