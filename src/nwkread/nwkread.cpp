@@ -55,21 +55,17 @@ std::string shown(char c)
 	return b;
 }
 
-// The '(' and ',' bytes of n at p (also those in quotes and comments),
-// eight at a time: a byte equal to c leaves a zero byte in w ^ c.
+// The '(' and ',' bytes of n at p (also those in quotes and comments).
+// The inner loop's fixed count lets the compiler use vector compares:
+// six times as fast as eight bytes at a time in a word, 3% of a run.
 std::size_t nodemarks(const char *p, std::size_t n)
 {
-	constexpr std::uint64_t ones = 0x0101010101010101, low7 = 0x7f7f7f7f7f7f7f7f;
-	// Each zero byte of x leaves a 1 in its byte, summed by one multiply.
-	auto zeros = [](std::uint64_t x) {
-		std::uint64_t t = ~(((x & low7) + low7) | x | low7) >> 7;
-		return t * ones >> 56;
-	};
 	std::size_t k = 0, i = 0;
-	for (; i + 8 <= n; i += 8) {
-		std::uint64_t w;
-		std::memcpy(&w, p + i, 8);
-		k += static_cast<std::size_t>(zeros(w ^ (ones * '(')) + zeros(w ^ (ones * ',')));
+	for (; i + 64 <= n; i += 64) {
+		unsigned char c = 0;
+		for (std::size_t j = 0; j < 64; j++)
+			c = static_cast<unsigned char>(c + ((p[i + j] == '(') | (p[i + j] == ',')));
+		k += c;
 	}
 	for (; i < n; i++)
 		k += p[i] == '(' || p[i] == ',';
@@ -364,32 +360,34 @@ void nwkreader::parse(gtree &t, std::size_t n)
 	// The text ends in ';' (or is followed by one): the scans of bytes of
 	// one class need no bound.
 	bool clean = true;   // no blank and no comment since the first token
-	auto skip = [&](nid owner, std::uint32_t mark) {
+	auto skip = [&](nid owner, std::uint32_t mark) __attribute__((always_inline)) {
+		// Mostly nothing to skip: one test.
+		if (!(kind(s[i]) & spacing) && s[i] != '[')
+			return;
+		clean = false;
 		for (;;) {
-			std::size_t i0 = i;
 			while (kind(s[i]) & spacing)
 				i++;
-			clean &= i == i0;
 			if (i >= n || s[i] != '[')
 				return;
-			clean = false;
 			i = comment(t, i, n, owner, mark);
 		}
 	};
-	auto newnode = [&](nid parent) {
+	// A new node, a group when open (its '(' at i) or else a leaf.
+	auto newnode = [&](nid parent, bool open) {
 		nid v = count++;
 		par[v] = parent;
 		sib[v] = nonode;
-		lab[v] = static_cast<std::uint32_t>(i);
-		len[v] = notext;
-		if (lv) {
+		if (lv && open) {
 			// An open group's lab, len and lv entries are not yet its own:
 			// they hold its two longest ways down (down holds the first).
-			bool open = s[i] == '(';
-			lv[v] = open ? ninf : 0;
-			down[v] = open ? ninf : 0;
-			if (open)
-				lab[v] = len[v] = nonode;
+			lab[v] = len[v] = nonode;
+			lv[v] = down[v] = ninf;
+		} else {
+			lab[v] = static_cast<std::uint32_t>(i);
+			len[v] = notext;
+			if (lv)
+				lv[v] = down[v] = 0;
 		}
 		// An open node's next sibling is not known before it closes: till
 		// then its entry holds its last child so far.  Against a stack of
@@ -421,7 +419,7 @@ void nwkreader::parse(gtree &t, std::size_t n)
 			i = unquotedrest(t, i, n);
 		}
 	};
-	auto suffix = [&](nid v) {
+	auto suffix = [&](nid v) __attribute__((always_inline)) {
 		skip(v, 0);
 		if (i >= n || s[i] != ':')
 			return;
@@ -510,8 +508,9 @@ void nwkreader::parse(gtree &t, std::size_t n)
 		// A subtree starts here.
 		if (i >= n)
 			atend();
-		nid v = newnode(cur);
-		if (s[i] == '(') {
+		bool open = s[i] == '(';
+		nid v = newnode(cur, open);
+		if (open) {
 			cur = v;
 			i++;
 			skip(pending, 0);
