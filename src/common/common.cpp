@@ -2,10 +2,12 @@
 #include "common/common.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdarg>
 #include <cstring>
 
@@ -213,4 +215,19 @@ void complain(const std::string &msg)
 	std::fwrite(line.data(), 1, line.size(), stderr);
 	std::fflush(stderr);
 	die(1);
+}
+
+void hugepages(void *p, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+	// From the first whole page in the block.
+	auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+	auto b = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+	auto e = reinterpret_cast<std::uintptr_t>(p) + bytes;
+	if (e > b)
+		::madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE);
+#else
+	(void)p;
+	(void)bytes;
+#endif
 }

@@ -52,6 +52,13 @@ struct uninit : std::allocator<T> {
 	}
 };
 
+// Asks the system to back the block at p with huge pages (transparent
+// huge pages on Linux, granted on request where they are enabled that
+// way): its first touches then fault once per 2 MiB instead of once per
+// 4 KiB.  Only a hint; nothing happens where there are none.
+constexpr std::size_t hugepage = std::size_t(2) << 20;
+void hugepages(void *p, std::size_t bytes);
+
 // A table of rows of equal length: the rows lie one after another in one
 // block and are reached through a table of row references.  The entries
 // start undefined.

@@ -5,20 +5,19 @@
 // doubles it).  A quick scan finds the tree's ';' outside quotes and
 // comments; then one pass over that text builds the tree: a '(' opens a
 // node, each label, length and comment is checked and recorded as an
-// offset, and the open groups are a stack of their last children, so
-// that nothing recurses.  Lines and columns are counted only per tree (to
-// its start) and, for a message, from there to the place.  Linear in the
-// input's size.  Read with read(2), so that each tree from a pipe is
-// handled as soon as its ';' arrives.  A long tree's node arrays get
-// their pages from a second thread while the parse fills them.
+// offset, and an open group's sibling entry holds its last child so far,
+// so that nothing recurses and no stack grows.  Each node's two longest
+// ways down and the longest path are made on the way.  Lines and columns
+// are counted only per tree (to its start) and, for a message, from there
+// to the place.  Linear in the input's size.  Read with read(2), so that
+// each tree from a pipe is handled as soon as its ';' arrives.  A long
+// tree's text and node arrays ask for huge pages.
 #include "nwkread/nwkread.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cerrno>
 #include <charconv>
@@ -26,8 +25,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -72,69 +69,6 @@ std::size_t nodemarks(const char *p, std::size_t n)
 	return k;
 }
 
-// The pages of a long tree's node arrays are made in a second thread
-// while the text is parsed into them, a slice of each array at a time
-// ahead of the parse: their first touches cost about as much as the
-// parse itself.  Saves 14% of a midpoint run and 8% of a clade run on a
-// random tree of 1,000,000 leaves (nothing on a ladder, whose nodes all
-// open in the first half of its text).  Without the thread or the call,
-// the pages are made as they are first written.
-class prefault {
-public:
-	struct span {
-		void *p;
-		std::size_t size;   // bytes of one node
-	};
-	prefault(std::vector<span> arrays, std::size_t count) : a_(std::move(arrays)), n_(count)
-	{
-		std::size_t bytes = 0;
-		for (const span &s : a_)
-			bytes += s.size * n_;
-		if (bytes >= bigtree) {
-			try {
-				th_ = std::thread([this] { run(); });
-			} catch (const std::system_error &) {
-				// No thread: the pages come as they are written.
-			}
-		}
-	}
-	~prefault()
-	{
-		stop_.store(true, std::memory_order_relaxed);
-		if (th_.joinable())
-			th_.join();
-	}
-	prefault(const prefault &) = delete;
-	prefault &operator=(const prefault &) = delete;
-
-private:
-	static constexpr std::size_t bigtree = std::size_t(16) << 20;   // bytes of arrays
-	static constexpr std::size_t slice = std::size_t(1) << 16;      // nodes at a time
-	std::vector<span> a_;
-	std::size_t n_;
-	std::atomic<bool> stop_{false};
-	std::thread th_;
-
-	void run()
-	{
-#ifdef MADV_POPULATE_WRITE
-		const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-		for (std::size_t from = 0; from < n_; from += slice) {
-			std::size_t to = std::min(n_, from + slice);
-			for (const span &s : a_) {
-				if (stop_.load(std::memory_order_relaxed))
-					return;
-				auto b = reinterpret_cast<std::uintptr_t>(s.p) + from * s.size;
-				auto e = reinterpret_cast<std::uintptr_t>(s.p) + to * s.size;
-				b &= ~(page - 1);
-				if (::madvise(reinterpret_cast<void *>(b), e - b, MADV_POPULATE_WRITE) != 0)
-					return;
-			}
-		}
-#endif
-	}
-};
-
 } // namespace
 
 nwkreader::nwkreader(const std::string &path, bool values) : values_(values)
@@ -152,18 +86,30 @@ nwkreader::nwkreader(const std::string &path, bool values) : values_(values)
 		msg += std::strerror(errno);
 		complain(msg);
 	}
-	buf_.resize(block);
+	buf_.resize(block, 0);
 }
 
-void textbuf::resize(std::size_t n)
+void textbuf::resize(std::size_t n, std::size_t keep)
 {
 	if (n <= cap)
 		return;
-	void *q = std::realloc(p, n);
+	if (n < 2 * hugepage) {
+		void *q = std::realloc(p, n);
+		if (!q)
+			throw std::bad_alloc();
+		p = static_cast<char *>(q);
+		cap = n;
+		return;
+	}
+	std::size_t size = (n + hugepage - 1) / hugepage * hugepage;
+	void *q = std::aligned_alloc(hugepage, size);
 	if (!q)
 		throw std::bad_alloc();
+	hugepages(q, size);
+	std::memcpy(q, p, keep);
+	std::free(p);
 	p = static_cast<char *>(q);
-	cap = n;
+	cap = size;
 }
 
 nwkreader::~nwkreader()
@@ -184,7 +130,7 @@ bool nwkreader::more()
 		base_ = 0;
 	}
 	if (fill_ == buf_.size())
-		buf_.resize(buf_.size() * 2);
+		buf_.resize(buf_.size() * 2, fill_);
 	for (;;) {
 		ssize_t r = ::read(fd_, buf_.data() + fill_, buf_.size() - fill_);
 		if (r > 0) {
@@ -280,7 +226,7 @@ bool nwkreader::next(gtree &t)
 		}
 		// The scans stop at a ';' after the text, as after a whole tree.
 		if (fill_ == buf_.size())
-			buf_.resize(fill_ + 1);
+			buf_.resize(fill_ + 1, fill_);
 		buf_[fill_] = ';';
 		parse(t, n);
 		t.failat(n, "the input ends inside a tree");
@@ -334,14 +280,6 @@ void nwkreader::parse(gtree &t, std::size_t n)
 		t.lv.resize(most);
 		t.down.resize(most);
 	}
-	// Not the leaves: how many of the room they fill is not known.
-	std::vector<prefault::span> arrays = {{t.par.data(), 4}, {t.sib.data(), 4},
-					      {t.lab.data(), 4}, {t.len.data(), 4}};
-	if (values_) {
-		arrays.push_back({t.lv.data(), 8});
-		arrays.push_back({t.down.data(), 8});
-	}
-	prefault pf(std::move(arrays), most);
 	nid *par = t.par.data(), *sib = t.sib.data();
 	std::uint32_t *lab = t.lab.data(), *len = t.len.data();
 	nid *leaves = t.leaves.data();

@@ -9,9 +9,11 @@
 #include "common/common.h"
 #include "gtree/gtree.h"
 
-// A block of bytes that grows in place where the system can (realloc
-// moves a large block's pages instead of copying them), so that a long
-// tree's text is neither copied nor touched twice as it grows.
+// A block of bytes that grows.  A small one in place where the system
+// can (realloc); a large one as a new block that asks for huge pages, the
+// kept bytes copied: reading 26.6 MiB takes half the time so (the copies
+// cost less than the page faults saved; realloc moves the pages but
+// splits huge ones).
 struct textbuf {
 	char *p = nullptr;
 	std::size_t cap = 0;
@@ -22,7 +24,8 @@ struct textbuf {
 	char *data() { return p; }
 	std::size_t size() const { return cap; }
 	char &operator[](std::size_t i) { return p[i]; }
-	void resize(std::size_t n);
+	// At least n bytes, the first keep of them kept.
+	void resize(std::size_t n, std::size_t keep);
 };
 
 class nwkreader {
