@@ -9,11 +9,12 @@
 #include "common/common.h"
 #include "gtree/gtree.h"
 
-// A block of bytes that grows.  A small one in place where the system
-// can (realloc); a large one as a new block that asks for huge pages, the
-// kept bytes copied: reading 26.6 MiB takes half the time so (the copies
-// cost less than the page faults saved; realloc moves the pages but
-// splits huge ones).
+// A block of bytes that grows, in place where the system can (realloc
+// moves a large block's pages instead of copying them).  Where huge pages
+// are granted, a large block is instead made anew, aligned for them, and
+// the kept bytes copied: reading 26.6 MiB then takes half the time (the
+// copies cost less than the page faults saved, and moving huge pages
+// splits them).
 struct textbuf {
 	char *p = nullptr;
 	std::size_t cap = 0;
@@ -24,8 +25,8 @@ struct textbuf {
 	char *data() { return p; }
 	std::size_t size() const { return cap; }
 	char &operator[](std::size_t i) { return p[i]; }
-	// At least n bytes, the first keep of them kept.
-	void resize(std::size_t n, std::size_t keep);
+	// At least n bytes, the first keep of them kept; huge: as above.
+	void resize(std::size_t n, std::size_t keep, bool huge);
 };
 
 class nwkreader {
@@ -61,11 +62,13 @@ private:
 	std::size_t fill_ = 0;     // bytes in buf_
 	std::size_t line_ = 1, col_ = 1;   // input place of buf_[base_]
 	std::size_t ntrees_ = 0;
+	int thp_ = -1;             // huge pages granted: unknown, no, yes
 	std::vector<std::pair<nid, std::uint32_t>> single_;   // groups of one
 	std::vector<nid> cnode_, ctmp_;   // each comment's node while reading
 	std::size_t npend_ = 0;    // comments waiting for the next node
 
 	bool more();
+	bool hugetext();
 	std::size_t findend();
 	void parse(gtree &t, std::size_t n);
 	std::size_t comment(const gtree &t, std::size_t i, std::size_t n, nid owner,
