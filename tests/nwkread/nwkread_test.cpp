@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -132,3 +133,27 @@ TEST(nwkread, commentsOnTheirNodes)
 }
 
 } // namespace
+
+// The text's buffer keeps the bytes asked for as it grows, by realloc or,
+// where huge pages are granted, as a new aligned block.
+TEST(textbuf, growsKeepingItsBytes)
+{
+	for (bool huge : {false, true}) {
+		textbuf b;
+		std::size_t have = 0;
+		for (std::size_t want : {std::size_t(1000), std::size_t(3) << 20, std::size_t(5) << 20,
+					 std::size_t(9) << 20}) {
+			b.resize(want, have, huge);
+			ASSERT_GE(b.size(), want);
+			for (std::size_t i = 0; i < have; i++) {
+				ASSERT_EQ(static_cast<char>(i * 7 % 251), b[i]) << huge << " " << want;
+			}
+			for (std::size_t i = have; i < want; i++)
+				b[i] = static_cast<char>(i * 7 % 251);
+			have = want;
+			if (huge && want >= 2 * hugepage) {
+				EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(b.data()) % hugepage);
+			}
+		}
+	}
+}
