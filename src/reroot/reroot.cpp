@@ -135,9 +135,16 @@ void rooter::midpoint(gtree &t, rtree &r)
 				end_[p] = p;
 				continue;
 			}
+			// In text order, as the reader offers them: settling may have
+			// put the top's first.
+			kids_.clear();
+			for (nid c = k; c != nonode; c = t.sib[c])
+				kids_.push_back(c);
+			if (p == gtree::top)
+				std::sort(kids_.begin(), kids_.end());
 			double w1 = ninf, w2 = ninf;
 			nid l1 = nonode, l2 = nonode;
-			for (nid c = k; c != nonode; c = t.sib[c])
+			for (nid c : kids_)
 				addway(dist[c] + len_[c], end_[c], w1, l1, w2, l2);
 			best.offer(w1, l1, w2, l2);
 			dist[p] = w1;

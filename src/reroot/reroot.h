@@ -29,7 +29,7 @@ private:
 	flat<nid> end_;
 	std::vector<double> own_;              // lengths, when t holds no values
 	std::vector<std::uint64_t> bits_;      // the outgroup's leaves
-	std::vector<nid> chain_;
+	std::vector<nid> chain_, kids_;
 
 	void clade(const gtree &t, const std::vector<std::uint64_t> &og, rtree &r);
 	void midpoint(gtree &t, rtree &r);

@@ -271,18 +271,29 @@ TEST(reroot, midpointAgainstAllPairs)
 		EXPECT_EQ(side(tt, a, near, far), below(r));
 		EXPECT_EQ(live(t), walkcount(r));
 		// Without the reader's ways down (no values kept, or a second
-		// rooting of the same tree) the rooting makes its own: the same.
-		for (bool values : {true, false}) {
-			gtree t2;
-			rtree r2;
-			std::unique_ptr<nwkreader> in2;
-			fx.read(s, t2, in2, values);
-			if (values)
+		// rooting of the same tree) the rooting makes its own: the same,
+		// also for the tree read as a rooted one (the top's two branches
+		// made one, its children then out of text order).
+		std::string rooted = "(" + s.substr(0, s.rfind(';')) + ":1,Z:" +
+				     std::to_string(rng() % 4) + ");";
+		for (const std::string *txt : {&s, &rooted}) {
+			gtree t1;
+			rtree r1;
+			std::unique_ptr<nwkreader> in1;
+			fx.read(*txt, t1, in1);
+			ro.root(t1, {}, r1);
+			for (bool values : {true, false}) {
+				gtree t2;
+				rtree r2;
+				std::unique_ptr<nwkreader> in2;
+				fx.read(*txt, t2, in2, values);
+				if (values)
+					ro.root(t2, {}, r2);
 				ro.root(t2, {}, r2);
-			ro.root(t2, {}, r2);
-			EXPECT_EQ(r.a, r2.a);
-			EXPECT_EQ(r.b, r2.b);
-			EXPECT_EQ(r.mid, r2.mid);
+				EXPECT_EQ(r1.a, r2.a) << *txt;
+				EXPECT_EQ(r1.b, r2.b) << *txt;
+				EXPECT_EQ(r1.mid, r2.mid) << *txt;
+			}
 		}
 		// The halfway point lies on the root branch, r.mid from a.
 		if (round % 5 != 4) {
