@@ -26,7 +26,7 @@
 // The allocator of the per-node arrays: entries start undefined (written
 // before read), and a long array asks for huge pages, since the first
 // touches of its pages cost as much as filling it.  At 1,000,000 leaves,
-// with the text's buffer (nwkreader) alike: 20 to 30% of a run.
+// with the text's buffer (nwkreader) alike: 15 to 30% of a run.
 template <class T>
 struct nodealloc : uninit<T> {
 	template <class U>
