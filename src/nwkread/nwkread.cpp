@@ -452,6 +452,7 @@ void nwkreader::parse(gtree &t, std::size_t n)
 			i = unquotedrest(t, i, n);
 		}
 	};
+	// Inlined, so that i stays in a register: 12% of a long tree's parse.
 	auto suffix = [&](nid v) __attribute__((always_inline)) {
 		skip(v, 0);
 		if (i >= n || s[i] != ':')
