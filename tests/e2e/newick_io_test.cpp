@@ -116,6 +116,28 @@ result runwith(const std::vector<std::string> &args, int in, const char *out)
 	return r;
 }
 
+// Runs the program with text on standard input through a pipe, written
+// piece bytes at a time, and standard output to the file out.
+result runpiped(const std::vector<std::string> &args, const std::string &text, std::size_t piece,
+		const char *out)
+{
+	int p[2];
+	if (pipe2(p, O_CLOEXEC) != 0)
+		return {};
+	std::thread feed([&] {
+		for (std::size_t i = 0; i < text.size(); i += piece) {
+			std::size_t k = std::min(piece, text.size() - i);
+			if (write(p[1], text.data() + i, k) != ssize_t(k))
+				break;
+		}
+		close(p[1]);
+	});
+	result r = runwith(args, p[0], out);
+	feed.join();
+	close(p[0]);
+	return r;
+}
+
 TEST(newickio, writeErrorOnStandardOutput)
 {
 	int p[2];
@@ -143,19 +165,7 @@ TEST(newickio, pipeInSmallPieces)
 	tempdir dir;
 	std::string outp = (dir.path / "out").string();
 	writefile(outp, "");
-	int p[2];
-	ASSERT_EQ(0, pipe2(p, O_CLOEXEC));
-	std::thread feed([&] {
-		for (std::size_t i = 0; i < text.size(); i += 997) {
-			std::size_t k = std::min<std::size_t>(997, text.size() - i);
-			if (write(p[1], text.data() + i, k) != ssize_t(k))
-				break;
-		}
-		close(p[1]);
-	});
-	result r = runwith({"--from", "newick", "-", "-o", "1"}, p[0], outp.c_str());
-	feed.join();
-	close(p[0]);
+	result r = runpiped({"--from", "newick", "-", "-o", "1"}, text, 997, outp.c_str());
 	ASSERT_TRUE(r.exited);
 	EXPECT_EQ(0, r.status);
 	EXPECT_EQ("", r.err);
@@ -182,19 +192,7 @@ TEST(newickio, semicolonsInLongCommentsAndLabels)
 	tempdir dir;
 	std::string outp = (dir.path / "out").string();
 	writefile(outp, "");
-	int p[2];
-	ASSERT_EQ(0, pipe2(p, O_CLOEXEC));
-	std::thread feed([&] {
-		for (std::size_t i = 0; i < text.size(); i += 4093) {
-			std::size_t k = std::min<std::size_t>(4093, text.size() - i);
-			if (write(p[1], text.data() + i, k) != ssize_t(k))
-				break;
-		}
-		close(p[1]);
-	});
-	result r = runwith({"--from", "newick", "-o", "2"}, p[0], outp.c_str());
-	feed.join();
-	close(p[0]);
+	result r = runpiped({"--from", "newick", "-o", "2"}, text, 4093, outp.c_str());
 	ASSERT_TRUE(r.exited);
 	EXPECT_EQ(0, r.status);
 	EXPECT_EQ("", r.err);
