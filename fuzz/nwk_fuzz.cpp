@@ -21,8 +21,8 @@
 
 #include "common/common.h"
 #include "driver/driver.h"
-#include "gtree/gtree.h"
-#include "nwkread/nwkread.h"
+#include "general/tree/gtree.h"
+#include "general/read/nwkread.h"
 
 namespace {
 

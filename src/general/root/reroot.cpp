@@ -8,7 +8,7 @@
 // Midpoint: the two longest ways down from every node (made by the
 // reader), which give the longest path's lowest end a, then the distances
 // from a, then one walk along the path from b.  All linear.
-#include "reroot/reroot.h"
+#include "general/root/reroot.h"
 
 #include <algorithm>
 #include <bit>

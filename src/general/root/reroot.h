@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gtree/gtree.h"
+#include "general/tree/gtree.h"
 
 class rooter {
 public:

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/common.h"
-#include "gtree/gtree.h"
-#include "nwkread/nwkread.h"
+#include "general/tree/gtree.h"
+#include "general/read/nwkread.h"
 
 namespace {
 

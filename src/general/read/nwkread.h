@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/common.h"
-#include "gtree/gtree.h"
+#include "general/tree/gtree.h"
 
 // A block of bytes that grows, in place where the system can (realloc
 // moves a large block's pages instead of copying them).  Where huge pages

@@ -7,7 +7,7 @@
 // one call when full.  Linear in the tree's text.  With a binary root
 // the root branch is written as two branches from a new root node, its
 // comments on roota's half.
-#include "nwkwrite/nwkwrite.h"
+#include "general/write/nwkwrite.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

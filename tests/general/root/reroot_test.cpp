@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "common/common.h"
-#include "gtree/gtree.h"
-#include "nwkread/nwkread.h"
-#include "reroot/reroot.h"
+#include "general/tree/gtree.h"
+#include "general/read/nwkread.h"
+#include "general/root/reroot.h"
 
 namespace {
 

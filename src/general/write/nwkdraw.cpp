@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "newick/newick.h"
-#include "nwkwrite/nwkwrite.h"
+#include "general/write/nwkwrite.h"
 
 drawtree drawnewick(const rtree &r, const wopts &o)
 {

@@ -13,7 +13,7 @@
 // each tree from a pipe is handled as soon as its ';' arrives.  A long
 // tree's text and node arrays ask for huge pages, and a second thread
 // makes the arrays' pages while the parse fills them.
-#include "nwkread/nwkread.h"
+#include "general/read/nwkread.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

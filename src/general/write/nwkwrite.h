@@ -9,7 +9,7 @@
 
 #include "common/common.h"
 #include "draw/draw.h"
-#include "gtree/gtree.h"
+#include "general/tree/gtree.h"
 
 // What the writer leaves out or changes.
 struct wopts {

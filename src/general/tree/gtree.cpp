@@ -1,7 +1,7 @@
 // The general tree: reading its texts back, its messages, and orienting
 // a rooted view.  Each text is found by scanning from its offset to its
 // end (linear in its length); orienting is linear in the number of nodes.
-#include "gtree/gtree.h"
+#include "general/tree/gtree.h"
 
 #include <charconv>
 #include <cstdint>

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "common/common.h"
-#include "gtree/gtree.h"
-#include "nwkread/nwkread.h"
-#include "nwkwrite/nwkwrite.h"
-#include "reroot/reroot.h"
+#include "general/tree/gtree.h"
+#include "general/read/nwkread.h"
+#include "general/write/nwkwrite.h"
+#include "general/root/reroot.h"
 #include "support/files.h"
 
 namespace {
