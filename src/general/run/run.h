@@ -1,7 +1,34 @@
 // General path: the run of a Newick input, beside the topology file's
-// run (driver/).  Its command line, then one tree at a time through the
-// reader, the rooting and the writer.
+// run (driver/).  Its command line (args.cpp), then one tree at a time
+// through the reader, the rooting and the writer (run.cpp).
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "draw/draw.h"
+#include "general/write/nwkwrite.h"
+#include "names/names.h"
+
+// The Newick path's settings, from the command line.
+struct nwkargs {
+	std::string input;                 // file, or empty for standard input
+	bool haveinput = false;
+	std::string ufile;                 // -u FILE, or empty
+	std::vector<std::uint64_t> outgroup;   // -o leaf numbers (last -o)
+	namelist names;                    // --outgroup, --outgroup-file
+	bool byname = false;               // either was given
+	wopts w;
+	bool draw = false;                 // --draw: each tree's drawing on stdout
+	drawstyle style;                   // --draw=ascii, --width
+	std::string svg;                   // --svg FILE, or empty
+	std::vector<std::string> ogfiles;  // every --outgroup-file
+};
+
+// The settings of argv, every file name checked against the others; ends
+// the run with runend on a fault.
+nwkargs nwkcommand(int argc, char **argv);
 
 // Runs the general path over argv; ends the run with runend on a fault.
 void rungeneral(int argc, char **argv);
