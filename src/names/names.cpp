@@ -36,10 +36,12 @@ std::string readnames(namelist &l, const char *path)
 		line.clear();
 		lineno++;
 	};
-	for (;;) {
+	for (bool first = true;; first = false) {
 		errno = 0;
 		std::size_t got = std::fread(buf.get(), 1, block, f.get());
-		for (std::size_t i = 0; i < got;) {
+		// A byte-order mark is no part of the first name, as in a tree's text.
+		std::size_t i = first && got >= 3 && !std::memcmp(buf.get(), "\xef\xbb\xbf", 3) ? 3 : 0;
+		while (i < got) {
 			const char *p = buf.get() + i;
 			auto *nl = static_cast<const char *>(std::memchr(p, '\n', got - i));
 			std::size_t take = nl ? static_cast<std::size_t>(nl - p) : got - i;

@@ -19,8 +19,9 @@ struct namelist {
 };
 
 // Adds the names of the file at path, read once from the start to its end
-// (a FIFO or /dev/stdin will do): one a line, blank lines and lines that
-// begin with "#" skipped, trailing blanks and carriage returns dropped.
+// (a FIFO or /dev/stdin will do), past a UTF-8 byte-order mark: one a
+// line, blank lines and lines that begin with "#" skipped, trailing blanks
+// and carriage returns dropped.
 // Returns "" or the reason it failed, for a message.
 std::string readnames(namelist &l, const char *path);
 
