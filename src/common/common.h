@@ -1,4 +1,6 @@
-// Process-wide settings, counters and tables shared by every subsystem.
+// The topology file's program: its process-wide settings, counters and
+// tables, shared by its subsystems (driver, topology, tree, rooting,
+// newick).  The messages and checked output both wings use are in output/.
 //
 // The run is one pass from the command line to the written tree; all state
 // lives here, is created once per run and is read by later stages.  The
@@ -15,6 +17,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "output/output.h"
 
 // One node of the unrooted tree.  Slot 0 faces the node a walk came from;
 // the four per-slot fields always move together (see orient).
@@ -132,12 +136,6 @@ extern int npending;           // "(" still to be written before a leaf
 extern int nopen;              // "(" written less closings, for checks
 extern std::string piece;      // text not yet handed to outfp
 
-// Ends the run with a status; prints nothing.  The message comes first.
-struct runend {
-	int status;
-};
-[[noreturn]] void die(int status);
-
 // Prints a message (a printf format and its arguments) to standard output
 // and ends the run with status 1.
 [[noreturn, gnu::format(printf, 1, 2)]] void fail(const char *format, ...);
@@ -158,39 +156,8 @@ void mkvec(std::vector<T> &v, long long n, const char *kind)
 }
 
 // Returns every value above to its start value, closing any open file,
-// and forgets a failed write to standard output.
+// and forgets a failed write to standard output (outputreset).
 void reset();
-
-// Opens path for reading, or for writing (created, or emptied; with
-// fresh, only created: an existing file is an error), never on
-// descriptor 0, 1 or 2: a closed standard stream stays closed, so that a
-// write meant for it fails instead of landing in the file.  nullptr, with
-// errno set, when it cannot be opened.
-FILE *openfile(const char *path, bool write, bool fresh = false);
-
-// Checked output, for every stream that receives a tree, and for the
-// messages on standard output.  name is the stream's name in the report:
-// the file's name, or "standard output".
-//
-// putout writes n bytes of s to f, flushout flushes f, closeout flushes
-// and closes it (standard output stays open: a duplicate of its
-// descriptor is closed instead, which reports what closing it would).
-// When one of them fails, the run ends with status 1 and one line on
-// standard error, "halvorp: write error on NAME: REASON\n" (REASON is the
-// system's text for the error); nothing more is written to f.
-void putout(FILE *f, const char *name, const char *s, std::size_t n);
-void flushout(FILE *f, const char *name);
-void closeout(FILE *f, const char *name);
-[[noreturn]] void writefail(const char *name, int err);
-
-// Messages on standard output do not end the run when they cannot be
-// written (a -u file still gets its tree): msgflush flushes them and
-// remembers the first failure; endmessages, at the end of the run,
-// flushes and checks standard output once more, reports a remembered
-// failure (unless a write error line is out already) and returns 1 for
-// it, else status.
-void msgflush();
-int endmessages(int status);
 
 inline const char *leafname(int x)
 {
@@ -207,7 +174,3 @@ inline std::size_t at(const node *n)
 {
 	return static_cast<std::size_t>(n - nodes.data());
 }
-
-// Newick path: writes "halvorp: MSG\n" to standard error in one write and
-// ends the run with status 1.
-[[noreturn]] void complain(const std::string &msg);

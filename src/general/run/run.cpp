@@ -18,6 +18,7 @@
 #include "general/tree/gtree.h"
 #include "general/write/nwkwrite.h"
 #include "names/names.h"
+#include "output/output.h"
 
 namespace {
 
@@ -48,9 +49,9 @@ void rungeneral(int argc, char **argv)
 	nwkargs n = nwkcommand(argc, argv);
 	nwkreader in(n.input, n.outgroup.empty() && !n.byname);
 	std::vector<std::string> names;
-	nwkout out(n.ufile);
+	sink out(n.ufile);
 	// The picture, like -u, is written whole or not at all.
-	std::unique_ptr<nwkout> svg = n.svg.empty() ? nullptr : std::make_unique<nwkout>(n.svg);
+	std::unique_ptr<sink> svg = n.svg.empty() ? nullptr : std::make_unique<sink>(n.svg);
 	gtree t;
 	rtree r;
 	rooter ro;

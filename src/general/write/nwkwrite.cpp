@@ -3,14 +3,10 @@
 // A stackless walk down the rooted view (first child, next child, back up
 // through the parent), writing "(" on the way down and each node's piece
 // on the way up: leaf name or ")" and branch label, then the branch's
-// comments and length.  The text collects in a 64 KiB buffer written in
-// one call when full.  Linear in the tree's text.  With a binary root
+// comments and length, into the output sink.  Linear in the tree's text.  With a binary root
 // the root branch is written as two branches from a new root node, its
 // comments on roota's half.
 #include "general/write/nwkwrite.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <cerrno>
@@ -18,111 +14,20 @@
 #include <cstring>
 #include <string>
 
-#include "common/common.h"
 #include "newick/newick.h"
 #include "rooting/rooting.h"
 
 namespace {
 
-constexpr std::size_t bufsize = std::size_t(1) << 16;   // output buffer
-
-} // namespace
-
-nwkout::nwkout(const std::string &file) : file_(file)
-{
-	buf_.resize(bufsize);
-	if (file.empty()) {
-		f_ = stdout;
-		file_ = "standard output";
-		return;
-	}
-	// A -u name that is a symbolic link is written through, as a plain
-	// write would: its target is replaced and the link stays.
-	dest_ = file;
-	struct stat ln;
-	if (::lstat(file.c_str(), &ln) == 0 && S_ISLNK(ln.st_mode)) {
-		if (char *real = ::realpath(file.c_str(), nullptr)) {
-			dest_ = real;
-			std::free(real);
-		} else {
-			// A link to a file not made yet names where it goes.
-			char to[4096];
-			ssize_t k = ::readlink(file.c_str(), to, sizeof to);
-			if (k > 0 && static_cast<std::size_t>(k) < sizeof to) {
-				std::string t(to, static_cast<std::size_t>(k));
-				std::size_t slash = file.rfind('/');
-				dest_ = t[0] == '/' || slash == std::string::npos ? t : file.substr(0, slash + 1) + t;
-			}
-		}
-	}
-	// A new name beside the file, made only by this run ("x": never an
-	// existing file).
-	for (int k = 0; !f_; k++) {
-		tmp_ = dest_ + ".halvorp" + std::to_string(k) + ".tmp";
-		f_ = openfile(tmp_.c_str(), true, true);
-		if (!f_ && (errno != EEXIST || k >= 1000)) {
-			int e = errno;
-			tmp_.clear();
-			complain("cannot create a file beside " + file + ": " + std::strerror(e));
-		}
-	}
-	// The file keeps its permissions when it is replaced.
-	struct stat st;
-	if (::stat(dest_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-		::fchmod(fileno(f_), st.st_mode & 07777);
-}
-
-nwkout::~nwkout()
-{
-	if (f_ && f_ != stdout)
-		std::fclose(f_);
-	if (!tmp_.empty() && !committed_)
-		std::remove(tmp_.c_str());
-}
-
-void nwkout::drain(std::string_view more)
-{
-	if (n_)
-		putout(f_, file_.c_str(), buf_.data(), n_);
-	n_ = 0;
-	if (more.size() >= buf_.size()) {
-		putout(f_, file_.c_str(), more.data(), more.size());
-	} else {
-		more.copy(buf_.data(), more.size());
-		n_ = more.size();
-	}
-}
-
-void nwkout::endtree()
-{
-	if (f_ != stdout)
-		return;
-	drain({});
-	flushout(f_, file_.c_str());
-}
-
-void nwkout::commit()
-{
-	drain({});
-	if (f_ == stdout) {
-		flushout(f_, file_.c_str());
-		return;
-	}
-	std::FILE *f = f_;
-	f_ = nullptr;
-	closeout(f, file_.c_str());
-	if (std::rename(tmp_.c_str(), dest_.c_str()) != 0)
-		complain("cannot replace " + file_ + ": " + std::strerror(errno));
-	committed_ = true;
-}
-
-namespace {
+// A byte of a label or a length that needs no care (a closure, so that
+// the sink's copy loop has it inlined).
+constexpr auto plain = [](char c) { return bytekind(c) == nplain; };
 
 struct writer {
 	const rtree &r;
 	const gtree &t;
 	const wopts &o;
-	nwkout &out;
+	sink &out;
 	bool whole = o.verbatim && t.clean && !o.nobranch && !o.name && !o.low;
 	nid root = r.branch(r.a);  // the root branch's record
 	halves split{};            // its halves, with o.binary
@@ -157,7 +62,7 @@ struct writer {
 			if (rec == t.merged)
 				out.put(t.lengthtext(rec));
 			else
-				out.putrun(t.text.data() + t.len[rec]);
+				out.putwhile(t.text.data() + t.len[rec], plain);
 		}
 		if (cm)
 			comments(rec, true);
@@ -173,7 +78,7 @@ struct writer {
 			out.put(t.labelat(off));
 			return;
 		}
-		const char *e = out.putrun(p);
+		const char *e = out.putwhile(p, plain);
 		if (bytekind(*e) != ndelim)
 			out.put(t.labelat(off).substr(static_cast<std::size_t>(e - p)));
 	}
@@ -299,7 +204,7 @@ struct writer {
 
 } // namespace
 
-void writetree(const rtree &r, const wopts &o, nwkout &out)
+void writetree(const rtree &r, const wopts &o, sink &out)
 {
 	writer w{r, *r.t, o, out};
 	if (o.binary) {

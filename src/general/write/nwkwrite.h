@@ -1,5 +1,5 @@
-// Strict Newick writer of a rooted general tree, and the checked output
-// it writes to (standard output, or a -u file replaced only when whole).
+// Strict Newick writer of a rooted general tree, into the checked output
+// sink of output/.
 #pragma once
 
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/common.h"
 #include "draw/draw.h"
+#include "output/output.h"
 #include "general/tree/gtree.h"
 
 // What the writer leaves out or changes.
@@ -32,77 +32,12 @@ inline bool labelshown(std::string_view raw, const wopts &o)
 	       !(o.low && readlength(unquote(raw), x) && x < o.lowlimit);
 }
 
-// Buffered, checked output (common's putout and its kin: a failure ends
-// the run with "halvorp: write error on NAME: REASON").  With a file, the text goes to a new file
-// beside it, which replaces it at commit(); a destroyed nwkout that was
-// not committed removes that new file, leaving the old one as it was.
-class nwkout {
-public:
-	explicit nwkout(const std::string &file);   // empty: standard output
-	~nwkout();
-	nwkout(const nwkout &) = delete;
-	nwkout &operator=(const nwkout &) = delete;
-
-	void put(std::string_view s)
-	{
-		if (s.size() > buf_.size() - n_) {
-			drain(s);
-		} else if (s.size() <= 16) {
-			// Most pieces are short: no call for them.
-			char *d = buf_.data() + n_;
-			for (std::size_t i = 0; i < s.size(); i++)
-				d[i] = s[i];
-			n_ += s.size();
-		} else {
-			s.copy(buf_.data() + n_, s.size());
-			n_ += s.size();
-		}
-	}
-	void put(char c)
-	{
-		if (n_ == buf_.size())
-			drain({});
-		buf_[n_++] = c;
-	}
-	// Copies the bytes of class nplain from p on; returns where they end.
-	const char *putrun(const char *p)
-	{
-		for (;;) {
-			char *d = buf_.data() + n_;
-			std::size_t room = buf_.size() - n_, k = 0;
-			while (k < room && bytekind(p[k]) == nplain) {
-				d[k] = p[k];
-				k++;
-			}
-			n_ += k;
-			p += k;
-			if (k < room)
-				return p;
-			drain({});
-		}
-	}
-	// After each tree: standard output gets it at once.
-	void endtree();
-	// Writes everything out and puts the file in place.
-	void commit();
-
-private:
-	std::FILE *f_ = nullptr;
-	std::string file_, tmp_;   // the -u file and the new one beside it
-	std::string dest_;         // the file replaced: -u's, or its link's target
-	std::vector<char, uninit<char>> buf_;
-	std::size_t n_ = 0;
-	bool committed_ = false;
-
-	void drain(std::string_view more);
-};
-
 // Writes r as one line: "(" roota's subtree, rootb's other subtrees ")"
 // the tree's name ";\n".  Every label, length and comment is the text of
 // the input; a stackless walk, linear.  With o.binary: "(" roota's subtree
 // ",(" rootb's other subtrees ")" the root branch's label, each half of
 // its length ")" and the rest as above.
-void writetree(const rtree &r, const wopts &o, nwkout &out);
+void writetree(const rtree &r, const wopts &o, sink &out);
 
 // r as the drawing takes it, with what writetree writes under o: the same
 // members in the same order, the lengths (none under nobranch) and the

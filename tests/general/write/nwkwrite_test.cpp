@@ -85,7 +85,7 @@ std::string rooted(const std::string &text, const std::vector<std::uint64_t> &og
 	std::string outp = (dir / "out.nwk").string();
 	try {
 		nwkreader in((dir / "in.nwk").string(), og.empty());
-		nwkout out(outp);
+		sink out(outp);
 		gtree t;
 		rtree r;
 		rooter ro;

@@ -1,0 +1,123 @@
+// Output: the end of a run, its messages, and every checked write of a
+// tree or a picture.  Both wings use it: the topology file's program
+// (driver/) and the general path (general/).
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Ends the run with a status; prints nothing.  The message comes first.
+struct runend {
+	int status;
+};
+[[noreturn]] void die(int status);
+
+// General path: writes "halvorp: MSG\n" to standard error in one write and
+// ends the run with status 1.
+[[noreturn]] void complain(const std::string &msg);
+
+// Opens path for reading, or for writing (created, or emptied; with
+// fresh, only created: an existing file is an error), never on
+// descriptor 0, 1 or 2: a closed standard stream stays closed, so that a
+// write meant for it fails instead of landing in the file.  nullptr, with
+// errno set, when it cannot be opened.
+FILE *openfile(const char *path, bool write, bool fresh = false);
+
+// Checked output, for every stream that receives a tree, and for the
+// messages on standard output.  name is the stream's name in the report:
+// the file's name, or "standard output".
+//
+// putout writes n bytes of s to f, flushout flushes f, closeout flushes
+// and closes it (standard output stays open: a duplicate of its
+// descriptor is closed instead, which reports what closing it would).
+// When one of them fails, the run ends with status 1 and one line on
+// standard error, "halvorp: write error on NAME: REASON\n" (REASON is the
+// system's text for the error); nothing more is written to f.
+void putout(FILE *f, const char *name, const char *s, std::size_t n);
+void flushout(FILE *f, const char *name);
+void closeout(FILE *f, const char *name);
+[[noreturn]] void writefail(const char *name, int err);
+
+// Messages on standard output do not end the run when they cannot be
+// written (a -u file still gets its tree): msgflush flushes them and
+// remembers the first failure; endmessages, at the end of the run,
+// flushes and checks standard output once more, reports a remembered
+// failure (unless a write error line is out already) and returns 1 for
+// it, else status.
+void msgflush();
+int endmessages(int status);
+
+// Forgets a failed write to standard output, for the next run in the
+// same process.
+void outputreset();
+
+// Buffered, checked output of the general path (putout's report: a
+// failure ends the run with "halvorp: write error on NAME: REASON").
+// With a file, the text goes to a new file beside it, which replaces it
+// at commit(); a destroyed sink that was not committed removes that new
+// file, leaving the old one as it was.
+class sink {
+public:
+	explicit sink(const std::string &file);   // empty: standard output
+	~sink();
+	sink(const sink &) = delete;
+	sink &operator=(const sink &) = delete;
+
+	void put(std::string_view s)
+	{
+		if (s.size() > size - n_) {
+			drain(s);
+		} else if (s.size() <= 16) {
+			// Most pieces are short: no call for them.
+			char *d = buf_.get() + n_;
+			for (std::size_t i = 0; i < s.size(); i++)
+				d[i] = s[i];
+			n_ += s.size();
+		} else {
+			s.copy(buf_.get() + n_, s.size());
+			n_ += s.size();
+		}
+	}
+	void put(char c)
+	{
+		if (n_ == size)
+			drain({});
+		buf_[n_++] = c;
+	}
+	// Copies the bytes from p on for which keep holds, as they are
+	// scanned; returns where they end.
+	template <class F>
+	const char *putwhile(const char *p, F keep)
+	{
+		for (;;) {
+			char *d = buf_.get() + n_;
+			std::size_t room = size - n_, k = 0;
+			while (k < room && keep(p[k])) {
+				d[k] = p[k];
+				k++;
+			}
+			n_ += k;
+			p += k;
+			if (k < room)
+				return p;
+			drain({});
+		}
+	}
+	// After each tree: standard output gets it at once.
+	void endtree();
+	// Writes everything out and puts the file in place.
+	void commit();
+
+private:
+	static constexpr std::size_t size = std::size_t(1) << 16;   // buffer
+	std::FILE *f_ = nullptr;
+	std::string file_, tmp_;   // the -u file and the new one beside it
+	std::string dest_;         // the file replaced: -u's, or its link's target
+	std::unique_ptr<char[]> buf_{new char[size]};   // left uninitialised
+	std::size_t n_ = 0;
+	bool committed_ = false;
+
+	void drain(std::string_view more);
+};
