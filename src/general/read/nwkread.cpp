@@ -34,7 +34,7 @@
 namespace {
 
 constexpr std::size_t block = std::size_t(1) << 18;   // first buffer size
-constexpr std::size_t maxtree = std::size_t(1) << 31;  // longest tree text
+constexpr std::size_t hugecopy = std::size_t(1) << 29;  // largest text grown by a copy
 constexpr nid pending = UINT32_MAX - 2;   // comment waiting for its node
 constexpr nid dropped = UINT32_MAX - 3;   // comment before the tree
 
@@ -140,7 +140,8 @@ private:
 
 } // namespace
 
-nwkreader::nwkreader(const std::string &path, bool values) : values_(values)
+nwkreader::nwkreader(const std::string &path, bool values, std::size_t most)
+	: values_(values), most_(most)
 {
 	name_ = path.empty() ? std::string("-") : path;
 	if (name_ != "-") {
@@ -162,7 +163,9 @@ void textbuf::resize(std::size_t n, std::size_t keep, bool huge)
 {
 	if (n <= cap)
 		return;
-	if (!huge || n < 2 * hugepage) {
+	// Past hugecopy the block grows in place: a copy would hold the old
+	// and the new block at once (3 GiB for a text at its 2 GiB limit).
+	if (!huge || n < 2 * hugepage || n > hugecopy) {
 		void *q = std::realloc(p, n);
 		if (!q)
 			throw std::bad_alloc();
@@ -243,10 +246,14 @@ bool nwkreader::next(gtree &t)
 		if (fill_ - base_ >= 3 && !std::memcmp(buf_.data() + base_, "\xef\xbb\xbf", 3))
 			base_ += 3;
 	}
-	// The ';' that ends the tree, outside quotes and comments.
+	// The ';' that ends the tree, outside quotes and comments.  The scan
+	// goes on where it stopped when more text comes, inside a quoted label
+	// or a comment too, so that a long token read in pieces (a pipe gives
+	// 64 KiB at a time) is scanned once.
 	std::size_t s = 0;
+	char close = 0;   // the byte that ends the quote or comment s is in
 	bool found = false;
-	while (!found) {
+	for (;;) {
 		const char *b = buf_.data() + base_;
 		std::size_t n = fill_ - base_;
 		// The next ';', quote and '[' at or after s, each found once with
@@ -260,35 +267,42 @@ bool nwkreader::next(gtree &t)
 			return at;
 		};
 		while (s < n) {
+			if (close) {
+				// Past the quoted label or the comment ('' in a label
+				// closes and opens again at once).
+				const void *end = std::memchr(b + s, close, n - s);
+				if (!end) {
+					s = n;
+					break;
+				}
+				s = static_cast<std::size_t>(static_cast<const char *>(end) - b) + 1;
+				close = 0;
+				continue;
+			}
 			std::size_t e = nextof(semi, ';');
 			std::size_t q = nextof(quote, '\''), c = nextof(open, '[');
 			if (e < q && e < c) {
 				s = e;
-				found = e < n;
+				found = true;
 				break;
 			}
 			if (q == n && c == n) {
 				s = n;
 				break;
 			}
-			// Past the quoted label or the comment that comes first ('' in a
-			// label closes and opens again at once).
-			char close = q < c ? '\'' : ']';
-			std::size_t from = std::min(q, c) + 1;
-			const void *end = std::memchr(b + from, close, n - from);
-			if (!end) {
-				// Read on and look again from the opening byte.
-				s = from - 1;
-				break;
-			}
-			s = static_cast<std::size_t>(static_cast<const char *>(end) - b) + 1;
+			close = q < c ? '\'' : ']';
+			s = std::min(q, c) + 1;
 		}
-		if (s >= maxtree) {
+		// The limit holds before the text grows past it, whatever the
+		// input: a ';' past it, or none in all of it.
+		if (s >= most_ || (!found && n >= most_)) {
 			t.name = name_;
 			t.index = ntrees_ + 1;
-			t.failtree("its text is longer than 2 GiB");
+			t.failtree("its text is longer than " +
+				   (most_ % (std::size_t(1) << 30) ? std::to_string(most_) + " bytes"
+								   : std::to_string(most_ >> 30) + " GiB"));
 		}
-		if (!found && !more())
+		if (found || !more())
 			break;
 	}
 	if (!found) {

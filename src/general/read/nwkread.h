@@ -29,13 +29,18 @@ struct textbuf {
 	void resize(std::size_t n, std::size_t keep, bool huge);
 };
 
+// The longest text of one tree: its offsets fit in 31 bits.
+constexpr std::size_t maxtext = std::size_t(1) << 31;
+
 class nwkreader {
 public:
 	// Opens path ("-" or empty: standard input, named "-").  An input
 	// that cannot be opened ends the run with a message.  With values,
 	// every tree keeps its lengths' values (gtree::lv) for a rooting that
-	// adds them; else they are only checked.
-	explicit nwkreader(const std::string &path, bool values = true);
+	// adds them; else they are only checked.  A tree's text longer than
+	// most bytes (at most maxtext) ends the run before more is read.
+	explicit nwkreader(const std::string &path, bool values = true,
+			   std::size_t most = maxtext);
 	~nwkreader();
 	nwkreader(const nwkreader &) = delete;
 	nwkreader &operator=(const nwkreader &) = delete;
@@ -55,6 +60,7 @@ private:
 	int fd_ = -1;
 	bool eof_ = false;
 	bool values_ = true;
+	std::size_t most_;
 	bool bomchecked_ = false;
 	std::string name_;
 	textbuf buf_;

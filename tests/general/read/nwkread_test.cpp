@@ -2,6 +2,9 @@
 // them, and which node each comment is kept on.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -12,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/common.h"
@@ -130,6 +134,83 @@ TEST(nwkread, commentsOnTheirNodes)
 	EXPECT_EQ("5", t.lengthtext(t.merged));
 	EXPECT_EQ(4u, t.leaves.size());
 	EXPECT_FALSE(in.in->next(t));
+}
+
+// The limit on one tree's text holds whatever the input: through a pipe
+// that gives a few KiB at a time, inside a quote or a comment that never
+// closes, and in a label without either.  The reader stops soon after the
+// limit (it reads no more than it may hold), and a tree of exactly the
+// limit's length is read.
+TEST(nwkread, textLimitOnEveryInput)
+{
+	const std::size_t most = std::size_t(1) << 20;
+	struct row {
+		const char *what;
+		std::string head;   // followed by fill bytes up to size
+		char fill;
+		std::size_t size;   // of head, fill and tail
+		std::string tail;
+		bool fits;
+	} rows[] = {
+		{"unclosed quote", "(a,'", '\0', 4 * most, "", false},
+		{"unclosed comment", "(a,b[", 'x', 4 * most, "", false},
+		{"long label", "(a,b,", 'x', 4 * most, "", false},
+		{"';' one past", "(a,b,", 'x', most + 1, ");", false},
+		{"';' at the limit", "(a,b,", 'x', most, ");", true},
+	};
+	std::filesystem::path dir =
+		std::filesystem::temp_directory_path() / ("halvorp-limit-" + std::to_string(::getpid()));
+	std::filesystem::create_directory(dir);
+	std::string fifo = (dir / "in").string();
+	ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+	struct sigaction ign = {}, old = {};
+	ign.sa_handler = SIG_IGN;
+	::sigaction(SIGPIPE, &ign, &old);
+	for (const row &r : rows) {
+		std::size_t sent = 0;
+		std::thread writer([&] {
+			int fd = ::open(fifo.c_str(), O_WRONLY);
+			std::string all = r.head;
+			all.resize(r.size - r.tail.size(), r.fill);
+			all += r.tail;
+			all += '\n';
+			for (std::size_t at = 0; fd >= 0 && at < all.size();) {
+				ssize_t k = ::write(fd, all.data() + at, std::min<std::size_t>(4096, all.size() - at));
+				if (k <= 0)
+					break;
+				at += static_cast<std::size_t>(k);
+				sent = at;
+			}
+			if (fd >= 0)
+				::close(fd);
+		});
+		std::string err;
+		bool ended = false;
+		gtree t;
+		{
+			nwkreader in(fifo, true, most);
+			testing::internal::CaptureStderr();
+			try {
+				EXPECT_TRUE(in.next(t)) << r.what;
+			} catch (const runend &e) {
+				ended = true;
+				EXPECT_EQ(1, e.status);
+			}
+			err = testing::internal::GetCapturedStderr();
+		}
+		writer.join();
+		if (r.fits) {
+			EXPECT_FALSE(ended) << r.what << ": " << err;
+			EXPECT_EQ(3u, t.leaves.size()) << r.what;
+		} else {
+			EXPECT_TRUE(ended) << r.what;
+			EXPECT_EQ("halvorp: " + fifo + ": tree 1: its text is longer than 1048576 bytes\n", err)
+				<< r.what;
+			EXPECT_LT(sent, 2 * most) << r.what;
+		}
+	}
+	::sigaction(SIGPIPE, &old, nullptr);
+	std::filesystem::remove_all(dir);
 }
 
 } // namespace
