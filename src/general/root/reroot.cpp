@@ -224,6 +224,8 @@ void rooter::midpoint(gtree &t, rtree &r)
 		total += len_[x];
 	for (std::size_t k = chain_.size(); k-- > 0;)
 		total += len_[chain_[k]];
+	if (!std::isfinite(total))
+		t.failtree("the longest path's length is no finite number (its lengths are too large)");
 	double half = total / 2;
 
 	// The first branch whose far end lies at least half the path from b.
@@ -255,6 +257,8 @@ void rooter::midpoint(gtree &t, rtree &r)
 		std::swap(ra, rb);
 		mid = sfar - half;
 	}
+	if (!std::isfinite(mid))
+		t.failtree("the midpoint's place on its branch is no finite number (its lengths are too large)");
 	r.set(t, ra, rb);
 	r.mid = mid;
 }

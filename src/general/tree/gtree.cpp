@@ -223,7 +223,7 @@ void rtree::set(const gtree &tree, nid ra, nid rb)
 	t = &tree;
 	a = ra;
 	b = rb;
-	mid = -1;
+	mid.reset();
 	upv.assign(tree.par.begin(), tree.par.end());
 	// Only the path from b to the top turns: each of its nodes' old
 	// parent becomes its child.

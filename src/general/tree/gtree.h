@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -228,8 +229,9 @@ struct rtree {
 	const gtree *t = nullptr;
 	nid a = nonode, b = nonode;   // roota (written first) and rootb (the top)
 	// Midpoint rooting: how far from a the halfway point lies on the root
-	// branch (measured along it); -1 for the other rootings.
-	double mid = -1;
+	// branch (measured along it, so negative on a negative branch); none
+	// for the other rootings.
+	std::optional<double> mid;
 	flat<nid> upv;                // each node's parent; upv[b] == a
 
 	// Sets a and b and orients every node.  Linear.

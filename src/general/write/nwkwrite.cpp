@@ -210,7 +210,7 @@ void writetree(const rtree &r, const wopts &o, sink &out)
 	if (o.binary) {
 		// halved under an outgroup, else split at the midpoint
 		double len = r.t->length(w.root);
-		w.split = splitroot(len, r.mid >= 0 ? r.mid : len / 2, false);
+		w.split = splitroot(len, r.mid ? *r.mid : len / 2, false);
 	}
 	w.run();
 }

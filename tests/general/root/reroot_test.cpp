@@ -298,8 +298,9 @@ TEST(reroot, midpointAgainstAllPairs)
 		// The halfway point lies on the root branch, r.mid from a.
 		if (round % 5 != 4) {
 			double l = t.length(r.branch(r.a));
-			EXPECT_GE(r.mid, 0);
-			EXPECT_LE(r.mid, l);
+			ASSERT_TRUE(r.mid.has_value());
+			EXPECT_GE(*r.mid, 0);
+			EXPECT_LE(*r.mid, l);
 		}
 	}
 }
