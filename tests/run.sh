@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The whole test suite on a Debian machine: installs with apt-get each
+# package of tests/packages.txt that is missing, then builds and runs the
+# release suite and the sanitizer (debug) suite.  Nothing is skipped: a
+# test whose package is missing fails (HALVORP_WHOLE_SUITE, tests/needs.sh).
+# The last line counts the tests of both suites.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+need=()
+while read -r pkg check; do
+	case $pkg in '' | '#'*) continue ;; esac
+	out=$(sh -c "$check" 2>&1) || need+=("$pkg")
+done <tests/packages.txt
+if [ ${#need[@]} -gt 0 ]; then
+	echo "installing: ${need[*]}"
+	sudo=
+	[ "$(id -u)" -eq 0 ] || sudo=sudo
+	export DEBIAN_FRONTEND=noninteractive
+	$sudo apt-get update &&
+		$sudo apt-get install -y --no-install-recommends "${need[@]}" ||
+		{ echo "tests/run.sh: apt-get could not install: ${need[*]}" >&2; exit 1; }
+fi
+
+export HALVORP_WHOLE_SUITE=1
+passed=0 failed=0 skipped=0 status=0
+for p in release debug; do
+	cmake --preset $p -DHALVORP_TESTS=ON && cmake --build --preset $p ||
+		{ echo "tests/run.sh: the $p build failed" >&2; exit 1; }
+	junit=$PWD/build/$p/ctest-junit.xml
+	rm -f "$junit"
+	ctest --preset $p --output-junit "$junit" || status=1
+	# The counts from CTest's JUnit report: <testsuite ... tests="N"
+	# failures="F" ... skipped="S" (on lines of their own).
+	suite=$(sed -n '/<testsuite/,/>/p' "$junit" 2>&1 | tr '\n\t' '  ')
+	attr() { grep -m1 -o " $1=\"[0-9]*\"" <<<"$suite" | tr -dc 0-9; }
+	n=$(attr tests) f=$(attr failures) s=$(attr skipped)
+	[ -n "$n" ] && [ -n "$f" ] && [ -n "$s" ] && [ "$n" -gt 0 ] ||
+		{ echo "tests/run.sh: no test report from the $p suite" >&2; exit 1; }
+	echo "$p: $((n - f - s)) passed, $f failed, $s skipped"
+	passed=$((passed + n - f - s)) failed=$((failed + f)) skipped=$((skipped + s))
+done
+[ "$skipped" -eq 0 ] || status=1
+echo "$passed passed, $failed failed, $skipped skipped"
+exit $status
