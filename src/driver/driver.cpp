@@ -7,11 +7,13 @@
 // the summary, chooses the root branch and drives the writer over its
 // three members, then has the rooted tree drawn (--draw, --svg).
 //
-// With --from newick the general path's run (general/run/) takes the
-// whole command line instead.
+// The input's first bytes, or --from, choose the path: for Newick and
+// Nexus the general path's run (general/run/) takes the whole command
+// line instead.
 #include "driver/driver.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
@@ -29,6 +31,7 @@
 
 #include "common/common.h"
 #include "draw/draw.h"
+#include "general/nexus/nexus.h"
 #include "general/run/run.h"
 #include "names/names.h"
 #include "options/options.h"
@@ -50,6 +53,7 @@ struct request {
 	const char *svgname = nullptr; // --svg
 	std::unique_ptr<FILE, closer> svg;   // that file, once opened
 	std::vector<bool> taken;       // arguments that are --width or --svg values
+	sniffed *input = nullptr;      // the topology file, opened to look at it
 };
 
 // The value of a long option: after "=", or the next argument.
@@ -101,6 +105,8 @@ void argfiles(int argc, char **argv, std::vector<const char *> &outs,
 							    : i + 1 < argc ? argv[++i] : nullptr;
 			if (a[2] == 's' && v)
 				outs.push_back(v);
+		} else if (isword(a, "--from")) {
+			i++;
 		} else if (isword(a, "--outgroup") || isword(a, "--outgroup-file")) {
 			if (isword(a, "--outgroup-file") && i + 1 < argc)
 				ogfiles.push_back(argv[i + 1]);
@@ -262,7 +268,13 @@ void firstpass(int argc, char **argv, request &req)
 			outfp = f;
 			outname = name;
 		} else if (a[0] != '-') {
-			FILE *f = openinput(a);
+			FILE *f = nullptr;
+			if (req.input && req.input->path == a && req.input->f) {
+				f = req.input->take();
+				unread(f, req.input->head);
+			} else {
+				f = openinput(a);
+			}
 			if (!f)
 				fail("Can't open file %s arg %d\n", a, i);
 			if (topofp)
@@ -387,12 +399,13 @@ halves rootsplit()
 	return splitroot(len, noutgroup ? len / 2 : middist(roota));
 }
 
-void runall(int argc, char **argv)
+void runall(int argc, char **argv, sniffed &input)
 {
 	if (argc < 2)
 		fail("%s", usage);
 	byname opts = nameoptions(argc, argv);
 	request req;
+	req.input = &input;
 	firstpass(argc, argv, req);
 	if (opts.given)
 		noutgroup = static_cast<int>(opts.names.names.size());
@@ -443,15 +456,64 @@ void runall(int argc, char **argv)
 
 // runall, with an allocation that fails outside the tables (which report
 // their own) reported in their first line.
-void runreported(int argc, char **argv)
+void runreported(int argc, char **argv, sniffed &input)
 {
 	try {
-		runall(argc, argv);
+		runall(argc, argv, input);
 	} catch (const std::bad_alloc &) {
 		fail("memory allocation error\n");
 	} catch (const std::length_error &) {
 		fail("memory allocation error\n");
 	}
+}
+
+// The input both command lines would read: the last file (as firstpass
+// takes its words), else standard input (nullptr).  Standard input is
+// looked at only when "-" names it or it is no terminal, where nothing
+// would come.
+sniffed sniffinput(int argc, char **argv)
+{
+	std::vector<const char *> outs, topos, ogfiles;
+	argfiles(argc, argv, outs, topos, ogfiles);
+	if (!topos.empty())
+		return sniff(topos.back());
+	bool dash = false;
+	for (int i = 1; i < argc; i++)
+		dash = dash || isword(argv[i], "-");
+	if (dash || !::isatty(0))
+		return sniff(nullptr);
+	sniffed none;
+	none.name = "-";
+	return none;
+}
+
+// The path the input's format (or --from) chooses; a compressed input,
+// and a format that --from contradicts, end the run.
+informat choosepath(int argc, char **argv, sniffed &in)
+{
+	std::string from = inputformat(argc, argv);
+	if (from == "topology")
+		return informat::topology;
+	// --help and --version are had on any path.
+	for (int i = 1; i < argc; i++)
+		if (isword(argv[i], "--help") || isword(argv[i], "--version"))
+			return from.empty() ? informat::topology : informat::newick;
+	in = sniffinput(argc, argv);
+	const std::string &n = in.name;
+	if (in.what == informat::gzip)
+		complain(n + ": compressed input; decompress it first (zcat " +
+			 (in.path ? n : std::string("FILE")) + " | halvorp -)");
+	if (from == "newick" && in.what == informat::nexus)
+		complain(n + ": this is a Nexus file (it starts with #NEXUS), not Newick: "
+			     "leave out --from newick, or give --from nexus");
+	if (from == "nexus" && in.what == informat::newick)
+		complain(n + ": this is a Newick file, not Nexus (it does not start with #NEXUS): "
+			     "leave out --from nexus, or give --from newick");
+	if (from == "nexus" && in.what != informat::nexus)
+		complain(n + ": not a Nexus file: it does not start with #NEXUS");
+	if (from == "newick")
+		return informat::newick;
+	return in.what;
 }
 
 } // namespace
@@ -491,10 +553,12 @@ int run(int argc, char **argv)
 	reset();
 	int status = 0;
 	try {
-		if (inputformat(argc, argv) == "newick")
-			rungeneral(argc, argv);
+		sniffed in;
+		informat path = choosepath(argc, argv, in);
+		if (path == informat::newick || path == informat::nexus)
+			rungeneral(argc, argv, in);
 		else
-			runreported(argc, argv);
+			runreported(argc, argv, in);
 	} catch (const runend &e) {
 		status = e.status;
 	}

@@ -114,10 +114,10 @@ bool widthof(const char *text, int &width)
 	return true;
 }
 
-// The value of the last --from (or --from=FMT); "topology" when none.
+// The value of the last --from (or --from=FMT); empty when none.
 std::string inputformat(int argc, char **argv)
 {
-	std::string f = "topology";
+	std::string f;
 	for (int i = 1; i < argc; i++) {
 		if (argv[i][0] != '-' || argv[i][1] != '-')
 			continue;
@@ -129,7 +129,7 @@ std::string inputformat(int argc, char **argv)
 			f = argv[i] + 7;
 		}
 	}
-	if (f != "topology" && f != "newick")
+	if (!f.empty() && f != "topology" && f != "newick" && f != "nexus")
 		complain("unknown input format " + f);
 	return f;
 }

@@ -31,5 +31,5 @@ bool samefile(const char *a, const char *b);
 // Two names of one file, or of the same file to be made.
 bool sameout(const std::string &x, const std::string &y);
 
-// The value of the last --from (or --from=FMT); "topology" when none.
+// The value of the last --from (or --from=FMT); empty when none.
 std::string inputformat(int argc, char **argv);

@@ -383,6 +383,18 @@ std::vector<row> rows()
 	     .stdout_text = "(C:0.4,D:0.5,(A:0.1,B:0.2):0.3);\n", .stderr_text = ""});
 	add({.name = "newickFifo", .args = newick({"fifo.txt", "-o", "1"}), .input = nwk, .fifo = true,
 	     .stdout_text = nwk, .stderr_text = ""});
+	// The format is told from the first bytes of a pipe: none of them is
+	// lost, on either path, also when blanks fill the first reads.
+	std::string spaces = lines(700, ' ') + "\n";
+	add({.name = "newickToldThroughPipe", .args = {"-o", "3"}, .input = "\xef\xbb\xbf" + spaces + nwk,
+	     .stdin_ = in::pipe, .stdout_text = "(C:0.4,D:0.5,(A:0.1,B:0.2):0.3);\n", .stderr_text = ""});
+	add({.name = "newickToldThroughFifo", .args = {"fifo.txt", "-o", "1"}, .input = spaces + nwk,
+	     .fifo = true, .stdout_text = nwk, .stderr_text = ""});
+	add({.name = "topologyToldThroughPipe", .args = {"/dev/stdin", "-o", "1"},
+	     .input = spaces + spaces + plain, .stdin_ = in::pipe, .stdout_text = twice + tree,
+	     .stderr_text = sum("/dev/stdin")});
+	add({.name = "topologyToldThroughFifo", .args = {"fifo.txt", "-o", "1"}, .input = spaces + plain,
+	     .fifo = true, .stdout_text = twice + tree, .stderr_text = sum("fifo.txt")});
 
 	// Lines longer than any valid one, each at its place.
 	add({.name = "devZero", .args = {"/dev/zero"}, .status = 1,

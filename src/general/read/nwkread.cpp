@@ -140,12 +140,13 @@ private:
 
 } // namespace
 
-nwkreader::nwkreader(const std::string &path, bool values, std::size_t most)
+nwkreader::nwkreader(const std::string &path, bool values, std::size_t most,
+		     std::FILE *opened, std::string_view head)
 	: values_(values), most_(most)
 {
 	name_ = path.empty() ? std::string("-") : path;
 	if (name_ != "-") {
-		f_ = openfile(path.c_str(), false);
+		f_ = opened ? opened : openfile(path.c_str(), false);
 		fd_ = f_ ? fileno(f_) : -1;
 	} else {
 		fd_ = 0;
@@ -156,7 +157,9 @@ nwkreader::nwkreader(const std::string &path, bool values, std::size_t most)
 		msg += std::strerror(errno);
 		complain(msg);
 	}
-	buf_.resize(block, 0, false);
+	buf_.resize(std::max(block, head.size()), 0, false);
+	head.copy(buf_.data(), head.size());
+	fill_ = head.size();
 }
 
 void textbuf::resize(std::size_t n, std::size_t keep, bool huge)

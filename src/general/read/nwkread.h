@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/common.h"
@@ -39,8 +40,11 @@ public:
 	// every tree keeps its lengths' values (gtree::lv) for a rooting that
 	// adds them; else they are only checked.  A tree's text longer than
 	// most bytes (at most maxtext) ends the run before more is read.
+	// opened: path already open (taken over); head: its first bytes,
+	// read already.
 	explicit nwkreader(const std::string &path, bool values = true,
-			   std::size_t most = maxtext);
+			   std::size_t most = maxtext, std::FILE *opened = nullptr,
+			   std::string_view head = {});
 	~nwkreader();
 	nwkreader(const nwkreader &) = delete;
 	nwkreader &operator=(const nwkreader &) = delete;

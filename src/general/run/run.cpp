@@ -13,6 +13,7 @@
 
 #include "common/common.h"
 #include "draw/draw.h"
+#include "general/nexus/nexus.h"
 #include "general/read/nwkread.h"
 #include "general/root/reroot.h"
 #include "general/tree/gtree.h"
@@ -44,10 +45,17 @@ void treeoutgroup(const gtree &t, const namelist &l, std::vector<std::string> &n
 // on standard error like any other.
 } // namespace
 
-void rungeneral(int argc, char **argv)
+void rungeneral(int argc, char **argv, sniffed &input)
 {
 	nwkargs n = nwkcommand(argc, argv);
-	nwkreader in(n.input, n.outgroup.empty() && !n.byname);
+	if (input.what == informat::nexus)
+		complain(input.name + ": Nexus input is not read yet");
+	// The input looked at is the one the command line names.
+	bool same = n.input.empty() ? !input.path && input.fd == 0
+				    : input.path && n.input == input.path;
+	std::FILE *opened = same ? input.take() : nullptr;
+	nwkreader in(n.input, n.outgroup.empty() && !n.byname, maxtext, opened,
+		     same ? std::string_view(input.head) : std::string_view());
 	std::vector<std::string> names;
 	sink out(n.ufile);
 	// The picture, like -u, is written whole or not at all.

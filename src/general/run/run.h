@@ -30,5 +30,8 @@ struct nwkargs {
 // the run with runend on a fault.
 nwkargs nwkcommand(int argc, char **argv);
 
-// Runs the general path over argv; ends the run with runend on a fault.
-void rungeneral(int argc, char **argv);
+struct sniffed;
+
+// Runs the general path over argv, on the input sniffed (a Nexus file,
+// or Newick); ends the run with runend on a fault.
+void rungeneral(int argc, char **argv, sniffed &input);
