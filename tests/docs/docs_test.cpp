@@ -2,10 +2,13 @@
 // README's console blocks and in the manual page's examples is run and
 // must print exactly what is quoted under it; every bundled example tree
 // is one of those outputs; --help and --version print what they promise.
+// The commands run in a fresh directory each block, and what they send to
+// /dev/null goes to a file there, so no run writes to a device.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/files.h"
@@ -21,6 +24,15 @@ struct command {
 	std::string line;    // after "$ "
 	std::string output;  // the lines quoted under it
 };
+
+// A quoted command line as the shell is to run it in dir.
+std::string inside(const fs::path &dir, std::string line)
+{
+	const std::string null = "/dev/null";
+	for (std::size_t at; (at = line.find(null)) != std::string::npos;)
+		line.replace(at, null.size(), (dir / ".null").string());
+	return line;
+}
 
 // The ```console blocks of the README, each a list of commands.
 std::vector<std::vector<command>> consoleblocks()
@@ -64,20 +76,97 @@ std::string treeof(const std::string &out)
 	return end == std::string::npos ? "" : out.substr(at, end + 2 - at);
 }
 
+// Occurrences of a whole line in a text.
+int linecount(const std::string &text, const std::string &line)
+{
+	int n = 0;
+	for (std::size_t at = 0; (at = text.find("\n" + line + "\n", at)) != std::string::npos; at++)
+		n++;
+	return n;
+}
+
 TEST(readme, quotedOutputsAreReal)
 {
 	auto blocks = consoleblocks();
-	ASSERT_GE(blocks.size(), 8u);
+	// The drawing at the top and the five examples, each block found.
+	ASSERT_GE(blocks.size(), 6u);
+	EXPECT_EQ(static_cast<std::size_t>(linecount(readfile(source / "README.md"), "```console")),
+		  blocks.size());
 	int n = 0;
 	for (const auto &b : blocks) {
+		EXPECT_FALSE(b.empty()) << "a console block with no command";
 		tempdir dir;
 		fs::copy(source / "examples", dir.path / "examples", fs::copy_options::recursive);
 		for (const auto &c : b) {
-			EXPECT_EQ(shown(c.output), shown(runshell(dir.path, c.line))) << "$ " << c.line;
+			EXPECT_EQ(shown(c.output), shown(runshell(dir.path, inside(dir.path, c.line))))
+				<< "$ " << c.line;
 			n++;
 		}
 	}
 	EXPECT_GE(n, 10);
+}
+
+// The manual page's examples: each .nf block of its EXAMPLES section, the
+// commands after "$ " with the outputs under them, roff's escapes read as
+// the characters they stand for.  The blocks run among the bundled
+// examples' inputs, each under its own name, and tree.txt, the plain one.
+std::vector<std::vector<command>> manblocks()
+{
+	std::string page = readfile(source / "halvorp.1");
+	std::size_t at = page.find("\n.SH EXAMPLES\n");
+	if (at == std::string::npos)
+		return {};
+	std::size_t last = page.find("\n.SH ", at + 1);
+	std::vector<std::vector<command>> blocks;
+	while ((at = page.find("\n.nf\n", at)) < last) {
+		at += 5;
+		std::size_t end = page.find("\n.fi\n", at);
+		if (end == std::string::npos || end > last) {
+			ADD_FAILURE() << ".nf without its .fi in EXAMPLES";
+			break;
+		}
+		std::string text;
+		for (std::size_t i = at; i <= end; i++) {
+			if (page[i] != '\\') {
+				text += page[i];
+				continue;
+			}
+			static const std::pair<const char *, const char *> escapes[] = {
+				{"\\-", "-"}, {"\\e", "\\"}, {"\\\\", "\\"}, {"\\(aq", "'"}, {"\\(ga", "`"}, {"\\&", ""}};
+			bool known = false;
+			for (const auto &[esc, ch] : escapes)
+				if (page.compare(i, std::char_traits<char>::length(esc), esc) == 0) {
+					text += ch;
+					i += std::char_traits<char>::length(esc) - 1;
+					known = true;
+					break;
+				}
+			if (!known)
+				ADD_FAILURE() << "an escape the test does not read: " << page.substr(i, 4);
+		}
+		std::vector<command> cmds;
+		for (std::size_t pos = 0; pos < text.size();) {
+			std::size_t nl = text.find('\n', pos);
+			std::string line = text.substr(pos, nl + 1 - pos);
+			pos = nl + 1;
+			if (line.rfind("$ ", 0) == 0)
+				cmds.push_back({line.substr(2, line.size() - 3), ""});
+			else if (!cmds.empty())
+				cmds.back().output += line;
+		}
+		blocks.push_back(cmds);
+		at = end;
+	}
+	return blocks;
+}
+
+// A directory with the inputs the manual page's examples name.
+void maninputs(const fs::path &dir)
+{
+	fs::copy_file(source / "examples" / "plain.txt", dir / "tree.txt");
+	for (const auto &e : fs::directory_iterator(source / "examples"))
+		if (e.path().extension() == ".txt" || e.path().extension() == ".nwk")
+			fs::copy_file(e.path(), dir / e.path().filename());
 }
 
 // Every example file is quoted with its tree, and its .tre file is that tree.
@@ -98,44 +187,34 @@ TEST(readme, examplesAndTheirTrees)
 				if (c.line.rfind("halvorp examples/" + name + ".txt", 0) == 0 &&
 				    treeof(c.output) == want)
 					found = true;
-		EXPECT_TRUE(found) << "the README quotes no run on examples/" << name
-				   << ".txt that writes examples/" << name << ".tre";
+		for (const auto &b : manblocks())
+			for (const auto &c : b)
+				if ((c.line.rfind("halvorp " + name + ".txt", 0) == 0 ||
+				     (name == "plain" && c.line.rfind("halvorp tree.txt", 0) == 0)) &&
+				    treeof(c.output) == want)
+					found = true;
+		EXPECT_TRUE(found) << "neither the README nor the manual page quotes a run on "
+				   << name << ".txt that writes examples/" << name << ".tre";
 	}
-	EXPECT_GE(files, 5);
+	EXPECT_GE(files, 6);
 }
 
-// The manual page's examples, run on tree.txt, a copy of the bundled
-// plain example: the commands after "$ " between .SH EXAMPLES and .fi,
-// with the page's \- read as a dash.
 TEST(manpage, examplesAreReal)
 {
-	std::string page = readfile(source / "halvorp.1");
-	std::size_t at = page.find("\n.SH EXAMPLES\n.nf\n");
-	ASSERT_NE(std::string::npos, at);
-	at = page.find(".nf\n", at) + 4;
-	std::size_t end = page.find("\n.fi\n", at);
-	ASSERT_NE(std::string::npos, end);
-	std::string text;
-	for (std::size_t i = at; i <= end; i++)
-		if (page.compare(i, 2, "\\-") == 0)
-			text += '-', i++;
-		else
-			text += page[i];
-	std::vector<command> cmds;
-	for (std::size_t pos = 0; pos < text.size();) {
-		std::size_t nl = text.find('\n', pos);
-		std::string line = text.substr(pos, nl + 1 - pos);
-		pos = nl + 1;
-		if (line.rfind("$ ", 0) == 0)
-			cmds.push_back({line.substr(2, line.size() - 3), ""});
-		else if (!cmds.empty())
-			cmds.back().output += line;
+	auto blocks = manblocks();
+	ASSERT_GE(blocks.size(), 1u);
+	std::size_t n = 0;
+	for (const auto &b : blocks) {
+		EXPECT_FALSE(b.empty()) << "an example block with no command";
+		tempdir dir;
+		maninputs(dir.path);
+		for (const auto &c : b) {
+			EXPECT_EQ(shown(c.output), shown(runshell(dir.path, inside(dir.path, c.line))))
+				<< "$ " << c.line;
+			n++;
+		}
 	}
-	ASSERT_GE(cmds.size(), 5u);
-	tempdir dir;
-	fs::copy_file(source / "examples" / "plain.txt", dir.path / "tree.txt");
-	for (const auto &c : cmds)
-		EXPECT_EQ(shown(c.output), shown(runshell(dir.path, c.line))) << "$ " << c.line;
+	ASSERT_GE(n, 5u);
 }
 
 TEST(longoptions, versionAndHelp)
