@@ -4,14 +4,17 @@
 // recursion): a tip per row in preorder, an inner node on the row halfway
 // between its first and last child, and a column (or x) from the node's
 // distance from the top (phylogram) or from its height above the tips
-// (cladogram).  The text form paints a grid of rows by columns, each cell
-// once, so its cost is that of the text it makes; the SVG form is linear in
-// the number of nodes.
+// (cladogram).  The text form keeps the tree part of each line within the
+// width (nodes share columns where the tree is deeper than that), paints
+// a grid of rows by columns, each cell a bounded number of times, plus a
+// sort of the vertical lines: O(n log n + rows x width).  The SVG form is
+// linear in the number of nodes.
 #include "draw/draw.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -176,11 +179,12 @@ double barlength(double maxdepth)
 	double best = 0;
 	for (int k = e - 1; k <= e + 1; k++)
 		for (int m : {1, 2, 5}) {
-			// m 10^k correctly rounded, so that it prints as written
-			double p = 1;
-			for (int j = 0; j < std::abs(k); j++)
-				p *= 10;
-			double b = k < 0 ? m / p : m * p;
+			// m 10^k read from its text, so correctly rounded: it then
+			// prints as written
+			char text[16];
+			int len = std::snprintf(text, sizeof text, "%de%d", m, k);
+			double b = 0;
+			std::from_chars(text, text + len, b);
 			if (b <= want && b > best)
 				best = b;
 		}
@@ -194,17 +198,25 @@ std::string shortest(double v)
 	return std::string(buf, r.ptr);
 }
 
-// Text cells; a label's cells are painted from its own list.
-enum cell : unsigned char {
-	blank, across, down, topcorner, bottomcorner, tee, joint, jointright, jointcross, unary,
-	covered, ncells
-};
+// A text cell is the set of directions its lines leave in, painted as the
+// union of everything that passes through it; a unary node and a label's
+// cells are marked apart.
+enum : unsigned char { north = 1, south = 2, west = 4, east = 8, unarymark = 16, labelmark = 32 };
 
-const char *const boxchars[ncells] = {" ", "─", "│", "┌", "└", "├", "┤", "┬", "┼", "•", ""};
-const char *const asciichars[ncells] = {" ", "-", "|", "+", "`", "+", "+", "+", "+", "+", ""};
+// Box and ASCII characters by the four direction bits.
+const char *const boxchars[16] = {" ", "│", "│", "│", "─", "┘", "┐", "┤",
+				  "─", "└", "┌", "├", "─", "┴", "┬", "┼"};
+const char *const asciichars[16] = {" ", "|", "|", "|", "-", "+", "+", "+",
+				    "-", "`", "+", "+", "-", "+", "+", "+"};
 
 struct placed {
 	int row, col, node;
+};
+
+// A node's vertical line: in column col from row a to row b.
+struct segment {
+	long long col;
+	int a, b;
 };
 
 } // namespace
@@ -225,97 +237,126 @@ std::string drawtext(const drawtree &t, const drawstyle &s)
 		row[ix(i)] = l.first[ix(i)] < 0 ? l.tiprow[ix(i)]
 						: (row[ix(l.first[ix(i)])] + row[ix(l.last[ix(i)])]) / 2;
 
-	// Columns: the top's joint at 1 after a one-column stub; the tips reach
-	// 1 + span at most, span being what the longest name leaves of the
-	// width, but never less than one column per branch down the deepest
-	// path.  A branch too short to show still takes one column.
+	// Columns: a stub in column 0, the top's joint in 1, the tips at 1 +
+	// span at most, span being what the longest name leaves of the width.
+	// Where every branch can take a column of its own within the width
+	// (span at least the deepest path), each does; else nodes share
+	// columns, each at its own scaled place, and the tree part of a line
+	// never passes the width (two columns at least).
 	int namecols = 0, deepest = 1;
 	for (int i = 0; i < n; i++) {
 		if (l.first[ix(i)] < 0)
 			namecols = std::max(namecols, columns(v[ix(i)].label));
 		deepest = std::max(deepest, l.level[ix(i)]);
 	}
-	long long span = std::max<long long>(static_cast<long long>(s.width) - namecols - 3, deepest);
-	double fspan = static_cast<double>(span);
-	double scale = l.phylo && l.maxdepth > 0 ? fspan / l.maxdepth : 0;
+	long long room = std::max(s.width, 2) - 2;   // the most span can be
+	long long want = static_cast<long long>(s.width) - namecols - 3;
 	int tall = std::max(l.height[0], 1);
 	std::vector<long long> col(ix(n));
-	col[0] = 1;
-	for (int i = 1; i < n; i++) {
-		double x = l.phylo ? l.depth[ix(i)] * scale
-				   : static_cast<double>(tall - l.height[ix(i)]) * fspan / tall;
-		long long c = 1 + std::llround(std::clamp(x, 0.0, fspan));
-		col[ix(i)] = std::max(c, col[ix(v[ix(i)].parent)] + 1);
+	auto place = [&](long long span, bool own) {
+		double fspan = static_cast<double>(span);
+		double scale = l.phylo && l.maxdepth > 0 ? fspan / l.maxdepth : 0;
+		long long widest = 1;
+		col[0] = 1;
+		for (int i = 1; i < n; i++) {
+			double x = l.phylo ? l.depth[ix(i)] * scale
+					   : static_cast<double>(tall - l.height[ix(i)]) * fspan / tall;
+			long long c = 1 + std::llround(std::clamp(x, 0.0, fspan));
+			col[ix(i)] = std::max(c, col[ix(v[ix(i)].parent)] + own);
+			widest = std::max(widest, col[ix(i)]);
+		}
+		return std::pair{scale, widest};
+	};
+	long long span = std::max(want, static_cast<long long>(deepest));
+	auto [scale, widest] = place(span, true);
+	if (widest > room + 1) {
+		span = std::max(want, std::min<long long>(deepest, room));
+		scale = place(span, false).first;
 	}
 
-	// Each row runs to its tip, the rightmost thing on it.
-	std::vector<std::vector<cell>> grid(ix(l.ntips));
+	// Each row runs to its tip, the rightmost thing on it: one array of
+	// rows, each cell painted once or a few times, so the cost is that of
+	// the text.
+	std::vector<std::size_t> start(ix(l.ntips) + 1, 0);
+	std::vector<int> tipof(ix(l.ntips));
 	for (int i = 0; i < n; i++)
-		if (l.first[ix(i)] < 0)
-			grid[ix(row[ix(i)])].assign(static_cast<std::size_t>(col[ix(i)] + 1), blank);
-	auto at = [&](int r, long long c) -> cell & {
-		return grid[ix(r)][static_cast<std::size_t>(c)];
-	};
-	at(row[0], 0) = across;
-	if (l.first[0] < 0)
-		at(row[0], 1) = across;
-	std::vector<char> onrow(ix(n), 0);     // a child on the node's own row
-	std::vector<placed> labels;
-	for (int i = 1; i < n; i++) {
-		int r = row[ix(i)], p = v[ix(i)].parent, pr = row[ix(p)];
-		long long c = col[ix(i)], pc = col[ix(p)];
-		if (r == pr)
-			onrow[ix(p)] = 1;
-		else
-			at(r, pc) = r < pr ? (i == l.first[ix(p)] ? topcorner : tee)
-					   : (i == l.last[ix(p)] ? bottomcorner : tee);
-		for (long long k = pc + 1; k < c; k++)
-			at(r, k) = across;
 		if (l.first[ix(i)] < 0) {
-			at(r, c) = across;
-		} else if (!v[ix(i)].label.empty()) {
+			tipof[ix(row[ix(i)])] = i;
+			start[ix(row[ix(i)]) + 1] = static_cast<std::size_t>(col[ix(i)] + 1);
+		}
+	for (std::size_t r = 0; r < ix(l.ntips); r++)
+		start[r + 1] += start[r];
+	std::vector<unsigned char> grid(start.back(), 0);
+	auto at = [&](int r, long long c) -> unsigned char & {
+		return grid[start[ix(r)] + static_cast<std::size_t>(c)];
+	};
+	at(row[0], 0) = west | east;
+	at(row[0], 1) |= west;
+	std::vector<placed> labels;
+	std::vector<segment> lines;
+	for (int i = 0; i < n; i++) {
+		int r = row[ix(i)];
+		long long c = col[ix(i)];
+		if (l.first[ix(i)] < 0) {
+			at(r, c) |= east;   // into the name
+		} else if (l.first[ix(i)] == l.last[ix(i)]) {
+			at(r, c) |= unarymark;
+		} else {
+			lines.push_back({c, row[ix(l.first[ix(i)])], row[ix(l.last[ix(i)])]});
+		}
+		if (i == 0)
+			continue;
+		long long pc = col[ix(v[ix(i)].parent)];
+		if (c > pc) {
+			at(r, pc) |= east;
+			for (long long k = pc + 1; k < c; k++)
+				at(r, k) |= west | east;
+			at(r, c) |= west;
+		}
+		if (l.first[ix(i)] >= 0 && !v[ix(i)].label.empty()) {
 			// On the branch, just left of the node, where it fits.
 			int w = columns(v[ix(i)].label);
 			if (w <= c - pc - 1) {
 				labels.push_back({r, static_cast<int>(c - w), i});
 				for (long long k = c - w; k < c; k++)
-					at(r, k) = covered;
+					at(r, k) |= labelmark;
 			} else {
 				l.note.hidden++;
 			}
 		}
 	}
-	for (int i = 0; i < n; i++) {
-		int f = l.first[ix(i)];
-		if (f < 0)
-			continue;
-		int r = row[ix(i)], e = row[ix(l.last[ix(i)])];
-		long long c = col[ix(i)];
-		for (int k = row[ix(f)] + 1; k < e; k++)
-			if (at(k, c) == blank)
-				at(k, c) = down;
-		bool up = row[ix(f)] < r;
-		at(r, c) = f == l.last[ix(i)] ? unary : !up ? jointright : onrow[ix(i)] ? jointcross : joint;
+	// Lines that share a column may overlap: each column's cells are
+	// painted once, in order down the column.
+	std::sort(lines.begin(), lines.end(), [](const segment &x, const segment &y) {
+		return x.col != y.col ? x.col < y.col : x.a < y.a;
+	});
+	for (std::size_t k = 0; k < lines.size();) {
+		long long c = lines[k].col;
+		int a = lines[k].a, b = lines[k].b;
+		for (k++; k < lines.size() && lines[k].col == c && lines[k].a <= b; k++)
+			b = std::max(b, lines[k].b);
+		at(a, c) |= south;
+		for (int r = a + 1; r < b; r++)
+			at(r, c) |= north | south;
+		at(b, c) |= north;
 	}
 	std::sort(labels.begin(), labels.end(),
 		  [](const placed &a, const placed &b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
 
 	std::string out;
-	std::vector<int> tipof(ix(l.ntips));
-	for (int i = 0; i < n; i++)
-		if (l.first[ix(i)] < 0)
-			tipof[ix(row[ix(i)])] = i;
+	out.reserve(start.back() + static_cast<std::size_t>(l.ntips) * (2 + static_cast<std::size_t>(namecols)));
 	std::size_t next = 0;
 	for (int r = 0; r < l.ntips; r++) {
-		const auto &g = grid[ix(r)];
-		for (std::size_t k = 0; k < g.size(); k++) {
-			if (g[k] == covered) {
+		std::size_t len = start[ix(r) + 1] - start[ix(r)];
+		for (std::size_t k = 0; k < len; k++) {
+			unsigned char g = grid[start[ix(r)] + k];
+			if (g & labelmark) {
 				if (next < labels.size() && labels[next].row == r &&
 				    ix(labels[next].col) == k)
 					out += v[ix(labels[next++].node)].label;
 				continue;
 			}
-			out += chars[g[k]];
+			out += g & unarymark ? s.ascii ? "+" : "•" : chars[g & 15];
 		}
 		const std::string &name = v[ix(tipof[ix(r)])].label;
 		if (!name.empty()) {
@@ -324,13 +365,14 @@ std::string drawtext(const drawtree &t, const drawstyle &s)
 		}
 		out += '\n';
 	}
-	if (double bar = l.phylo ? barlength(l.maxdepth) : 0; bar > 0) {
+	// No bar where the tree is squeezed into one column.
+	if (double bar = l.phylo && scale > 0 ? barlength(l.maxdepth) : 0; bar > 0) {
 		long long k = std::max(1LL, std::llround(bar * scale));
 		out += ' ';
-		out += chars[tee];
+		out += chars[north | south | east];
 		for (long long j = 1; j < k; j++)
-			out += chars[across];
-		out += chars[joint];
+			out += chars[west | east];
+		out += chars[north | south | west];
 		out += ' ';
 		out += shortest(bar);
 		out += '\n';

@@ -30,7 +30,10 @@ struct drawstyle {
 // One line per tip, the root at the left: a phylogram when any branch has
 // a length, else a cladogram with the tips lined up; then a scale bar (for
 // a phylogram) and a line for each note (negative, infinite or missing
-// lengths drawn as 0, labels left out for lack of room).  UTF-8.
+// lengths drawn as 0, labels left out for lack of room).  The tree part of
+// a line (all but the tip's name) takes at most the width (two columns at
+// least): each branch one column or more where that fits, else nodes share
+// columns.  UTF-8.
 // Throws std::invalid_argument when the nodes are not in preorder.
 std::string drawtext(const drawtree &t, const drawstyle &s);
 

@@ -135,6 +135,100 @@ TEST(drawtext, namesAreNeverCut)
 		  drawtext(t, {40, false}));
 }
 
+// A caterpillar: tips a..g, each inner node's second child the next.
+drawtree ladder()
+{
+	drawtree t = {{{-1, none, "", false}}};
+	int p = 0;
+	for (const char *name : {"a", "b", "c", "d", "e", "f"}) {
+		t.nodes.push_back({p, 1, name, false});
+		t.nodes.push_back({p, 1, name[0] == 'f' ? "g" : "", false});
+		p = static_cast<int>(t.nodes.size()) - 1;
+	}
+	return t;
+}
+
+TEST(drawtext, treeWithinTheWidth)
+{
+	// A column for every branch as long as the tree part then fits the
+	// width; one column narrower, the nodes share columns at their scaled
+	// places; at two columns, all in one with no scale bar.
+	struct {
+		int width;
+		const char *want;
+	} cases[] = {
+		{8, "─┬─ a\n"
+		    " └┬─ b\n"
+		    "  └┬─ c\n"
+		    "   └┬─ d\n"
+		    "    └┬─ e\n"
+		    "     └┬─ f\n"
+		    "      └─ g\n"
+		    " ├─┤ 2\n"},
+		{7, "─┬─ a\n"
+		    " └┬─ b\n"
+		    "  └┬─ c\n"
+		    "   └┬ d\n"
+		    "    ├─ e\n"
+		    "    └┬─ f\n"
+		    "     └─ g\n"
+		    " ├─┤ 2\n"},
+		{4, "─┬ a\n"
+		    " ├─ b\n"
+		    " └┬ c\n"
+		    "  ├ d\n"
+		    "  ├─ e\n"
+		    "  └┬ f\n"
+		    "   └ g\n"
+		    " ├┤ 2\n"},
+		{2, "─┬ a\n"
+		    " ├ b\n"
+		    " ├ c\n"
+		    " ├ d\n"
+		    " ├ e\n"
+		    " ├ f\n"
+		    " └ g\n"},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(c.want, drawtext(ladder(), {c.width, false})) << c.width;
+
+	// Zero lengths below the deepest distance: one column each would pass
+	// the width, so they take none, and the label on one is left out.
+	drawtree t = {{{-1, none, "", false},
+		       {0, 10, "A", true},
+		       {0, 10, "", false},
+		       {2, 0, "B", false},
+		       {2, 0, "x", false},
+		       {4, 0, "C", false},
+		       {4, 0, "", false},
+		       {6, 0, "D", false},
+		       {6, 0, "E", false}}};
+	EXPECT_EQ("-+------------ A\n"
+		  " `-----------+ B\n"
+		  "             + C\n"
+		  "             + D\n"
+		  "             ` E\n"
+		  " +-----+ 5\n"
+		  "1 branch label left out for lack of room\n",
+		  drawtext(t, {16, true}));
+}
+
+TEST(drawtext, scaleBarValues)
+{
+	// The bar's value printed as the round number it is.
+	struct {
+		double len;
+		const char *bar;
+	} cases[] = {{2e25, "1e+25"}, {2e-23, "1e-23"}, {2e100, "1e+100"}, {3e-5, "1e-05"},
+		     {0.3, "0.1"}, {7, "2"}, {1.2e6, "5e+05"}, {1e300, "5e+299"}};
+	for (const auto &c : cases) {
+		drawtree t = {{{-1, none, "", false}, {0, c.len, "A", false}, {0, c.len, "B", false}}};
+		std::string s = drawtext(t, {}), bar = c.bar, svg = drawsvg(t);
+		EXPECT_EQ(bar + "\n", s.substr(s.rfind("┤ ") + 4)) << c.len;
+		EXPECT_NE(std::string::npos, svg.find(">" + bar + "</text>")) << c.len;
+	}
+}
+
 TEST(drawtext, deepTreesAndBadOrder)
 {
 	// A chain of 200000 nodes: no walk may recurse.
@@ -142,9 +236,9 @@ TEST(drawtext, deepTreesAndBadOrder)
 	t.nodes.push_back({-1, none, "", false});
 	for (int i = 1; i < 200000; i++)
 		t.nodes.push_back({i - 1, 1, i == 199999 ? "end" : "", false});
+	// Its nodes share the columns of the width, each at its scaled place.
 	std::string s = drawtext(t, {80, true});
-	EXPECT_EQ(2, std::count(s.begin(), s.end(), '\n'));
-	EXPECT_NE(std::string::npos, s.find("+- end\n"));
+	EXPECT_EQ("-" + std::string(79, '+') + " end\n +" + std::string(19, '-') + "+ 50000\n", s);
 	EXPECT_NE(std::string::npos, drawsvg(t).find(">end</text>"));
 
 	// Node 2's parent is not on the path to node 3's predecessor.

@@ -31,7 +31,8 @@ TEST(limits, fiveHundredLeavesPassAndFiveHundredOneDoNot)
 }
 
 // A caterpillar of 500 leaves: 498 nested nodes, one line each in the
-// drawing, which grows past the width at one column per branch.
+// drawing, which stays within the width: too deep for a column per
+// branch, its nodes share columns.
 TEST(limits, deepestTreeDrawn)
 {
 	tempdir dir;
@@ -43,14 +44,15 @@ TEST(limits, deepestTreeDrawn)
 	int tips = 0;
 	std::size_t widest = 0;
 	for (std::string line; std::getline(lines, line);) {
-		tips += line.find(" s") != std::string::npos;
-		// columns: bytes that start a character
-		widest = std::max<std::size_t>(widest, std::count_if(line.begin(), line.end(), [](char c) {
+		std::size_t name = line.find(" s");
+		tips += name != std::string::npos;
+		// the tree part's columns: bytes that start a character
+		widest = std::max<std::size_t>(widest, std::count_if(line.begin(), line.begin() + static_cast<long>(std::min(name, line.size())), [](char c) {
 			return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
 		}));
 	}
 	EXPECT_EQ(500, tips);
-	EXPECT_GT(widest, 498u);
+	EXPECT_EQ(80u, widest);
 	std::string svg = readfile(dir.path / "t.svg");
 	EXPECT_EQ("</svg>\n", svg.substr(svg.size() - 7));
 }

@@ -610,6 +610,14 @@ TEST(property, generatedTreesRoundTrip)
 }
 
 
+// A written tree in preorder, node 0 the top.
+struct wnode {
+	int parent = -1;
+	int nkids = 0;
+	std::string name;   // unquoted: a leaf's name, an inner node's label
+	std::string len;    // the length's text; empty when none
+};
+
 // The text drawing read back as a person reads it: from the stub at the
 // left, along each branch to its node, up and down the node's vertical
 // line to each child's corner.  Box characters only; the ASCII form is
@@ -775,7 +783,8 @@ std::string asciiof(const std::string &box)
 {
 	static const std::pair<const char *, char> map[] = {
 		{"─", '-'}, {"│", '|'}, {"┌", '+'}, {"└", '`'}, {"├", '+'},
-		{"┤", '+'}, {"┬", '+'}, {"┼", '+'}, {"•", '+'}};
+		{"┤", '+'}, {"┬", '+'}, {"┼", '+'}, {"•", '+'}, {"┴", '+'}, {"┐", '+'},
+		{"┘", '+'}};
 	std::string r;
 	for (std::size_t i = 0; i < box.size();) {
 		bool hit = false;
@@ -792,13 +801,152 @@ std::string asciiof(const std::string &box)
 	return r;
 }
 
+// What the drawing checks saw, over a run of them.
+struct drawcounts {
+	int phylo = 0;      // drawn to scale
+	int tight = 0;      // tips with no branch too short for a column above them
+	int hidden = 0;     // drawings with a label left out
+	int labels = 0;     // inner labels read back
+	int fitted = 0;     // a column for every branch, read back node for node
+	int shared = 0;     // nodes sharing columns to keep within the width
+};
+
+// Checks the text drawing of the written tree w (n tips) at this width.
+// Every tip line ends in its tip's name, in preorder, and the tree part
+// before it stays within the width.  When every branch certainly has room
+// for a column of its own (the deepest path within the width, and each
+// tip's scaled column plus one for each short branch above it too), the
+// drawing is read back as the written tree node for node, each tip at its
+// scaled column or up to one further per short branch on its way; when
+// the deepest path cannot fit, nodes share columns and each tip is at its
+// scaled column.  Then the scale bar.
+void checkdrawing(const std::vector<wnode> &w, int n, int width, const std::string &drawing,
+		  const std::string &what, drawcounts &count)
+{
+	auto grid = gridof(drawing);
+	ASSERT_GE(grid.size(), ix(n)) << what << drawing;
+	std::vector<int> level(w.size(), 0), nkids(w.size(), 0);
+	std::vector<double> depth(w.size(), 0);
+	std::vector<std::size_t> tips;
+	bool lengths = false;
+	double maxdepth = 0;
+	int maxname = 0, maxlevel = 1;
+	for (std::size_t k = 0; k < w.size(); k++) {
+		if (w[k].nkids == 0) {
+			tips.push_back(k);
+			maxname = std::max(maxname, static_cast<int>(gridof(w[k].name + "\n")[0].size()));
+		}
+		if (k > 0) {
+			int p = w[k].parent;
+			lengths = lengths || !w[k].len.empty();
+			double len = std::strtod(w[k].len.c_str(), nullptr);
+			depth[k] = depth[ix(p)] + std::max(0.0, len);
+			level[k] = level[ix(p)] + 1;
+			maxlevel = std::max(maxlevel, level[k]);
+		}
+		maxdepth = std::max(maxdepth, depth[k]);
+	}
+	ASSERT_EQ(ix(n), tips.size()) << what;
+
+	// The tips' lines: the name last, the tree part within the width.
+	int limit = std::max(width, 2);
+	std::vector<long> tipcol(ix(n));
+	for (int r = 0; r < n; r++) {
+		std::u32string tail = U" " + gridof(w[tips[ix(r)]].name + "\n")[0];
+		const std::u32string &line = grid[ix(r)];
+		ASSERT_TRUE(line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+			<< what << "row " << r << " is not of " << w[tips[ix(r)]].name << "\n" << drawing;
+		long tree = static_cast<long>(line.size() - tail.size());
+		ASSERT_LE(tree, limit) << what << "row " << r << "\n" << drawing;
+		tipcol[ix(r)] = tree - 1;
+	}
+
+	// Which layout: certainly one column per branch, certainly shared
+	// columns, or either (only a few short branches decide).
+	bool scaled = lengths && maxdepth > 0;
+	double span = std::max(width - maxname - 3, maxlevel);
+	double scale = scaled ? span / maxdepth : 0;
+	std::vector<int> nshort(w.size(), 0);
+	double reach = 0;
+	for (std::size_t k = 1; k < w.size(); k++) {
+		int p = w[k].parent;
+		nshort[k] = nshort[ix(p)] + (scaled && (depth[k] - depth[ix(p)]) * scale < 1);
+		reach = std::max(reach, 1 + (scaled ? depth[k] * scale + 1 + nshort[k] : lengths ? level[k] : span));
+	}
+	bool shared = maxlevel > limit - 2;
+	bool fitted = !shared && reach <= limit - 1 - 1e-9;
+	if (shared)
+		span = std::max(width - maxname - 3, std::min(maxlevel, limit - 2));
+	scale = scaled ? span / maxdepth : 0;
+	count.fitted += fitted;
+	count.shared += shared;
+
+	if (fitted) {
+		// Node for node in preorder: children, names, the labels shown.
+		std::vector<std::u32string> rows(grid.begin(), grid.begin() + n);
+		std::string err;
+		auto d = readdrawing(rows, err);
+		ASSERT_EQ("", err) << what << drawing;
+		auto order = preorder(d);
+		ASSERT_EQ(w.size(), order.size()) << what << drawing;
+		int hidden = 0;
+		for (std::size_t k = 0; k < w.size(); k++) {
+			const drawn &dn = d[ix(order[k])];
+			ASSERT_EQ(ix(w[k].nkids), dn.kids.size()) << what << " node " << k << "\n" << drawing;
+			if (w[k].nkids == 0) {
+				ASSERT_EQ(w[k].name, dn.name) << what << drawing;
+			} else if (k > 0 && dn.label != w[k].name) {
+				ASSERT_EQ("", dn.label) << what << " node " << k << "\n" << drawing;
+				hidden++;
+			}
+			count.labels += k > 0 && !dn.label.empty() && w[k].nkids;
+		}
+		std::string hidenote = std::to_string(hidden) + (hidden == 1 ? " branch label" : " branch labels") +
+				       " left out for lack of room";
+		EXPECT_EQ(hidden > 0, drawing.find("\n" + hidenote + "\n") != std::string::npos) << what << drawing;
+		count.hidden += hidden > 0;
+	}
+
+	// Each tip at its distance from the top scaled to the room the longest
+	// name leaves (the top's joint at column 1).  With a column for every
+	// branch, a branch too short for one still takes one (all lengths 0:
+	// one column each); with shared columns none does.
+	for (int r = 0; r < n; r++) {
+		std::size_t k = tips[ix(r)];
+		double want = 1 + (scaled ? depth[k] * scale : !lengths ? span : shared ? 0 : level[k]);
+		int slack = scaled && !shared ? nshort[k] : 0;
+		double off = static_cast<double>(tipcol[ix(r)]) - want;
+		ASSERT_TRUE(off >= -1 - 1e-9 && off <= 1 + slack + 1e-9)
+			<< what << " tip " << w[k].name << " at " << tipcol[ix(r)] << ", want " << want << "\n" << drawing;
+		count.tight += slack == 0;
+	}
+
+	if (scaled) {
+		count.phylo++;
+		// The bar: 1, 2 or 5 times a power of ten, the largest not above
+		// half the deepest distance, its columns to scale.
+		ASSERT_GT(grid.size(), ix(n)) << what;
+		const std::u32string &bar = grid[ix(n)];
+		std::size_t end = bar.find(U'┤');
+		ASSERT_TRUE(bar.substr(0, 2) == U" ├" && end != std::u32string::npos) << what << "\n" << drawing;
+		double v = std::strtod(utf8(bar.substr(end + 2)).c_str(), nullptr);
+		double mant = v / std::pow(10, std::floor(std::log10(v)));
+		EXPECT_TRUE(std::fabs(mant - 1) < 1e-9 || std::fabs(mant - 2) < 1e-9 || std::fabs(mant - 5) < 1e-9)
+			<< what << " bar " << v;
+		EXPECT_TRUE(v <= maxdepth / 2 * (1 + 1e-12) && v > maxdepth / 5)
+			<< what << " bar " << v << " of " << maxdepth;
+		EXPECT_LE(std::fabs(static_cast<double>(end - 1) - std::max(1.0, v * scale)), 1.0) << what << "\n" << drawing;
+	}
+}
+
 TEST(property, drawingsAreTheWrittenTree)
 {
 	tempdir scratch;
 	const fs::path &dir = scratch.path;
 	std::string topopath = (dir / "tree.txt").string(), treepath = (dir / "out.tre").string();
 	std::mt19937 rng(20261224);
-	int runs = 0, phylo = 0, tight = 0, hiddenruns = 0;
+	int runs = 0;
+	drawcounts count;
 	for (int ti = 0; ti < ntrees / 3; ti++) {
 		int n = leafcount(rng, ti);
 		gentree g = generate(rng, n);
@@ -873,119 +1021,29 @@ TEST(property, drawingsAreTheWrittenTree)
 					     (nl = msgs.find('\n', from)) != std::string::npos;)
 				from = nl + 1;   // clade search lines
 			std::string drawing = msgs.substr(from);
-			auto grid = gridof(drawing);
-			ASSERT_GE(grid.size(), ix(n)) << what.str() << "\n" << drawing;
-			std::vector<std::u32string> tips(grid.begin(), grid.begin() + n);
-			std::string err;
-			auto d = readdrawing(tips, err);
-			ASSERT_EQ("", err) << what.str() << "\n" << drawing;
 
-			// Node for node in preorder: the same members, names and labels.
-			std::vector<const member *> written;
-			std::vector<double> depth;
-			std::vector<int> shorts;
-			std::vector<const member *> st = {&top};
-			while (!st.empty()) {
-				const member *m = st.back();
-				st.pop_back();
-				written.push_back(m);
-				for (auto it = m->kids.rbegin(); it != m->kids.rend(); ++it)
-					st.push_back(&*it);
-			}
-			auto order = preorder(d);
-			ASSERT_EQ(written.size(), order.size()) << what.str() << "\n" << drawing;
-			ASSERT_EQ(ix(2 * n - 2), order.size()) << what.str();
+			// The written tree in preorder, as the drawing shows it.
 			bool lengths = !o.nobranch || o.id;
-			int hidden = 0;
-			std::vector<int> parentof(order.size(), -1);
-			for (std::size_t k = 0; k < order.size(); k++)
-				for (int c : d[ix(order[k])].kids)
-					for (std::size_t q = k + 1; q < order.size(); q++)
-						if (order[q] == c) {
-							parentof[q] = static_cast<int>(k);
-							break;
-						}
-			double maxdepth = 0;
-			int maxname = 0, maxlevel = 1;
-			std::vector<int> level(order.size(), 0);
-			depth.assign(order.size(), 0);
-			for (std::size_t k = 0; k < order.size(); k++) {
-				const member &m = *written[k];
-				const drawn &dn = d[ix(order[k])];
-				ASSERT_EQ(m.kids.size(), dn.kids.size()) << what.str() << " node " << k;
-				if (m.leaf) {
-					const std::string &name = (o.name ? g.shortlabel : g.label)[ix(m.leaf)];
-					ASSERT_EQ(name, dn.name) << what.str() << "\n" << drawing;
-					maxname = std::max(maxname, static_cast<int>(gridof(name + "\n")[0].size()));
-				} else if (k > 0 && dn.label != m.num) {
-					ASSERT_EQ("", dn.label) << what.str() << " node " << k << "\n" << drawing;
-					hidden++;
-				}
-				if (k > 0) {
-					double len = lengths ? std::strtod(m.len.c_str(), nullptr) : 0;
-					depth[k] = depth[ix(parentof[k])] + std::max(0.0, len);
-					level[k] = level[ix(parentof[k])] + 1;
-					maxlevel = std::max(maxlevel, level[k]);
-				}
-				maxdepth = std::max(maxdepth, depth[k]);
+			std::vector<wnode> w;
+			struct at {
+				const member *m;
+				int parent;
+			};
+			std::vector<at> st = {{&top, -1}};
+			while (!st.empty()) {
+				at a = st.back();
+				st.pop_back();
+				const member &m = *a.m;
+				w.push_back({a.parent, static_cast<int>(m.kids.size()),
+					     m.leaf ? (o.name ? g.shortlabel : g.label)[ix(m.leaf)] : m.num,
+					     lengths && a.parent >= 0 ? m.len : ""});
+				for (auto it = m.kids.rbegin(); it != m.kids.rend(); ++it)
+					st.push_back({&*it, static_cast<int>(w.size() - 1)});
 			}
-			std::vector<std::string> below;
-			{
-				std::size_t at = 0;
-				for (int row = 0; row < n; row++)
-					at = drawing.find('\n', at) + 1;
-				std::istringstream rest(drawing.substr(at));
-				for (std::string line; std::getline(rest, line);)
-					below.push_back(line);
-			}
-			std::string hidenote = std::to_string(hidden) + (hidden == 1 ? " branch label" : " branch labels") +
-					       " left out for lack of room";
-			EXPECT_EQ(hidden > 0, std::find(below.begin(), below.end(), hidenote) != below.end())
-				<< what.str() << "\n" << drawing;
-			hiddenruns += hidden > 0;
-
-			// Columns: a phylogram puts each tip at its distance scaled to
-			// the room the longest name leaves (the top's joint at column
-			// 1); a branch too short for a column still takes one.
-			double span = std::max(width - maxname - 3, maxlevel);
-			bool scaled = lengths && maxdepth > 0;
-			double scale = scaled ? span / maxdepth : 0;
-			std::vector<int> nshort(order.size(), 0);
-			for (std::size_t k = 1; k < order.size(); k++) {
-				double len = depth[k] - depth[ix(parentof[k])];
-				nshort[k] = nshort[ix(parentof[k])] + (scaled && len * scale < 1);
-				const drawn &dn = d[ix(order[k])];
-				if (!dn.kids.empty())
-					continue;
-				double want = 1 + (scaled ? depth[k] * scale : span);
-				if (!scaled && lengths)
-					want = 1 + level[k];   // every length 0: one column each
-				double off = static_cast<double>(dn.col) - want;
-				int slack = scaled ? nshort[k] : 0;
-				ASSERT_TRUE(off >= -1 - 1e-9 && off <= 1 + slack + 1e-9)
-					<< what.str() << " tip " << written[k]->leaf << " at " << dn.col << ", want "
-					<< want << "\n" << drawing;
-				tight += slack == 0;
-			}
-			if (scaled) {
-				phylo++;
-				// The bar: 1, 2 or 5 times a power of ten, the largest not
-				// above half the deepest distance, its columns to scale.
-				ASSERT_FALSE(below.empty()) << what.str();
-				auto bar = gridof(below[0] + "\n")[0];
-				std::size_t end = bar.find(U'┤');
-				ASSERT_TRUE(bar.substr(0, 2) == U" ├" && end != std::u32string::npos)
-					<< what.str() << "\n" << drawing;
-				double v = std::strtod(utf8(bar.substr(end + 2)).c_str(), nullptr);
-				double mant = v / std::pow(10, std::floor(std::log10(v)));
-				EXPECT_TRUE(std::fabs(mant - 1) < 1e-9 || std::fabs(mant - 2) < 1e-9 ||
-					    std::fabs(mant - 5) < 1e-9)
-					<< what.str() << " bar " << v;
-				EXPECT_TRUE(v <= maxdepth / 2 * (1 + 1e-12) && v > maxdepth / 5)
-					<< what.str() << " bar " << v << " of " << maxdepth;
-				EXPECT_LE(std::fabs(static_cast<double>(end - 1) - std::max(1.0, v * scale)), 1.0)
-					<< what.str() << "\n" << drawing;
-			}
+			ASSERT_EQ(ix(2 * n - 2), w.size()) << what.str();
+			checkdrawing(w, n, width, drawing, what.str() + "\n", count);
+			if (HasFatalFailure())
+				return;
 
 			// The ASCII form is the same drawing, character for character.
 			if (pick(rng, 0, 3) == 0) {
@@ -999,9 +1057,12 @@ TEST(property, drawingsAreTheWrittenTree)
 			}
 		}
 	}
-	EXPECT_GT(phylo, runs / 3);
-	EXPECT_GT(tight, runs);
-	EXPECT_GT(hiddenruns, 0);
+	EXPECT_GT(count.phylo, runs / 3);
+	EXPECT_GT(count.tight, runs);
+	EXPECT_GT(count.hidden, 0);
+	// Both layouts are reached.
+	EXPECT_GT(count.fitted, runs / 2);
+	EXPECT_GT(count.shared, 0);
 	RecordProperty("runs", runs);
 }
 
@@ -1010,13 +1071,6 @@ TEST(property, drawingsAreTheWrittenTree)
 // rooted at the midpoint, on a leaf or on a clade, drawn beside the -u
 // file.  The drawing read back must be the written tree node for node,
 // each tip at its scaled distance, as for a topology file.
-struct wnode {
-	int parent = -1;
-	int nkids = 0;
-	std::string name;   // unquoted: a leaf's name, an inner node's label
-	std::string len;    // the length's text; empty when none
-};
-
 // Reads one strict Newick line (no comments) into preorder nodes.
 std::vector<wnode> parsewritten(const std::string &s, std::string &err)
 {
@@ -1090,7 +1144,8 @@ TEST(property, newickDrawingsAreTheWrittenTree)
 	const fs::path &dir = scratch.path;
 	std::string in = (dir / "in.nwk").string(), outpath = (dir / "out.nwk").string();
 	std::mt19937 rng(20261225);
-	int runs = 0, phylo = 0, hiddenruns = 0, polytomies = 0, labels = 0;
+	int runs = 0, polytomies = 0;
+	drawcounts count;
 	for (int ti = 0; ti < ntrees / 4; ti++) {
 		int n = ti == 0 ? 3 : pick(rng, 0, 9) ? pick(rng, 3, 40) : pick(rng, 41, 300);
 		bool withlen = pick(rng, 0, 5) != 0;
@@ -1160,7 +1215,8 @@ TEST(property, newickDrawingsAreTheWrittenTree)
 		for (int rep = 0; rep < 2; rep++) {
 			std::vector<std::string> args = {"halvorp", "--from", "newick", in, "-u", outpath,
 							 "--draw"};
-			int width = pick(rng, 0, 3) == 0 ? 80 : pick(rng, 10, 200);
+			// Now and then too narrow for a column per branch.
+			int width = pick(rng, 0, 3) == 0 ? 80 : pick(rng, 0, 5) == 0 ? pick(rng, 1, 12) : pick(rng, 10, 200);
 			if (width != 80 || pick(rng, 0, 1))
 				args.push_back("--width=" + std::to_string(width));
 			bool nobranch = pick(rng, 0, 4) == 0;
@@ -1188,69 +1244,13 @@ TEST(property, newickDrawingsAreTheWrittenTree)
 			auto w = parsewritten(readfile(outpath), err);
 			ASSERT_EQ("", err) << what.str() << readfile(outpath);
 			std::string drawing = r.out;
-			auto grid = gridof(drawing);
-			ASSERT_GE(grid.size(), ix(n)) << what.str() << drawing;
-			std::vector<std::u32string> tips(grid.begin(), grid.begin() + n);
-			auto d = readdrawing(tips, err);
-			ASSERT_EQ("", err) << what.str() << drawing;
-			auto order = preorder(d);
-			ASSERT_EQ(w.size(), order.size()) << what.str() << drawing;
-
-			// Node for node: children, names, the labels the text shows.
-			int hidden = 0, maxname = 0, maxlevel = 1, leaves = 0;
 			bool lengths = false;
-			double maxdepth = 0;
-			std::vector<double> depth(w.size(), 0);
-			std::vector<int> level(w.size(), 0);
-			for (std::size_t k = 0; k < w.size(); k++) {
-				const drawn &dn = d[ix(order[k])];
-				ASSERT_EQ(ix(w[k].nkids), dn.kids.size()) << what.str() << " node " << k;
-				if (w[k].nkids == 0) {
-					leaves++;
-					ASSERT_EQ(w[k].name, dn.name) << what.str() << drawing;
-					maxname = std::max(maxname, static_cast<int>(w[k].name.size()));
-				} else if (k > 0 && dn.label != w[k].name) {
-					ASSERT_EQ("", dn.label) << what.str() << " node " << k << "\n" << drawing;
-					hidden++;
-				}
-				labels += k > 0 && !dn.label.empty() && w[k].nkids;
-				if (k > 0) {
-					int p = w[k].parent;
-					lengths = lengths || !w[k].len.empty();
-					double len = std::strtod(w[k].len.c_str(), nullptr);
-					depth[k] = depth[ix(p)] + std::max(0.0, len);
-					level[k] = level[ix(p)] + 1;
-					maxlevel = std::max(maxlevel, level[k]);
-				}
-				maxdepth = std::max(maxdepth, depth[k]);
-			}
-			ASSERT_EQ(n, leaves) << what.str();
+			for (std::size_t k = 1; k < w.size(); k++)
+				lengths = lengths || !w[k].len.empty();
 			ASSERT_TRUE(!nobranch || !lengths) << what.str();
-			std::string hidenote = std::to_string(hidden) + (hidden == 1 ? " branch label" : " branch labels") +
-					       " left out for lack of room";
-			EXPECT_EQ(hidden > 0, drawing.find(hidenote + "\n") != std::string::npos)
-				<< what.str() << drawing;
-			hiddenruns += hidden > 0;
-
-			// Each tip at its distance from the top scaled to the room the
-			// longest name leaves; one column more for each branch too short
-			// for one on its way.
-			double span = std::max(width - maxname - 3, maxlevel);
-			bool scaled = lengths && maxdepth > 0;
-			double scale = scaled ? span / maxdepth : 0;
-			std::vector<int> nshort(w.size(), 0);
-			for (std::size_t k = 1; k < w.size(); k++) {
-				int p = w[k].parent;
-				nshort[k] = nshort[ix(p)] + (scaled && (depth[k] - depth[ix(p)]) * scale < 1);
-				if (w[k].nkids)
-					continue;
-				double want = 1 + (scaled ? depth[k] * scale : lengths ? level[k] : span);
-				double off = static_cast<double>(d[ix(order[k])].col) - want;
-				ASSERT_TRUE(off >= -1 - 1e-9 && off <= 1 + (scaled ? nshort[k] : 0) + 1e-9)
-					<< what.str() << " tip " << w[k].name << " at " << d[ix(order[k])].col
-					<< ", want " << want << "\n" << drawing;
-			}
-			phylo += scaled;
+			checkdrawing(w, n, width, drawing, what.str(), count);
+			if (HasFatalFailure())
+				return;
 
 			// Without -u the drawing takes the tree text's place, in ASCII
 			// the same drawing character for character.
@@ -1266,10 +1266,13 @@ TEST(property, newickDrawingsAreTheWrittenTree)
 			}
 		}
 	}
-	EXPECT_GT(phylo, runs / 2);
-	EXPECT_GT(hiddenruns, 0);
+	EXPECT_GT(count.phylo, runs / 2);
+	EXPECT_GT(count.hidden, 0);
 	EXPECT_GT(polytomies, runs / 4);
-	EXPECT_GT(labels, runs);
+	EXPECT_GT(count.labels, runs);
+	// Both layouts are reached.
+	EXPECT_GT(count.fitted, runs / 2);
+	EXPECT_GT(count.shared, 0);
 	RecordProperty("runs", runs);
 }
 
