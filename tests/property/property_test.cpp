@@ -921,7 +921,11 @@ void checkdrawing(const std::vector<wnode> &w, int n, int width, const std::stri
 		count.tight += slack == 0;
 	}
 
-	if (scaled) {
+	// No scale bar where the tree part has one column.
+	if (scaled && span < 1) {
+		ASSERT_TRUE(grid.size() == ix(n) || grid[ix(n)].substr(0, 2) != U" ├") << what << drawing;
+	}
+	if (scaled && span >= 1) {
 		count.phylo++;
 		// The bar: 1, 2 or 5 times a power of ten, the largest not above
 		// half the deepest distance, its columns to scale.
