@@ -436,6 +436,15 @@ std::vector<row> rows()
 	add({.name = "newickAllocationFailure", .args = {"--from", "newick", "p.txt", "-o", "1"},
 	     .input = hugenwk, .aslimit = 40 * mib, .status = 1, .stdout_text = "(A,B,C);\n",
 	     .stderr_text = "halvorp: p.txt: tree 2: out of memory\n"});
+	// One tree that is read but too large to draw is still tree 1.
+	std::string star = "(x:1";
+	for (int i = 0; i < 20000; i++)
+		star += ",x:1";
+	star += ");\n";
+	add({.name = "newickDrawingAllocationFailure",
+	     .args = {"--from", "newick", "p.txt", "--draw", "--width", "10000"}, .input = star,
+	     .aslimit = 40 * mib, .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: p.txt: tree 1: out of memory\n"});
 #endif
 	return v;
 }

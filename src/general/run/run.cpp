@@ -63,8 +63,16 @@ void rungeneral(int argc, char **argv, sniffed &input)
 	gtree t;
 	rtree r;
 	rooter ro;
+	// The reader counts a tree once it is read: the one it reads is one more.
+	bool reading = true;
+	auto next = [&] {
+		reading = true;
+		bool got = in.next(t);
+		reading = false;
+		return got;
+	};
 	try {
-		while (in.next(t)) {
+		while (next()) {
 			if (svg && t.index > 1)
 				t.failtree("--svg draws one tree, and the input holds more");
 			if (n.byname)
@@ -90,9 +98,9 @@ void rungeneral(int argc, char **argv, sniffed &input)
 				svg->put(drawsvg(d));
 		}
 	} catch (const std::bad_alloc &) {
-		complain(in.name() + ": tree " + std::to_string(in.trees() + 1) + ": out of memory");
+		complain(in.name() + ": tree " + std::to_string(in.trees() + reading) + ": out of memory");
 	} catch (const std::length_error &) {
-		complain(in.name() + ": tree " + std::to_string(in.trees() + 1) + ": out of memory");
+		complain(in.name() + ": tree " + std::to_string(in.trees() + reading) + ": out of memory");
 	}
 	out.commit();
 	if (svg)
