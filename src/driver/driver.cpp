@@ -98,27 +98,16 @@ void argfiles(int argc, char **argv, std::vector<const char *> &outs,
 {
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
-		if (a[0] != '-') {
+		optword w = optionat(argc, argv, i);
+		i = w.last;
+		if (a[0] != '-')
 			topos.push_back(a);
-		} else if (islong(a, "--width") || islong(a, "--svg")) {
-			const char *v = std::strchr(a, '=') ? std::strchr(a, '=') + 1
-							    : i + 1 < argc ? argv[++i] : nullptr;
-			if (a[2] == 's' && v)
-				outs.push_back(v);
-		} else if (isword(a, "--from")) {
-			i++;
-		} else if (isword(a, "--outgroup") || isword(a, "--outgroup-file")) {
-			if (isword(a, "--outgroup-file") && i + 1 < argc)
-				ogfiles.push_back(argv[i + 1]);
-			i++;
-		} else if (a[1] == 'l' || a[1] == 'u') {
-			const char *v = a[2] ? a + 2 : i + 1 < argc ? argv[++i] : nullptr;
-			if (a[1] == 'u' && v)
-				outs.push_back(v);
-		} else if (a[1] == 'o') {
-			while (i + 1 < argc && digit(argv[i + 1][0]))
-				i++;
-		}
+		else if (!w.row || !w.value)
+			continue;
+		else if (w.row->id == optid::u || w.row->id == optid::svg)
+			outs.push_back(w.value);
+		else if (w.row->id == optid::ogfile)
+			ogfiles.push_back(w.value);
 	}
 }
 
@@ -159,9 +148,9 @@ struct byname {
 	bool binary = false;   // --binary-root
 };
 
-// The name options, read before anything is written, with the first
-// pass's rule for the values of -l, -u, --width, --svg and --from.  Stops at --help or --version,
-// which the first pass then meets after the same arguments.
+// The name options, read before anything is written, each option's value
+// skipped as the first pass skips it.  Stops at --help or --version, which
+// the first pass then meets after the same arguments.
 byname nameoptions(int argc, char **argv)
 {
 	byname x;
@@ -169,34 +158,32 @@ byname nameoptions(int argc, char **argv)
 	const char *file = nullptr;   // the last --outgroup-file
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
-		if (a[0] != '-')
-			continue;   // a file or an -o number: no option here
-		if (isword(a, "--help") || isword(a, "--version"))
+		optword w = optionat(argc, argv, i);
+		i = w.last;
+		if (!w.row)
+			continue;   // a file or no option
+		optid id = w.row->id;
+		if (id == optid::help || id == optid::version)
 			return x;
-		if (isword(a, "--outgroup") || isword(a, "--outgroup-file")) {
-			if (i + 1 >= argc)
+		if (id == optid::ogname || id == optid::ogfile) {
+			if (!w.value)
 				fail("option %s needs a value\n", a);
 			x.given = true;
-			const char *v = argv[++i];
-			if (isword(a, "--outgroup")) {
+			if (id == optid::ogname) {
 				sawname = true;
-				x.names.add(v);
+				x.names.add(w.value);
 				continue;
 			}
-			file = v;
-			std::string why = readnames(x.names, v);
+			file = w.value;
+			std::string why = readnames(x.names, w.value);
 			if (!why.empty())
-				fail("Can't read outgroup file %s: %s\n", v, why.c_str());
-		} else if (isword(a, "--binary-root")) {
+				fail("Can't read outgroup file %s: %s\n", w.value, why.c_str());
+		} else if (id == optid::binaryroot) {
 			x.binary = true;
-		} else if (isword(a, "--newick")) {
+		} else if (id == optid::newick) {
 			newick = true;
-		} else if (a[0] == '-' && a[1] == 'o') {
+		} else if (id == optid::o) {
 			sawo = true;
-		} else if (a[0] == '-' && (a[1] == 'l' || a[1] == 'u') && !a[2]) {
-			i++;
-		} else if (isword(a, "--width") || isword(a, "--svg") || isword(a, "--from")) {
-			i++;
 		}
 	}
 	if (x.given && sawo)
@@ -229,10 +216,10 @@ void firstpass(int argc, char **argv, request &req)
 				fail("invalid width %s\n", w);
 		} else if (islong(a, "--svg")) {
 			req.svgname = longvalue(argc, argv, i, 5, "option --svg needs a value\n", req);
-		} else if (!std::strcmp(a, "--from")) {
-			i++;   // its value is no topology file
-		} else if (isword(a, "--outgroup") || isword(a, "--outgroup-file")) {
-			i++;   // its value, read by nameoptions
+		} else if (islong(a, "--from") || islong(a, "--outgroup") ||
+			   islong(a, "--outgroup-file")) {
+			// the value, read by inputformat or nameoptions, is no topology file
+			i = optionat(argc, argv, i).last;
 		} else if (!std::strcmp(a, "-nobranch")) {
 			nobrflg = 1;
 		} else if (!std::strcmp(a, "-id")) {
@@ -478,8 +465,10 @@ sniffed sniffinput(int argc, char **argv)
 	if (!topos.empty())
 		return sniff(topos.back());
 	bool dash = false;
-	for (int i = 1; i < argc; i++)
+	for (int i = 1; i < argc; i++) {
 		dash = dash || isword(argv[i], "-");
+		i = optionat(argc, argv, i).last;   // "-u -" names no input
+	}
 	if (dash || !::isatty(0))
 		return sniff(nullptr);
 	sniffed none;
@@ -494,10 +483,13 @@ informat choosepath(int argc, char **argv, sniffed &in)
 	std::string from = inputformat(argc, argv);
 	if (from == "topology")
 		return informat::topology;
-	// --help and --version are had on any path.
-	for (int i = 1; i < argc; i++)
-		if (isword(argv[i], "--help") || isword(argv[i], "--version"))
+	// --help and --version are had on any path; not as an option's value.
+	for (int i = 1; i < argc; i++) {
+		optword w = optionat(argc, argv, i);
+		i = w.last;
+		if (w.row && (w.row->id == optid::help || w.row->id == optid::version))
 			return from.empty() ? informat::topology : informat::newick;
+	}
 	in = sniffinput(argc, argv);
 	const std::string &n = in.name;
 	if (in.what == informat::gzip)

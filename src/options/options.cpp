@@ -1,11 +1,15 @@
 // Options: what both command lines share.
 //
-// The help text, --help and --version, the --width value and the file
-// name comparisons that keep an output from landing on an input.
+// The table of options, which word of a command line is which option and
+// which its value (a scan of the table per word: it has sixteen rows),
+// the help text printed from the table, --help and --version, the --width
+// value and the file name comparisons that keep an output from landing
+// on an input.
 #include "options/options.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -21,30 +25,74 @@ const char *const usage = "halvorp  inputfile -o [outgroup] -u[outfile] -id -nob
 			      "-id [show id numbers for internal nodes]"
 			      "-nobranch [not show branch lengths";
 
+// The options, one row each, in --help's order: what both command lines
+// recognise, how each takes its value, and its help text.
+constexpr optrow rows[] = {
+	{optid::o, "-o", 'o', takes::numbers, "N",
+	 "root on leaf N's branch or the clade N ... (none: midpoint)", wing::both},
+	{optid::u, "-u", 'u', takes::value, "FILE",
+	 "write the tree to FILE instead of standard output", wing::both},
+	{optid::id, "-id", 0, takes::none, nullptr,
+	 "write internal node numbers, and lengths even with -nobranch", wing::topology},
+	{optid::nobranch, "-nobranch", 0, takes::none, nullptr, "leave branch lengths out",
+	 wing::both},
+	{optid::l, "-l", 'l', takes::value, "N", "lowest support value written (default 0)",
+	 wing::both},
+	{optid::name, "-name", 0, takes::none, nullptr,
+	 "shorten leaf names: from the third character up to the last \"_\"", wing::both},
+	{optid::newick, "--newick", 0, takes::none, nullptr,
+	 "strict Newick: every length after \":\", quoted names, one line", wing::both},
+	{optid::draw, "--draw", 0, takes::attached, "ascii",
+	 "draw the rooted tree on standard output (in place of the tree\n"
+	 "text unless -u is given); --draw=ascii: ASCII lines only", wing::both},
+	{optid::width, "--width", 0, takes::value, "N", "columns of the drawing (default 80)",
+	 wing::both},
+	{optid::svg, "--svg", 0, takes::value, "FILE",
+	 "also write the drawing as an SVG picture to FILE\n"
+	 "example: halvorp tree.txt -o 1 --draw --svg tree.svg", wing::both},
+	{optid::from, "--from", 0, takes::value, "FMT",
+	 "input format: topology (default) or newick; newick reads\n"
+	 "standard input for no file or \"-\" and writes every tree", wing::both},
+	{optid::ogname, "--outgroup", 0, takes::value, "NAME",
+	 "as -o, with the leaf named NAME; repeated: the clade of them", wing::both},
+	{optid::ogfile, "--outgroup-file", 0, takes::value, "FILE",
+	 "the same with every name in FILE, one a line", wing::both},
+	{optid::binaryroot, "--binary-root", 0, takes::none, nullptr,
+	 "with --newick: a root node of two children, the root branch split", wing::both},
+	{optid::help, "--help", 0, takes::none, nullptr, "print this help and end", wing::both},
+	{optid::version, "--version", 0, takes::none, nullptr, "print the version and end",
+	 wing::both},
+};
+
+const std::span<const optrow> optiontable(rows);
+
+// Each option's line: its words, then its text from the first of two
+// columns where two blanks still fit, continued lines under that column.
+std::string helptext()
+{
+	std::string s = std::string(usage) + "\n";
+	for (const optrow &o : optiontable) {
+		std::string left = o.name;
+		if (o.value == takes::value)
+			left += std::string(" ") + o.valuename;
+		if (o.value == takes::numbers)
+			left += std::string(" ") + o.valuename + " [" + o.valuename + " ...]";
+		std::size_t col = left.size() + 2 <= 14 ? 14 : 22;
+		left.resize(std::max(col, left.size() + 2), ' ');
+		for (const char *h = o.help; *h; h++) {
+			left += *h;
+			if (*h == '\n')
+				left.append(col, ' ');
+		}
+		s += left + "\n";
+	}
+	return s;
+}
+
 static void help()
 {
-	std::fputs(usage, stdout);
-	std::fputs("\n"
-		   "-o N [N ...]  root on leaf N's branch or the clade N ... (none: midpoint)\n"
-		   "-u FILE       write the tree to FILE instead of standard output\n"
-		   "-id           write internal node numbers, and lengths even with -nobranch\n"
-		   "-nobranch     leave branch lengths out\n"
-		   "-l N          lowest support value written (default 0)\n"
-		   "-name         shorten leaf names: from the third character up to the last \"_\"\n"
-		   "--newick      strict Newick: every length after \":\", quoted names, one line\n"
-		   "--draw        draw the rooted tree on standard output (in place of the tree\n"
-		   "              text unless -u is given); --draw=ascii: ASCII lines only\n"
-		   "--width N     columns of the drawing (default 80)\n"
-		   "--svg FILE    also write the drawing as an SVG picture to FILE\n"
-		   "              example: halvorp tree.txt -o 1 --draw --svg tree.svg\n"
-		   "--from FMT    input format: topology (default) or newick; newick reads\n"
-		   "              standard input for no file or \"-\" and writes every tree\n"
-		   "--outgroup NAME       as -o, with the leaf named NAME; repeated: the clade of them\n"
-		   "--outgroup-file FILE  the same with every name in FILE, one a line\n"
-		   "--binary-root         with --newick: a root node of two children, the root branch split\n"
-		   "--help        print this help and end\n"
-		   "--version     print the version and end\n",
-		   stdout);
+	std::string s = helptext();
+	std::fputs(s.c_str(), stdout);
 }
 
 bool islong(const char *a, const char *name)
@@ -56,6 +104,50 @@ bool islong(const char *a, const char *name)
 bool isword(const char *a, const char *word)
 {
 	return !std::strcmp(a, word);
+}
+
+optword optionat(int argc, char **argv, int i)
+{
+	const char *a = argv[i];
+	optword w = {nullptr, nullptr, i};
+	if (a[0] != '-')
+		return w;
+	// The words first, then the options known by their first letter.
+	for (const optrow &o : optiontable) {
+		std::size_t n = std::strlen(o.name);
+		if (o.letter || !islong(a, o.name))
+			continue;
+		if (o.value == takes::value) {
+			w.row = &o;
+			if (a[n] == '=')
+				w.value = a + n + 1;
+			else if (i + 1 < argc)
+				w.value = argv[++w.last];
+			return w;
+		}
+		if (!a[n])
+			w.row = &o;
+		else if (o.value == takes::attached && isword(a + n + 1, o.valuename))
+			w = {&o, a + n + 1, i};
+		return w;
+	}
+	for (const optrow &o : optiontable) {
+		if (!o.letter || a[1] != o.letter)
+			continue;
+		w.row = &o;
+		if (o.value == takes::numbers) {
+			if (digit(a[2]))
+				w.value = a + 2;
+			while (w.last + 1 < argc && digit(argv[w.last + 1][0]))
+				w.last++;
+		} else if (a[2]) {
+			w.value = a + 2;
+		} else if (i + 1 < argc) {
+			w.value = argv[++w.last];
+		}
+		return w;
+	}
+	return w;
 }
 
 // Two names of one file.
@@ -119,15 +211,13 @@ std::string inputformat(int argc, char **argv)
 {
 	std::string f;
 	for (int i = 1; i < argc; i++) {
-		if (argv[i][0] != '-' || argv[i][1] != '-')
+		optword w = optionat(argc, argv, i);
+		i = w.last;
+		if (!w.row || w.row->id != optid::from)
 			continue;
-		if (!std::strcmp(argv[i], "--from")) {
-			if (i + 1 >= argc)
-				complain("option --from needs a value");
-			f = argv[++i];
-		} else if (!std::strncmp(argv[i], "--from=", 7)) {
-			f = argv[i] + 7;
-		}
+		if (!w.value)
+			complain("option --from needs a value");
+		f = w.value;
 	}
 	if (!f.empty() && f != "topology" && f != "newick" && f != "nexus")
 		complain("unknown input format " + f);

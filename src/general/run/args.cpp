@@ -1,5 +1,6 @@
-// The general path's command line: each argument in turn, then the file
-// names checked against each other so that no output lands on an input.
+// The general path's command line: each argument in turn, as the table of
+// options (options/) reads it, then the file names checked against each
+// other so that no output lands on an input.
 #include "general/run/run.h"
 
 #include <sys/stat.h>
@@ -30,45 +31,6 @@ std::uint64_t leafnumber(const char *text)
 	return v;
 }
 
-const char *nwkvalue(int argc, char **argv, int &i, const char *opt)
-{
-	if (argv[i][2])
-		return argv[i] + 2;
-	if (i + 1 >= argc)
-		complain(std::string("option ") + opt + " needs a value");
-	return argv[++i];
-}
-
-// The drawing's options, as on a topology file's run but whole words only;
-// false when a is none of them.
-bool nwkdrawopt(int argc, char **argv, int &i, nwkargs &n)
-{
-	const char *a = argv[i];
-	if (!std::strcmp(a, "--draw") || !std::strcmp(a, "--draw=ascii")) {
-		n.draw = true;
-		n.style.ascii = a[6] == '=';
-		return true;
-	}
-	bool width = islong(a, "--width");
-	if (!width && !islong(a, "--svg"))
-		return false;
-	std::size_t len = width ? 7 : 5;
-	const char *v = a[len] == '=' ? a + len + 1 : nullptr;
-	if (!v && i + 1 >= argc)
-		complain(std::string("option ") + a + " needs a value");
-	if (!v)
-		v = argv[++i];
-	if (!width) {
-		n.svg = v;
-		if (n.svg.empty())
-			complain("--svg needs a file name");
-		return true;
-	}
-	if (!widthof(v, n.style.width))
-		complain(std::string("invalid width ") + v);
-	return true;
-}
-
 } // namespace
 
 nwkargs nwkcommand(int argc, char **argv)
@@ -78,61 +40,88 @@ nwkargs nwkcommand(int argc, char **argv)
 	const char *file = nullptr;   // the last --outgroup-file
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
-		helporversion(a);
-		if (!std::strcmp(a, "--from")) {
-			i++;
-		} else if (!std::strncmp(a, "--from=", 7) || !std::strcmp(a, "--newick")) {
-			// the path is chosen; the output is always the strict form
-		} else if (nwkdrawopt(argc, argv, i, n)) {
-			// a drawing option and its value
-		} else if (isword(a, "--outgroup") || isword(a, "--outgroup-file")) {
-			if (i + 1 >= argc)
-				complain(std::string("option ") + a + " needs a value");
-			const char *v = argv[++i];
-			n.byname = true;
-			if (isword(a, "--outgroup")) {
-				sawname = true;
-				n.names.add(v);
-				continue;
-			}
-			file = v;
-			n.ogfiles.push_back(v);
-			std::string why = readnames(n.names, v);
-			if (!why.empty())
-				complain(std::string("outgroup file ") + v + ": " + why);
-		} else if (isword(a, "--binary-root")) {
-			n.w.binary = true;
-		} else if (!std::strcmp(a, "-nobranch")) {
-			n.w.nobranch = true;
-		} else if (!std::strcmp(a, "-name")) {
-			n.w.name = true;
-		} else if (!std::strcmp(a, "-id")) {
-			complain("-id has nothing to write with --from newick: Newick has no node numbers");
-		} else if (a[0] == '-' && a[1] == 'l') {
-			const char *v = nwkvalue(argc, argv, i, "-l");
-			if (!readlength(v, n.w.lowlimit))
-				complain(std::string("-l needs a number, not ") + v);
-			n.w.low = true;
-		} else if (a[0] == '-' && a[1] == 'o') {
-			n.outgroup.clear();
-			if (digit(a[2]))
-				n.outgroup.push_back(leafnumber(a + 2));
-			while (i + 1 < argc && digit(argv[i + 1][0]))
-				n.outgroup.push_back(leafnumber(argv[++i]));
-			if (n.outgroup.empty())
-				complain("-o needs at least one leaf number");
-		} else if (a[0] == '-' && a[1] == 'u') {
-			n.ufile = nwkvalue(argc, argv, i, "-u");
-			if (n.ufile.empty())
-				complain("-u needs a file name");
-		} else if (a[0] == '-' && a[1]) {
-			complain(std::string("unknown option ") + a);
-		} else {
+		optword o = optionat(argc, argv, i);
+		if (!o.row) {
+			if (a[0] == '-' && a[1])
+				complain(std::string("unknown option ") + a);
 			if (n.haveinput)
 				complain("more than one input file: " + (n.input.empty() ? "-" : n.input) +
 					 " and " + a);
 			n.haveinput = true;
 			n.input = std::strcmp(a, "-") ? a : "";
+			continue;
+		}
+		const char *v = o.value;
+		if (o.row->value == takes::value && !v)
+			complain(std::string("option ") + o.row->name + " needs a value");
+		// The numbers after -o, or the value: never an option.
+		int first = i + 1;
+		i = o.last;
+		switch (o.row->id) {
+		case optid::help:
+		case optid::version:
+			helporversion(a);
+			break;
+		case optid::from:
+		case optid::newick:
+			// the path is chosen; the output is always the strict form
+			break;
+		case optid::draw:
+			n.draw = true;
+			n.style.ascii = v != nullptr;
+			break;
+		case optid::width:
+			if (!widthof(v, n.style.width))
+				complain(std::string("invalid width ") + v);
+			break;
+		case optid::svg:
+			n.svg = v;
+			if (n.svg.empty())
+				complain("--svg needs a file name");
+			break;
+		case optid::ogname:
+			n.byname = sawname = true;
+			n.names.add(v);
+			break;
+		case optid::ogfile: {
+			n.byname = true;
+			file = v;
+			n.ogfiles.push_back(v);
+			std::string why = readnames(n.names, v);
+			if (!why.empty())
+				complain(std::string("outgroup file ") + v + ": " + why);
+			break;
+		}
+		case optid::binaryroot:
+			n.w.binary = true;
+			break;
+		case optid::nobranch:
+			n.w.nobranch = true;
+			break;
+		case optid::name:
+			n.w.name = true;
+			break;
+		case optid::id:
+			complain("-id has nothing to write with --from newick: Newick has no node numbers");
+		case optid::l:
+			if (!readlength(v, n.w.lowlimit))
+				complain(std::string("-l needs a number, not ") + v);
+			n.w.low = true;
+			break;
+		case optid::o:
+			n.outgroup.clear();
+			if (v)
+				n.outgroup.push_back(leafnumber(v));
+			for (int k = first; k <= i; k++)
+				n.outgroup.push_back(leafnumber(argv[k]));
+			if (n.outgroup.empty())
+				complain("-o needs at least one leaf number");
+			break;
+		case optid::u:
+			n.ufile = v;
+			if (n.ufile.empty())
+				complain("-u needs a file name");
+			break;
 		}
 	}
 	if (n.byname && !n.outgroup.empty())
