@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -179,8 +180,11 @@ class completion : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		if (runshell(fs::temp_directory_path(), "command -v bash >/dev/null && echo y") != "y\n")
-			GTEST_SKIP() << "no bash";
+		if (runshell(fs::temp_directory_path(), "command -v bash >/dev/null && echo y") == "y\n")
+			return;
+		if (std::getenv("CI"))
+			FAIL() << "bash missing in CI";
+		GTEST_SKIP() << "skipped: bash not found";
 	}
 };
 
