@@ -24,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -414,10 +415,14 @@ void runall(int argc, char **argv, sniffed &input)
 	std::sort(outgroup.begin(), outgroup.begin() + noutgroup);
 	summary();
 	chooseroot();
+	// --binary-root: one split of the root branch, written and drawn.
+	std::optional<halves> split;
+	if (opts.binary)
+		split = rootsplit();
 	// Without -u the text drawing takes the tree text's place.
 	if (!req.text || outfp != stdout) {
-		if (opts.binary)
-			writebinary(rootsplit());
+		if (split)
+			writebinary(*split);
 		else
 			writetree();
 	}
@@ -428,7 +433,7 @@ void runall(int argc, char **argv, sniffed &input)
 	}
 	if (!req.text && !req.svg)
 		return;
-	drawtree t = drawrooted();
+	drawtree t = drawrooted(split ? &*split : nullptr);
 	if (req.text) {
 		std::string s = drawtext(t, req.style);
 		putout(stdout, "standard output", s.data(), s.size());

@@ -4,7 +4,9 @@
 // each node re-oriented toward its parent on entry as the writer does (so
 // the order is the same whether or not the writer ran first), giving the
 // same members in the same order: roota's subtree, then rootb's slot 1 and
-// slot 2 subtrees under a top that stands for rootb.  Linear in nseq.
+// slot 2 subtrees under a top that stands for rootb (or, with a split
+// root branch, under rootb after roota, both under a new top).  Linear in
+// nseq.
 #include <cmath>
 #include <limits>
 #include <string>
@@ -29,12 +31,13 @@ std::string innerlabel(const node *n)
 
 } // namespace
 
-drawtree drawrooted()
+drawtree drawrooted(const halves *split)
 {
 	bool lengths = !nobrflg || idnflg;
 	constexpr double none = std::numeric_limits<double>::quiet_NaN();
 	drawtree t;
-	t.nodes.reserve(static_cast<std::size_t>(2 * nseq - 2));
+	int rootbat = 0;   // rootb's number in t once it is made
+	t.nodes.reserve(static_cast<std::size_t>(2 * nseq - 1));
 	t.nodes.push_back({-1, none, "", false});
 	struct step {
 		node *n, *from;
@@ -45,9 +48,16 @@ drawtree drawrooted()
 	std::vector<step> todo = {{rootb->nbr[2], rootb, 0, false},
 				  {rootb->nbr[1], rootb, 0, false},
 				  {roota, rootb, 0, true}};
+	if (split) {
+		// rootb, its two subtrees under it, after roota's side
+		todo[0].parent = todo[1].parent = -1;
+		todo.insert(todo.begin() + 2, {rootb, roota, 0, false});
+	}
 	while (!todo.empty()) {
 		step s = todo.back();
 		todo.pop_back();
+		if (s.parent < 0)
+			s.parent = rootbat;
 		enter(s.n, s.from);
 		int self = static_cast<int>(t.nodes.size());
 		std::string label;
@@ -55,7 +65,16 @@ drawtree drawrooted()
 			label = nameflg ? shortname(leafname(s.n->id)) : leafname(s.n->id);
 		else
 			label = innerlabel(s.n);
-		t.nodes.push_back({s.parent, lengths ? *s.n->blen[0] : none, std::move(label), s.outside});
+		double len = lengths ? *s.n->blen[0] : none;
+		if (split && s.n == roota)
+			len = lengths ? split->a : none;
+		if (split && s.n == rootb) {
+			// its own children are already on the stack
+			rootbat = self;
+			t.nodes.push_back({s.parent, lengths ? split->b : none, std::move(label), false});
+			continue;
+		}
+		t.nodes.push_back({s.parent, len, std::move(label), s.outside});
 		for (int k = 2; k >= 1; k--)
 			if (s.n->nbr[k])
 				todo.push_back({s.n->nbr[k], s.n, self, s.outside});

@@ -43,5 +43,7 @@ std::string shortname(const char *name);
 
 // The tree rooted on roota-rootb as writetree writes it (the same members,
 // order, lengths and inner labels under the same settings), for drawing:
-// the top stands for rootb, roota's side is the outside.
-drawtree drawrooted();
+// the top stands for rootb, roota's side is the outside.  With split (as
+// writebinary writes it): a top of two, roota with split->a and rootb
+// with split->b and its other two subtrees.
+drawtree drawrooted(const halves *split = nullptr);

@@ -1072,9 +1072,10 @@ TEST(property, drawingsAreTheWrittenTree)
 
 // Newick input: random trees of any degree (rooted and unrooted input,
 // quoted names, numeric and other branch labels, lengths in several forms)
-// rooted at the midpoint, on a leaf or on a clade, drawn beside the -u
-// file.  The drawing read back must be the written tree node for node,
-// each tip at its scaled distance, as for a topology file.
+// rooted at the midpoint, on a leaf or on a clade, with or without a binary
+// root, drawn beside the -u file.  The drawing read back must be the
+// written tree node for node, each tip at its scaled distance, as for a
+// topology file.
 // Reads one strict Newick line (no comments) into preorder nodes.
 std::vector<wnode> parsewritten(const std::string &s, std::string &err)
 {
@@ -1226,6 +1227,9 @@ TEST(property, newickDrawingsAreTheWrittenTree)
 			bool nobranch = pick(rng, 0, 4) == 0;
 			if (nobranch)
 				args.push_back("-nobranch");
+			// The root branch split: drawn as written, a top of two.
+			if (pick(rng, 0, 3) == 0)
+				args.push_back("--binary-root");
 			if (pick(rng, 0, 2) == 0)
 				args.insert(args.end(), {"-l", std::to_string(pick(rng, 0, 100))});
 			int how = withlen ? pick(rng, 0, 2) : pick(rng, 1, 2);

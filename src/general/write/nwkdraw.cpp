@@ -3,7 +3,10 @@
 // The writer's stackless walk (first child, next child, back up through
 // the parent), making each node on the way down, so the nodes come in
 // preorder; a list of the drawing's numbers along the path from the top
-// gives each node its parent's.  Linear in the number of nodes.
+// gives each node its parent's.  With a binary root, rootb's node comes
+// after roota's side, over the top's other children, as the writer puts
+// it.  Linear in the number of nodes.
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,6 +22,9 @@ drawtree drawnewick(const rtree &r, const wopts &o)
 	d.nodes.reserve(t.size());
 	d.nodes.push_back({-1, none, "", false});
 	std::vector<int> path = {0};   // drawing numbers from the top down to v
+	nid root = r.branch(r.a);      // the root branch's record
+	halves split = o.binary ? roothalves(r) : halves{none, none};
+	bool farhalf = o.binary;       // rootb's node still to make
 	nid v = r.b, c = r.first(v);
 	while (c != nonode || v != r.b) {
 		if (c == nonode) {
@@ -28,6 +34,18 @@ drawtree drawnewick(const rtree &r, const wopts &o)
 			v = p;
 			path.pop_back();
 			continue;
+		}
+		if (farhalf && v == r.b && c != r.a) {
+			// the root branch's far half, its label where the writer
+			// puts one
+			std::string label;
+			if (std::string_view raw = t.branchlabel(root);
+			    (!t.isleaf(root) || root == t.merged) && labelshown(raw, o))
+				label = unquote(raw);
+			d.nodes.push_back({0, !o.nobranch && t.haslength(root) ? split.b : none,
+					   std::move(label), false});
+			path.push_back(static_cast<int>(d.nodes.size() - 1));
+			farhalf = false;
 		}
 		nid rec = r.branch(c);
 		std::string label;
@@ -40,6 +58,8 @@ drawtree drawnewick(const rtree &r, const wopts &o)
 		}
 		bool outside = c == r.a || d.nodes[static_cast<std::size_t>(path.back())].outside;
 		double len = !o.nobranch && t.haslength(rec) ? t.length(rec) : none;
+		if (o.binary && c == r.a && !std::isnan(len))
+			len = split.a;
 		d.nodes.push_back({path.back(), len, std::move(label), outside});
 		if (t.isleaf(c)) {
 			c = r.next(v, c);

@@ -204,13 +204,16 @@ struct writer {
 
 } // namespace
 
+halves roothalves(const rtree &r)
+{
+	double len = r.t->length(r.branch(r.a));
+	return splitroot(len, r.mid ? *r.mid : len / 2, false);
+}
+
 void writetree(const rtree &r, const wopts &o, sink &out)
 {
 	writer w{r, *r.t, o, out};
-	if (o.binary) {
-		// halved under an outgroup, else split at the midpoint
-		double len = r.t->length(w.root);
-		w.split = splitroot(len, r.mid ? *r.mid : len / 2, false);
-	}
+	if (o.binary)
+		w.split = roothalves(r);
 	w.run();
 }

@@ -10,6 +10,7 @@
 #include "draw/draw.h"
 #include "output/output.h"
 #include "general/tree/gtree.h"
+#include "rooting/rooting.h"
 
 // What the writer leaves out or changes.
 struct wopts {
@@ -38,6 +39,10 @@ inline bool labelshown(std::string_view raw, const wopts &o)
 // ",(" rootb's other subtrees ")" the root branch's label, each half of
 // its length ")" and the rest as above.
 void writetree(const rtree &r, const wopts &o, sink &out);
+
+// The root branch's two halves as writetree writes them with o.binary:
+// halved under an outgroup, else split at the midpoint.
+halves roothalves(const rtree &r);
 
 // r as the drawing takes it, with what writetree writes under o: the same
 // members in the same order, the lengths (none under nobranch) and the
