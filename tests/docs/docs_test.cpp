@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -215,6 +217,34 @@ TEST(manpage, examplesAreReal)
 		}
 	}
 	ASSERT_GE(n, 5u);
+}
+
+// The README's layout against the source tree: every folder of src/ and of
+// src/general/ is listed, and every folder listed is there.
+TEST(readme, layoutMatchesTheSourceTree)
+{
+	std::string text = readfile(source / "README.md");
+	std::set<std::string> listed, present;
+	std::istringstream in(text);
+	bool general = false;
+	for (std::string line; std::getline(in, line);) {
+		if (line.rfind("    src/", 0) == 0) {
+			std::string name = line.substr(4, line.find('/', 8) + 1 - 4);
+			listed.insert(name);
+			general = name == "src/general/";
+		} else if (general && line.rfind("      ", 0) == 0 && line[6] != ' ') {
+			listed.insert("src/general/" + line.substr(6, line.find('/') + 1 - 6));
+		} else if (line.rfind("    ", 0) != 0 || line[4] != ' ') {
+			general = false;
+		}
+	}
+	for (const auto &e : fs::directory_iterator(source / "src"))
+		if (e.is_directory())
+			present.insert("src/" + e.path().filename().string() + "/");
+	for (const auto &e : fs::directory_iterator(source / "src" / "general"))
+		if (e.is_directory())
+			present.insert("src/general/" + e.path().filename().string() + "/");
+	EXPECT_EQ(present, listed);
 }
 
 TEST(longoptions, versionAndHelp)
