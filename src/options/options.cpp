@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/common.h"
@@ -157,29 +156,17 @@ bool samefile(const char *a, const char *b)
 	return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
-// A name with its directory resolved: where a file not made yet would go.
-static std::string placeof(const std::string &p)
-{
-	std::size_t slash = p.rfind('/');
-	std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
-	char *real = ::realpath(dir.c_str(), nullptr);
-	if (!real)
-		return p;
-	std::string at = std::string(real) + "/" + p.substr(slash == std::string::npos ? 0 : slash + 1);
-	std::free(real);
-	return at;
-}
-
-// Two names of one file, or of the same file to be made.  Through stat
-// and realpath: the filesystem library would double the program's size
-// and the pages every run starts with.
+// Two names of one file, or of the same file to be made (through
+// dangling links too).  Through stat and realpath: the filesystem
+// library would double the program's size and the pages every run
+// starts with.
 bool sameout(const std::string &x, const std::string &y)
 {
 	struct stat a, b;
 	bool ha = ::stat(x.c_str(), &a) == 0, hb = ::stat(y.c_str(), &b) == 0;
 	if (ha && hb)
 		return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-	return ha == hb && placeof(x) == placeof(y);
+	return ha == hb && writtenpath(x) == writtenpath(y);
 }
 
 // --help and --version end the run where they stand, on either input.

@@ -53,14 +53,31 @@ int endmessages(int status);
 // same process.
 void outputreset();
 
+// Where a write to name lands: through every symbolic link, made or
+// dangling, with the directory resolved; name itself where that cannot
+// be told.
+std::string writtenpath(const std::string &name);
+
 // Buffered, checked output of the general path (putout's report: a
 // failure ends the run with "halvorp: write error on NAME: REASON").
-// With a file, the text goes to a new file beside it, which replaces it
-// at commit(); a destroyed sink that was not committed removes that new
-// file, leaving the old one as it was.
+// The file is one of:
+// - empty: standard output;
+// - /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N: that
+//   descriptor, as the process holds it (a shell's ">>" appends);
+// - a name that is there and is not a regular file (a device, a FIFO):
+//   written in place, opened as the shell's ">" would;
+// - else a regular file, or one not made yet (through a symbolic link, its
+//   target): a new file in its directory, with the old one's owner, group
+//   and mode, replaces it at commit(), so that the old file stays whole
+//   until then (a hard link to it keeps the old text).  A sink destroyed
+//   before commit() leaves nothing: the new file has no name until then
+//   where the system allows, else handlers of SIGINT, SIGTERM, SIGHUP and
+//   SIGPIPE remove it.  A directory that takes no new file is refused at
+//   once.
+// Every target but a replaced file gets each tree as it ends.
 class sink {
 public:
-	explicit sink(const std::string &file);   // empty: standard output
+	explicit sink(const std::string &file);
 	~sink();
 	sink(const sink &) = delete;
 	sink &operator=(const sink &) = delete;
@@ -113,11 +130,16 @@ public:
 private:
 	static constexpr std::size_t size = std::size_t(1) << 16;   // buffer
 	std::FILE *f_ = nullptr;
-	std::string file_, tmp_;   // the -u file and the new one beside it
-	std::string dest_;         // the file replaced: -u's, or its link's target
+	std::string file_;         // the name given, for messages
+	bool replace_ = false;     // a new file replaces dest_ at commit()
+	std::string dest_;         // the file replaced: file_, or its link's target
+	std::string tmp_;          // the new file's name; empty while it has none
+	int slot_ = -1;            // tmp_'s record for the signal handlers
+	int link_ = -1;            // the nameless file, kept open to be named
 	std::unique_ptr<char[]> buf_{new char[size]};   // left uninitialised
 	std::size_t n_ = 0;
 	bool committed_ = false;
 
+	int newfile(bool there);
 	void drain(std::string_view more);
 };

@@ -1,16 +1,190 @@
-// The general path's output sink: standard output, or a file replaced
-// only when the run has written it whole.
+// The general path's output sink: standard output, a descriptor the
+// process holds, a target written in place, or a file replaced only when
+// the run has written it whole.
 //
-// The text collects in a 64 KiB buffer written in one call when full.
+// What a name is decides how it is written.  The names of held
+// descriptors (/dev/stdout, /dev/fd/N, ...) write to that descriptor, so
+// that its offset and its append mode are the shell's.  A name that is
+// there and is no regular file (a device, a FIFO, a socket) is opened as
+// the shell's ">" opens it: replacing it would destroy it.  A regular
+// file, or a name not made yet, gets a new file in its directory that is
+// renamed over it at the end.  That new file has no name while it is
+// written (O_TMPFILE), so that no signal, SIGKILL included, leaves it
+// behind; it is given one only for the rename.  Where the system has no
+// nameless files, it is named from the start, and handlers remove it
+// before the program dies by the signal.  The text collects in a 64 KiB
+// buffer written in one call when full.
 #include "output/output.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+namespace {
+
+// The named new files a signal must not leave: a handler removes them
+// before the program dies by it.  Process-wide, since a handler reaches
+// nothing else, and fixed buffers, since it may call nothing that
+// allocates.  One slot for -u's file, one for --svg's.
+struct pendingfile {
+	char path[PATH_MAX];
+	volatile std::sig_atomic_t set;
+};
+pendingfile pending[2];
+
+// The signals that end a run from outside, and whose handler cleans up.
+constexpr int fatal[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void removepending(int sig)
+{
+	for (pendingfile &p : pending)
+		if (p.set)
+			::unlink(p.path);
+	// Dies by the same signal once the handler returns, as a shell
+	// expects (status 128+N).
+	::signal(sig, SIG_DFL);
+	::raise(sig);
+}
+
+// Records path for the handlers and sets them (a signal the run was
+// started ignoring stays ignored); the slot, or -1 where none is free or
+// the name does not fit.
+int guard(const std::string &path)
+{
+	for (int k = 0; k < 2; k++) {
+		pendingfile &p = pending[k];
+		if (p.set || path.size() >= sizeof p.path)
+			continue;
+		path.copy(p.path, path.size());
+		p.path[path.size()] = '\0';
+		// The name is whole before a handler may read it.
+		std::atomic_signal_fence(std::memory_order_seq_cst);
+		p.set = 1;
+		struct sigaction sa{}, old{};
+		sa.sa_handler = removepending;
+		sa.sa_flags = SA_RESTART;
+		sigemptyset(&sa.sa_mask);
+		for (int s : fatal)
+			sigaddset(&sa.sa_mask, s);
+		for (int s : fatal)
+			if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+				::sigaction(s, &sa, nullptr);
+		return k;
+	}
+	return -1;
+}
+
+// Holds the fatal signals off while a new name is made and recorded, so
+// that none comes between the two.  The run has one thread by then.
+struct hold {
+	sigset_t was;
+	hold()
+	{
+		sigset_t s;
+		sigemptyset(&s);
+		for (int k : fatal)
+			sigaddset(&s, k);
+		pthread_sigmask(SIG_BLOCK, &s, &was);
+	}
+	~hold() { pthread_sigmask(SIG_SETMASK, &was, nullptr); }
+	hold(const hold &) = delete;
+	hold &operator=(const hold &) = delete;
+};
+
+void unguard(int &slot)
+{
+	if (slot >= 0)
+		pending[slot].set = 0;
+	slot = -1;
+}
+
+// fd moved above the standard descriptors (and closed on exec), so that a
+// closed standard stream stays closed; -1, with errno, when it cannot be.
+int high(int fd)
+{
+	if (fd < 0 || fd > STDERR_FILENO)
+		return fd;
+	int up = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+	int err = errno;
+	::close(fd);
+	errno = err;
+	return up;
+}
+
+// The descriptor that name stands for (/dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N), or -1 for any other name.
+int heldfd(const std::string &name)
+{
+	if (name == "/dev/stdout")
+		return STDOUT_FILENO;
+	if (name == "/dev/stderr")
+		return STDERR_FILENO;
+	for (std::string_view pre : {"/dev/fd/", "/proc/self/fd/"}) {
+		if (name.compare(0, pre.size(), pre) != 0 || name.size() == pre.size())
+			continue;
+		const char *b = name.data() + pre.size(), *e = name.data() + name.size();
+		int fd = -1;
+		auto r = std::from_chars(b, e, fd);
+		if (r.ec == std::errc() && r.ptr == e && *b != '+' && fd >= 0)
+			return fd;
+	}
+	return -1;
+}
+
+std::string dirof(const std::string &p)
+{
+	std::size_t slash = p.rfind('/');
+	return slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+}
+
+// The failures that say a directory takes no new file.
+bool unwritable(int err)
+{
+	return err == EACCES || err == EPERM || err == EROFS;
+}
+
+} // namespace
+
+std::string writtenpath(const std::string &name)
+{
+	std::string p = name;
+	// Through links not resolved yet, as many as the system follows.
+	for (int hop = 0; hop < 40; hop++) {
+		if (char *real = ::realpath(p.c_str(), nullptr)) {
+			std::string r = real;
+			std::free(real);
+			return r;
+		}
+		struct stat ln;
+		if (::lstat(p.c_str(), &ln) != 0 || !S_ISLNK(ln.st_mode))
+			break;
+		char to[PATH_MAX];
+		ssize_t k = ::readlink(p.c_str(), to, sizeof to);
+		if (k <= 0 || static_cast<std::size_t>(k) >= sizeof to)
+			break;
+		std::string t(to, static_cast<std::size_t>(k));
+		p = t[0] == '/' || p.find('/') == std::string::npos ? t : dirof(p) + "/" + t;
+	}
+	// Not made yet: where it would be made.
+	char *real = ::realpath(dirof(p).c_str(), nullptr);
+	if (!real)
+		return p;
+	std::size_t slash = p.rfind('/');
+	std::string at = std::string(real) + "/" + p.substr(slash == std::string::npos ? 0 : slash + 1);
+	std::free(real);
+	return at;
+}
 
 sink::sink(const std::string &file) : file_(file)
 {
@@ -19,40 +193,83 @@ sink::sink(const std::string &file) : file_(file)
 		file_ = "standard output";
 		return;
 	}
-	// A -u name that is a symbolic link is written through, as a plain
-	// write would: its target is replaced and the link stays.
-	dest_ = file;
-	struct stat ln;
-	if (::lstat(file.c_str(), &ln) == 0 && S_ISLNK(ln.st_mode)) {
-		if (char *real = ::realpath(file.c_str(), nullptr)) {
-			dest_ = real;
-			std::free(real);
-		} else {
-			// A link to a file not made yet names where it goes.
-			char to[4096];
-			ssize_t k = ::readlink(file.c_str(), to, sizeof to);
-			if (k > 0 && static_cast<std::size_t>(k) < sizeof to) {
-				std::string t(to, static_cast<std::size_t>(k));
-				std::size_t slash = file.rfind('/');
-				dest_ = t[0] == '/' || slash == std::string::npos ? t : file.substr(0, slash + 1) + t;
-			}
+	int fd = heldfd(file);
+	struct stat st;
+	bool there = fd < 0 && ::stat(file.c_str(), &st) == 0;
+	if (fd >= 0) {
+		// A duplicate shares the descriptor's offset and append mode.
+		int fl = ::fcntl(fd, F_GETFL);
+		if (fl < 0 || (fl & O_ACCMODE) == O_RDONLY)
+			complain("cannot write to " + file + ": " + std::strerror(EBADF));
+		fd = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+		if (fd < 0)
+			complain("cannot write to " + file + ": " + std::strerror(errno));
+	} else if (there && !S_ISREG(st.st_mode)) {
+		fd = high(::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+		if (fd < 0)
+			complain("cannot write to " + file + ": " + std::strerror(errno));
+	} else {
+		replace_ = true;
+		// A link is written through: its target is replaced, the link stays.
+		dest_ = writtenpath(file);
+		fd = newfile(there);
+		if (there) {
+			// The file keeps its owner and group where that is allowed,
+			// then its permissions (a change of owner drops set-id bits).
+			if (::fchown(fd, st.st_uid, st.st_gid) != 0)
+				(void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+			::fchmod(fd, st.st_mode & 07777);
 		}
 	}
+	f_ = ::fdopen(fd, "w");
+	if (!f_) {
+		int e = errno;
+		::close(fd);
+		complain("cannot write to " + file + ": " + std::strerror(e));
+	}
+}
+
+int sink::newfile(bool there)
+{
+	auto refuse = [&](int e) {
+		if (there && unwritable(e))
+			complain("cannot replace " + file_ +
+				 " whole: its directory is not writable (write to standard output instead)");
+		if (there)
+			complain("cannot create a file beside " + file_ + ": " + std::strerror(e));
+		complain("cannot create " + file_ + ": " + std::strerror(e));
+	};
+#ifdef O_TMPFILE
+	int fd = high(::open(dirof(dest_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+	if (fd >= 0) {
+		// Given a name at the end through /proc, where it is mounted.
+		if (::access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) == 0)
+			return fd;
+		::close(fd);
+	} else if (unwritable(errno) || errno == ENOENT || errno == ENOTDIR) {
+		refuse(errno);
+	}
+#endif
 	// A new name beside the file, made only by this run ("x": never an
 	// existing file).
-	for (int k = 0; !f_; k++) {
+	for (int k = 0;; k++) {
 		tmp_ = dest_ + ".halvorp" + std::to_string(k) + ".tmp";
-		f_ = openfile(tmp_.c_str(), true, true);
-		if (!f_ && (errno != EEXIST || k >= 1000)) {
-			int e = errno;
+		int nfd, e = 0;
+		{
+			hold h;
+			nfd = high(::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+			if (nfd >= 0)
+				slot_ = guard(tmp_);
+			else
+				e = errno;
+		}
+		if (nfd >= 0)
+			return nfd;
+		if (e != EEXIST || k >= 1000) {
 			tmp_.clear();
-			complain("cannot create a file beside " + file + ": " + std::strerror(e));
+			refuse(e);
 		}
 	}
-	// The file keeps its permissions when it is replaced.
-	struct stat st;
-	if (::stat(dest_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-		::fchmod(fileno(f_), st.st_mode & 07777);
 }
 
 sink::~sink()
@@ -60,7 +277,10 @@ sink::~sink()
 	if (f_ && f_ != stdout)
 		std::fclose(f_);
 	if (!tmp_.empty() && !committed_)
-		std::remove(tmp_.c_str());
+		::unlink(tmp_.c_str());
+	unguard(slot_);
+	if (link_ >= 0)
+		::close(link_);
 }
 
 void sink::drain(std::string_view more)
@@ -78,7 +298,8 @@ void sink::drain(std::string_view more)
 
 void sink::endtree()
 {
-	if (f_ != stdout)
+	// A file being replaced is read by nobody before the end.
+	if (replace_)
 		return;
 	drain({});
 	flushout(f_, file_.c_str());
@@ -91,11 +312,38 @@ void sink::commit()
 		flushout(f_, file_.c_str());
 		return;
 	}
+	// A nameless file is linked through a descriptor kept past the close,
+	// which reports what a write may report only then.
+	bool nameless = replace_ && tmp_.empty();
+	if (nameless && (link_ = ::fcntl(::fileno(f_), F_DUPFD_CLOEXEC, STDERR_FILENO + 1)) < 0)
+		complain("cannot replace " + file_ + ": " + std::strerror(errno));
 	std::FILE *f = f_;
 	f_ = nullptr;
 	closeout(f, file_.c_str());
+	if (!replace_)
+		return;
+	if (nameless) {
+		std::string self = "/proc/self/fd/" + std::to_string(link_);
+		for (int k = 0;; k++) {
+			std::string name = dest_ + ".halvorp" + std::to_string(k) + ".tmp";
+			int e = 0;
+			{
+				hold h;
+				if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+					tmp_ = name;
+					slot_ = guard(name);
+				} else {
+					e = errno;
+				}
+			}
+			if (!e)
+				break;
+			if (e != EEXIST || k >= 1000)
+				complain("cannot replace " + file_ + ": " + std::strerror(e));
+		}
+	}
 	if (std::rename(tmp_.c_str(), dest_.c_str()) != 0)
 		complain("cannot replace " + file_ + ": " + std::strerror(errno));
 	committed_ = true;
+	unguard(slot_);
 }
-
