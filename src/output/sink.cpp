@@ -206,8 +206,11 @@ sink::sink(const std::string &file) : file_(file)
 			complain("cannot write to " + file + ": " + std::strerror(errno));
 	} else if (there && !S_ISREG(st.st_mode)) {
 		fd = high(::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-		if (fd < 0)
-			complain("cannot write to " + file + ": " + std::strerror(errno));
+		if (fd < 0) {
+			int e = errno;
+			complain((e == EISDIR ? "cannot replace " : "cannot write to ") + file + ": " +
+				 std::strerror(e));
+		}
 	} else {
 		replace_ = true;
 		// A link is written through: its target is replaced, the link stays.
@@ -235,9 +238,7 @@ int sink::newfile(bool there)
 		if (there && unwritable(e))
 			complain("cannot replace " + file_ +
 				 " whole: its directory is not writable (write to standard output instead)");
-		if (there)
-			complain("cannot create a file beside " + file_ + ": " + std::strerror(e));
-		complain("cannot create " + file_ + ": " + std::strerror(e));
+		complain("cannot create a file beside " + file_ + ": " + std::strerror(e));
 	};
 #ifdef O_TMPFILE
 	int fd = high(::open(dirof(dest_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));

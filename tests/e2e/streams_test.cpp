@@ -1,13 +1,20 @@
-// Runs that a case file cannot set up: closed standard streams, /dev/full,
-// a file size limit standing for a full disk, a pipe, a FIFO and a
+// Runs that a case file cannot set up: closed standard streams, a full
+// device, a file size limit standing for a full disk, a pipe, a FIFO and a
 // process substitution as the topology file, links to it as the -u file,
 // lines longer than any valid one, an address space limit, and a reader
-// that has gone away.  One table; every row checks that the topology file
-// is unchanged afterwards.
+// that has gone away; outputs that are devices, FIFOs, held descriptors,
+// files in a read-only directory, and signals in the middle of a write.
+// One table; every row checks that the topology file is unchanged
+// afterwards.  Devices are private copies made with mknod in the row's
+// directory; no row opens a node under /dev for writing by name.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <grp.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +23,10 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/files.h"
@@ -37,7 +46,11 @@ const std::size_t mib = 1 << 20;
 // What the child's standard streams are.
 enum class in { null, closed, pipe, input };    // pipe: fed the input;
 						// input: p.txt itself
-enum class out { file, closed, full, gone };    // gone: a pipe nobody reads
+enum class out { file, closed, full, gone,      // full: a copy of /dev/full;
+		 append, pipe };                // gone: a pipe nobody reads;
+						// append: the file opened to
+						// append, "log\n" in it; pipe:
+						// a pipe, copied to the file
 enum class err { file, closed };
 
 struct row {
@@ -54,6 +67,22 @@ struct row {
 	bool procsub = false;           // the input on a pipe at descriptor 5
 	rlim_t aslimit = 0;             // address space, bytes
 	rlim_t fsize = 0;               // largest file the child may write
+	bool xfsz = false;              // that limit's signal left at its default
+	bool nobody = false;            // run as nobody where the test is root; the
+					// directory ro/ (holding out.tre, "old\n")
+					// read-only
+	bool noproc = false;            // the child's /proc/self/fd hidden: the
+					// system gives no nameless files
+	int killwith = 0;               // sent once the input (a pipe, held open
+					// after it) is written
+	std::vector<std::string> devices = {};  // copies of /dev/null or /dev/full
+						// made here under these names
+	std::vector<std::pair<std::string, std::string>> symlinks = {};  // name, target
+	std::string fifoout = {};       // a FIFO made here, its reader copying
+					// what it gets to fifoout + ".got"
+	bool fd6 = false;               // descriptor 6 appends to fd6.txt ("before\n")
+	bool owner = false;             // out.tre made 1234:5678, mode 0640, with
+					// "old\n"; the new one the same
 	// Expected: the status, or the signal that ended the run.
 	int status = 0;
 	int signal = 0;
@@ -62,6 +91,10 @@ struct row {
 	std::vector<std::string> absent = {}; // files that must not exist
 	std::vector<std::string> links = {};  // files that must still be symlinks
 	std::string oldtre = {};              // out.tre before the run, if any
+	std::vector<std::pair<std::string, std::string>> files = {};  // contents after
+	std::vector<std::string> chardevs = {};   // still character devices after
+	bool clean = false;                   // no name in the directory but those
+					      // it had before the run
 };
 
 void PrintTo(const row &r, std::ostream *os)
@@ -88,6 +121,65 @@ pid_t feed(int fd, const std::string &text)
 	return pid;
 }
 
+// Copies what the reader of fd (a pipe's end, or a FIFO's name when fd
+// is -1) gets into the file to, from a child of its own.
+pid_t drain(int fd, const std::string &fifo, const std::string &to)
+{
+	pid_t pid = fork();
+	if (pid == 0) {
+		if (fd < 0)
+			fd = open(fifo.c_str(), O_RDONLY);
+		int o = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		char buf[65536];
+		ssize_t n;
+		while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0)
+			if (write(o, buf, static_cast<std::size_t>(n)) != n)
+				_exit(1);
+		_exit(0);
+	}
+	return pid;
+}
+
+// Waits for pid at most that long, then ends it; whether it ended alone.
+bool reap(pid_t pid, std::chrono::seconds most, int *st = nullptr)
+{
+	int s = 0;
+	auto until = std::chrono::steady_clock::now() + most;
+	while (waitpid(pid, &s, WNOHANG) == 0) {
+		if (std::chrono::steady_clock::now() > until) {
+			kill(pid, SIGKILL);
+			waitpid(pid, &s, 0);
+			if (st)
+				*st = s;
+			return false;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	}
+	if (st)
+		*st = s;
+	return true;
+}
+
+// Hides the calling process's /proc/self/fd in a mount namespace of its
+// own, so that a file opened with O_TMPFILE cannot be given a name; false
+// where namespaces or mounts are not allowed.
+bool hidefds()
+{
+	std::string fds = "/proc/" + std::to_string(getpid()) + "/fd";
+	return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+	       mount("none", fds.c_str(), "tmpfs", 0, nullptr) == 0;
+}
+
+bool canhidefds()
+{
+	pid_t pid = fork();
+	if (pid == 0)
+		_exit(hidefds() ? 0 : 1);
+	int st = 0;
+	waitpid(pid, &st, 0);
+	return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
 struct ran {
 	result r;
 	bool timedout = false;
@@ -96,7 +188,9 @@ struct ran {
 ran start(const fs::path &dir, const row &c)
 {
 	std::string outp = (dir / ".stdout").string(), errp = (dir / ".stderr").string();
-	int inpipe[2] = {-1, -1}, subpipe[2] = {-1, -1}, gone[2] = {-1, -1};
+	int inpipe[2] = {-1, -1}, subpipe[2] = {-1, -1}, gone[2] = {-1, -1}, piped[2] = {-1, -1};
+	if (c.stdout_ == out::pipe && pipe(piped) != 0)
+		ADD_FAILURE() << "pipe";
 	if (c.stdin_ == in::pipe && pipe(inpipe) != 0)
 		ADD_FAILURE() << "pipe";
 	if (c.procsub && pipe(subpipe) != 0)
@@ -114,14 +208,18 @@ ran start(const fs::path &dir, const row &c)
 			struct rlimit rl = {c.aslimit, c.aslimit};
 			setrlimit(RLIMIT_AS, &rl);
 		}
+		if (c.noproc && !hidefds())
+			_exit(126);
 		if (c.fsize) {
-			// Past the limit a write fails (EFBIG), as on a full disk.
-			signal(SIGXFSZ, SIG_IGN);
+			// Past the limit a write fails (EFBIG), as on a full disk;
+			// with xfsz only because the program asks for it.
+			signal(SIGXFSZ, c.xfsz ? SIG_DFL : SIG_IGN);
 			struct rlimit rl = {c.fsize, c.fsize};
 			setrlimit(RLIMIT_FSIZE, &rl);
 		}
 		signal(SIGPIPE, SIG_DFL);
-		int o = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		int o = c.stdout_ == out::append ? open(outp.c_str(), O_WRONLY | O_APPEND)
+						 : open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		int e = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		int i = open("/dev/null", O_RDONLY);
 		switch (c.stdin_) {
@@ -133,8 +231,10 @@ ran start(const fs::path &dir, const row &c)
 		switch (c.stdout_) {
 		case out::file: dup2(o, 1); break;
 		case out::closed: close(1); break;
-		case out::full: dup2(open("/dev/full", O_WRONLY), 1); break;
+		case out::full: dup2(open(".full", O_WRONLY), 1); break;
 		case out::gone: dup2(gone[1], 1); close(gone[1]); break;
+		case out::append: dup2(o, 1); break;
+		case out::pipe: dup2(piped[1], 1); close(piped[0]); close(piped[1]); break;
 		}
 		if (c.stderr_ == err::file)
 			dup2(e, 2);
@@ -149,6 +249,12 @@ ran start(const fs::path &dir, const row &c)
 		}
 		if (c.procsub && subpipe[1] != 5)
 			close(subpipe[1]);
+		if (c.fd6)
+			dup2(open("fd6.txt", O_WRONLY | O_APPEND), 6);
+		close(7);   // a descriptor no row holds
+		if (c.nobody && geteuid() == 0 &&
+		    (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+			_exit(126);
 		std::vector<char *> argv;
 		argv.push_back(const_cast<char *>(HALVORP_BIN));
 		for (const auto &a : c.args)
@@ -157,10 +263,26 @@ ran start(const fs::path &dir, const row &c)
 		execv(HALVORP_BIN, argv.data());
 		_exit(127);
 	}
-	std::vector<pid_t> feeders;
+	std::vector<pid_t> feeders, readers;
+	if (c.stdout_ == out::pipe) {
+		close(piped[1]);
+		readers.push_back(drain(piped[0], "", outp));
+		close(piped[0]);
+	}
+	if (!c.fifoout.empty())
+		readers.push_back(drain(-1, (dir / c.fifoout).string(), (dir / (c.fifoout + ".got")).string()));
 	if (c.stdin_ == in::pipe) {
 		close(inpipe[0]);
-		feeders.push_back(feed(inpipe[1], c.input));
+		pid_t f = feed(inpipe[1], c.input);
+		if (c.killwith) {
+			// The whole input is in; the pipe stays open, so the run
+			// waits for more in the middle of its output.
+			reap(f, std::chrono::seconds(60));
+			std::this_thread::sleep_for(std::chrono::milliseconds(200));
+			kill(pid, c.killwith);
+		} else {
+			feeders.push_back(f);
+		}
 		close(inpipe[1]);
 	}
 	if (c.procsub) {
@@ -196,6 +318,9 @@ ran start(const fs::path &dir, const row &c)
 		kill(f, SIGKILL);
 		waitpid(f, nullptr, 0);
 	}
+	for (pid_t r : readers)
+		if (!reap(r, std::chrono::seconds(10)))
+			ADD_FAILURE() << "a reader of the output never saw its end";
 	if (WIFEXITED(st)) {
 		res.r.exited = true;
 		res.r.status = WEXITSTATUS(st);
@@ -227,9 +352,10 @@ std::vector<row> rows()
 	add({.name = "stdoutFull", .args = {"p.txt", "-o", "1"}, .stdout_ = out::full,
 	     .status = 1,
 	     .stderr_text = summary + "halvorp: write error on standard output: No space left on device\n"});
-	add({.name = "uFileFull", .args = {"p.txt", "-o", "1", "-u", "/dev/full"}, .status = 1,
-	     .stdout_text = twice,
-	     .stderr_text = summary + "halvorp: write error on /dev/full: No space left on device\n"});
+	add({.name = "uFileFull", .args = {"p.txt", "-o", "1", "-u", "myfull"}, .devices = {"myfull"},
+	     .status = 1, .stdout_text = twice,
+	     .stderr_text = summary + "halvorp: write error on myfull: No space left on device\n",
+	     .chardevs = {"myfull"}});
 	add({.name = "stdoutClosed", .args = {"p.txt", "-o", "1"}, .stdout_ = out::closed,
 	     .status = 1,
 	     .stderr_text = summary + "halvorp: write error on standard output: Bad file descriptor\n"});
@@ -396,6 +522,84 @@ std::vector<row> rows()
 	add({.name = "topologyToldThroughFifo", .args = {"fifo.txt", "-o", "1"}, .input = spaces + plain,
 	     .fifo = true, .stdout_text = twice + tree, .stderr_text = sum("fifo.txt")});
 
+	// Newick outputs that are no regular file are written in place; the
+	// names of held descriptors write to the descriptor; a regular file
+	// is replaced whole, or refused at once where it cannot be.
+	add({.name = "newickUToDeviceCopyFull", .args = newick({"p.txt", "-o", "1", "-u", "myfull"}),
+	     .input = nwk, .devices = {"myfull"}, .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: write error on myfull: No space left on device\n",
+	     .chardevs = {"myfull"}});
+	add({.name = "newickUToDeviceCopyNull", .args = newick({"p.txt", "-o", "1", "-u", "mynull"}),
+	     .input = nwk, .devices = {"mynull"}, .status = 0, .stdout_text = "", .stderr_text = "",
+	     .chardevs = {"mynull"}});
+	add({.name = "newickSvgToDeviceCopyFull", .args = newick({"p.txt", "-o", "1", "--svg", "myfull"}),
+	     .input = nwk, .devices = {"myfull"}, .status = 1, .stdout_text = nwk,
+	     .stderr_text = "halvorp: write error on myfull: No space left on device\n",
+	     .chardevs = {"myfull"}});
+	add({.name = "newickUToFifoWithReader", .args = newick({"p.txt", "-o", "1", "-u", "out.fifo"}),
+	     .input = nwk, .fifoout = "out.fifo", .status = 0, .stdout_text = "", .stderr_text = "",
+	     .files = {{"out.fifo.got", nwk}}});
+	add({.name = "newickUToDevStdoutAppends", .args = newick({"p.txt", "-o", "1", "-u", "/dev/stdout"}),
+	     .input = nwk, .stdout_ = out::append, .status = 0, .stdout_text = "log\n" + nwk,
+	     .stderr_text = ""});
+	add({.name = "newickUToDevStdoutPipe", .args = newick({"p.txt", "-o", "1", "-u", "/dev/stdout"}),
+	     .input = nwk, .stdout_ = out::pipe, .status = 0, .stdout_text = nwk, .stderr_text = ""});
+	add({.name = "newickUToDevFd", .args = newick({"p.txt", "-o", "1", "-u", "/dev/fd/6"}),
+	     .input = nwk, .fd6 = true, .status = 0, .stdout_text = "", .stderr_text = "",
+	     .files = {{"fd6.txt", "before\n" + nwk}}});
+	add({.name = "newickUToProcSelfFd", .args = newick({"p.txt", "-o", "1", "-u", "/proc/self/fd/6"}),
+	     .input = nwk, .fd6 = true, .status = 0, .stdout_text = "", .stderr_text = "",
+	     .files = {{"fd6.txt", "before\n" + nwk}}});
+	add({.name = "newickUToClosedDevFd", .args = newick({"p.txt", "-o", "1", "-u", "/dev/fd/7"}),
+	     .input = nwk, .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: cannot write to /dev/fd/7: Bad file descriptor\n"});
+	add({.name = "newickUInReadOnlyDirectory",
+	     .args = newick({"p.txt", "-o", "1", "--draw", "-u", "ro/out.tre"}), .input = nwk,
+	     .nobody = true, .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: cannot replace ro/out.tre whole: its directory is not writable "
+			    "(write to standard output instead)\n",
+	     .files = {{"ro/out.tre", "old\n"}}});
+	add({.name = "newickUKeepsOwner", .args = newick({"p.txt", "-o", "1", "-u", "out.tre"}),
+	     .input = nwk, .owner = true, .status = 0, .stdout_text = "", .stderr_text = "", .tre = nwk});
+	add({.name = "newickUAndSvgOneFileNotMadeYet",
+	     .args = newick({"p.txt", "-o", "1", "-u", "out.x", "--svg", "lk"}), .input = nwk,
+	     .symlinks = {{"lk", "out.x"}}, .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: --svg lk is the -u file\n", .absent = {"out.x"}});
+	// A file size limit is a write error on both paths, not a death.
+	add({.name = "uFileSizeLimit", .args = {"p.txt", "-u", "out.tre", "-o", "1"}, .input = big,
+	     .fsize = 5000, .xfsz = true, .status = 1, .stdout_text = twice,
+	     .stderr_text = "topology file p.txt: nseq=300 bstflg=0 idnflg=0\noutgroup:  1 leaf1\n"
+			    "halvorp: write error on out.tre: File too large\n"});
+	add({.name = "newickUFileSizeLimit", .args = newick({"p.txt", "-u", "out.tre", "-o", "1"}),
+	     .input = bignwk, .fsize = 5000, .xfsz = true, .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: write error on out.tre: File too large\n", .clean = true});
+	// A signal in the middle of a long write leaves no file: the new one
+	// has no name yet, or (with /proc/self/fd hidden) a handler removes
+	// it; the run dies by the signal all the same.
+	std::string manytrees;
+	for (int k = 0; k < 3000; k++) {
+		manytrees += "(A:1,B:1";
+		for (int i = 0; i < 100; i++)
+			manytrees += ",leaf" + std::to_string(i) + ":0.5";
+		manytrees += ");\n";
+	}
+	for (auto [name, sig, noproc] : {std::tuple{"newickSigkillMidWrite", SIGKILL, false},
+					 {"newickSigtermMidWrite", SIGTERM, false},
+					 {"newickSigtermMidWriteNamed", SIGTERM, true},
+					 {"newickSigintMidWriteNamed", SIGINT, true},
+					 {"newickSighupMidWriteNamed", SIGHUP, true},
+					 {"newickSigpipeMidWriteNamed", SIGPIPE, true}})
+		add({.name = name, .args = newick({"-o", "1", "-u", "out.tre"}),
+		     .input = manytrees, .stdin_ = in::pipe, .noproc = noproc, .killwith = sig,
+		     .signal = sig, .stdout_text = "", .clean = true});
+	for (bool noproc : {false, true})
+		add({.name = noproc ? "newickReaderGoneMidWriteNamed" : "newickReaderGoneMidWrite",
+		     .args = newick({"p.txt", "-o", "1", "--draw", "-u", "out.tre"}), .input = manytrees,
+		     .stdout_ = out::gone, .noproc = noproc, .signal = SIGPIPE, .clean = true});
+	add({.name = "newickUReplacedNamed", .args = newick({"p.txt", "-o", "1", "-u", "out.tre"}),
+	     .input = nwk, .noproc = true, .status = 0, .stdout_text = "", .stderr_text = "", .tre = nwk,
+	     .oldtre = "old\n", .clean = true});
+
 	// Lines longer than any valid one, each at its place.
 	add({.name = "devZero", .args = {"/dev/zero"}, .status = 1,
 	     .stdout_text = "first line invalid format\n", .stderr_text = ""});
@@ -455,11 +659,23 @@ TEST_P(streams, run)
 {
 	const row &c = GetParam();
 	{
-		if ((c.stdout_ == out::full ||
-		     std::find(c.args.begin(), c.args.end(), "/dev/full") != c.args.end()) &&
-		    access("/dev/full", W_OK) != 0)
-			GTEST_SKIP() << "no /dev/full";
+		if (c.owner && geteuid() != 0)
+			GTEST_SKIP() << "not root: a file's owner cannot be given away";
+		if (c.noproc && !canhidefds())
+			GTEST_SKIP() << "no mount namespace to hide /proc/self/fd in";
 		tempdir dir;
+		std::vector<std::string> devs = c.devices;
+		if (c.stdout_ == out::full)
+			devs.push_back(".full");
+		for (const auto &d : devs) {
+			dev_t n = d.find("null") != std::string::npos ? makedev(1, 3) : makedev(1, 7);
+			if (mknod((dir.path / d).c_str(), S_IFCHR | 0666, n) != 0)
+				GTEST_SKIP() << "mknod not allowed here: no copy of a device to write to";
+			int fd = open((dir.path / d).c_str(), O_WRONLY);
+			if (fd < 0)
+				GTEST_SKIP() << "a copy of a device cannot be opened here";
+			close(fd);
+		}
 		writefile(dir.path / "p.txt", c.input);
 		fs::create_symlink("p.txt", dir.path / "link.txt");
 		fs::create_hard_link(dir.path / "p.txt", dir.path / "hard.txt");
@@ -469,7 +685,33 @@ TEST_P(streams, run)
 		if (c.fifo) {
 			ASSERT_EQ(0, mkfifo((dir.path / "fifo.txt").c_str(), 0600));
 		}
+		if (!c.fifoout.empty()) {
+			ASSERT_EQ(0, mkfifo((dir.path / c.fifoout).c_str(), 0600));
+		}
+		for (const auto &[name, to] : c.symlinks)
+			fs::create_symlink(to, dir.path / name);
+		if (c.stdout_ == out::append)
+			writefile(dir.path / ".stdout", "log\n");
+		if (c.fd6)
+			writefile(dir.path / "fd6.txt", "before\n");
+		if (c.owner) {
+			writefile(dir.path / "out.tre", "old\n");
+			ASSERT_EQ(0, chown((dir.path / "out.tre").c_str(), 1234, 5678));
+			ASSERT_EQ(0, chmod((dir.path / "out.tre").c_str(), 0640));
+		}
+		if (c.nobody) {
+			fs::create_directory(dir.path / "ro");
+			writefile(dir.path / "ro" / "out.tre", "old\n");
+			chmod((dir.path / "ro" / "out.tre").c_str(), 0666);
+			chmod((dir.path / "ro").c_str(), 0555);
+			chmod(dir.path.c_str(), 0755);
+		}
+		std::set<std::string> before;
+		for (const auto &e : fs::directory_iterator(dir.path))
+			before.insert(e.path().filename().string());
 		ran x = start(dir.path, c);
+		if (c.nobody)
+			chmod((dir.path / "ro").c_str(), 0755);
 		ASSERT_FALSE(x.timedout);
 		if (c.signal) {
 			EXPECT_FALSE(x.r.exited);
@@ -493,6 +735,23 @@ TEST_P(streams, run)
 			EXPECT_FALSE(fs::exists(dir.path / a)) << a;
 		for (const auto &l : c.links)
 			EXPECT_TRUE(fs::is_symlink(dir.path / l)) << l;
+		for (const auto &[name, text] : c.files)
+			EXPECT_EQ(shown(text), shown(readfile(dir.path / name))) << name;
+		for (const auto &d : c.chardevs)
+			EXPECT_TRUE(fs::is_character_file(dir.path / d)) << d << " is no longer a device";
+		if (c.clean) {
+			for (const auto &e : fs::directory_iterator(dir.path)) {
+				std::string n = e.path().filename().string();
+				EXPECT_TRUE(before.count(n) || n == ".stdout" || n == ".stderr") << n << " left behind";
+			}
+		}
+		if (c.owner) {
+			struct stat st;
+			ASSERT_EQ(0, stat((dir.path / "out.tre").c_str(), &st));
+			EXPECT_EQ(1234u, st.st_uid);
+			EXPECT_EQ(5678u, st.st_gid);
+			EXPECT_EQ(0640u, st.st_mode & 07777);
+		}
 		EXPECT_TRUE(readfile(dir.path / "p.txt") == c.input) << "the topology file changed";
 	}
 }
