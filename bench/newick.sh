@@ -3,7 +3,8 @@
 # reads the same file into memory and writes it back), side by side, on
 # three generated files: a random bifurcating tree of 1,000,000 leaves, a
 # ladder of 1,000,000 leaves (both with six-decimal lengths), each rooted
-# at its midpoint and on a clade of 100,000 leaves, and a file of 1,000
+# at its midpoint and on a clade of 100,000 leaves (by -o numbers, and by
+# the same leaves' names in an --outgroup-file), and a file of 1,000
 # random trees of 1,000 leaves, rooted at their midpoints and on leaf 1.
 #
 #   bench/newick.sh [BUILD_DIR]        (default: build/release)
@@ -79,6 +80,7 @@ for f in random ladder many; do
 	[ "$f" = many ] || {
 		read -r first last <"$work/$f.clade"
 		seq "$first" "$last" >"$work/$f.args"
+		seq "$first" "$last" | sed 's/^/t/' >"$work/$f.names"
 	}
 	for b in "$bin" $basebin; do
 		tag=""
@@ -88,6 +90,7 @@ for f in random ladder many; do
 			echo "$f leaf-1$tag|$argv $work/none $b --from newick $in -o 1" >>"$cases"
 		else
 			echo "$f clade$tag|$argv $work/$f.args $b --from newick $in -o" >>"$cases"
+			echo "$f names$tag|$argv $work/none $b --from newick $in --outgroup-file $work/$f.names" >>"$cases"
 		fi
 	done
 done
@@ -170,6 +173,13 @@ for name in order:
         bc = f"| {med[bn]:.1f} | {br:.2f} | {gain:.3f} "
     print(f"| {what[f]} | {mib:.1f} | {root} | {med[name]:.1f} | {med[fl]:.1f} | {ratio:.2f} " + bc +
           f"| {rss[name] / 1024:.1f} | {rss[fl] / 1024:.1f} | {4 * mib + 16:.1f} |")
+print()
+print("| input | names ms | clade ms | names / clade (limit 1.5) |")
+print("|---|---:|---:|---:|")
+for f in ("random", "ladder"):
+    n, c = f"{f} names", f"{f} clade"
+    ratio = statistics.median(one[n] / one[c] for one in byround)
+    print(f"| {what[f]} | {med[n]:.1f} | {med[c]:.1f} | {ratio:.2f} |")
 PY
 
 # The ladder under the sanitizer build, with the stack the shell gives.

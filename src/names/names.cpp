@@ -2,10 +2,15 @@
 //
 // A name file is read once, in blocks, each line gathered up to
 // maxnameline bytes, so a FIFO works and a file without line breaks costs
-// no more than that.  Lookup hashes the leaf names into one table: linear
-// in leaves and names.
+// no more than that.  Lookup hashes the names (at most two keys each) into
+// one table and looks each leaf's label up in it once: linear in leaves
+// and names, with no copy of a label but one that a quote or an
+// underscore changes.  A failed name costs one more pass over the labels,
+// for the ones it matched or the near ones (at most two edits each, in a
+// band: linear in the labels' length).
 #include "names/names.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -66,43 +71,237 @@ std::string readnames(namelist &l, const char *path)
 	return "";
 }
 
+namespace {
+
+// The value of a raw label under rule: in buf when it is not raw itself.
+std::string_view keyof(std::string_view raw, namerule rule, std::string &buf)
+{
+	if (rule == namerule::exact)
+		return raw;
+	if (!raw.empty() && raw[0] == '\'') {
+		buf.clear();
+		for (std::size_t i = 1; i + 1 < raw.size(); i++) {
+			buf += raw[i];
+			if (raw[i] == '\'')
+				i++;
+		}
+		return buf;
+	}
+	if (raw.find('_') == std::string_view::npos)
+		return raw;
+	buf.assign(raw);
+	std::replace(buf.begin(), buf.end(), '_', ' ');
+	return buf;
+}
+
+// The label as one would type it to find it: a quoted one's value.
+std::string typed(std::string_view raw, namerule rule)
+{
+	std::string buf;
+	if (rule == namerule::newick && !raw.empty() && raw[0] == '\'')
+		return std::string(keyof(raw, rule, buf));
+	return std::string(raw);
+}
+
+// Case, blanks and underscores left out, for the near labels.
+std::string folded(std::string_view s)
+{
+	std::string f;
+	for (char c : s)
+		if (c != ' ' && c != '_')
+			f += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+	return f;
+}
+
+// The edit distance of a and b when it is at most 2, else 3: the cells
+// within two of the diagonal, row by row.
+int within2(std::string_view a, std::string_view b)
+{
+	constexpr int far = 3;
+	if (a.size() > b.size())
+		std::swap(a, b);
+	if (b.size() - a.size() > 2)
+		return far;
+	// band[k] is the distance of a's first i bytes and b's first i+k-2.
+	int prev[5], cur[5];
+	for (int k = 0; k < 5; k++)
+		prev[k] = k >= 2 ? k - 2 : far;
+	for (std::size_t i = 1; i <= a.size(); i++) {
+		int least = far;
+		for (int k = 0; k < 5; k++) {
+			std::ptrdiff_t j = static_cast<std::ptrdiff_t>(i) + k - 2;
+			int v = far;
+			if (j == 0) {
+				v = static_cast<int>(std::min<std::size_t>(i, far));
+			} else if (j > 0 && static_cast<std::size_t>(j) <= b.size()) {
+				v = prev[k] + (a[i - 1] != b[static_cast<std::size_t>(j) - 1]);
+				if (k < 4)
+					v = std::min(v, prev[k + 1] + 1);
+				if (k > 0)
+					v = std::min(v, cur[k - 1] + 1);
+			}
+			cur[k] = std::min(v, far);
+			least = std::min(least, cur[k]);
+		}
+		if (least >= far)
+			return far;
+		std::copy(cur, cur + 5, prev);
+	}
+	return prev[b.size() - a.size() + 2];
+}
+
+// Up to three labels near name, in text order within each degree: the
+// same but for case, blanks and underscores, then one edit, then two (a
+// label made of edits alone is none, however short the name).
+std::vector<std::string> nearlabels(std::string_view name, std::size_t nleaves,
+				    const leaflabel &label, namerule rule)
+{
+	constexpr std::size_t most = 3;
+	std::string want = folded(name), buf;
+	std::vector<std::string> by[3];
+	for (std::size_t i = 0; i < nleaves; i++) {
+		std::string_view raw = label(i);
+		std::string f = folded(keyof(raw, rule, buf));
+		int d = f == want ? 0 : within2(want, f);
+		if (d > 2 || (d > 0 && static_cast<std::size_t>(d) >= std::max(want.size(), f.size())))
+			continue;
+		auto &to = by[d];
+		std::string s = typed(raw, rule);
+		if (to.size() < most && std::find(to.begin(), to.end(), s) == to.end())
+			to.push_back(std::move(s));
+		if (by[0].size() == most)
+			break;
+	}
+	std::vector<std::string> r;
+	for (auto &to : by)
+		for (std::string &s : to)
+			if (r.size() < most && std::find(r.begin(), r.end(), s) == r.end())
+				r.push_back(std::move(s));
+	return r;
+}
+
+} // namespace
+
 lookup findnames(const namelist &l, std::span<const std::string_view> leaves)
 {
-	// An open-addressed table of the leaf names, at most half full: slot
-	// holds 1 + the first leaf of a name, and several marks the names that
-	// more leaves have.
-	std::size_t mask = std::bit_ceil(2 * leaves.size() + 2) - 1;
-	std::vector<std::uint32_t> slot(mask + 1, 0);
-	std::vector<char> several(leaves.size(), 0);
+	return findnames(l, leaves.size(), [&](std::size_t i) { return leaves[i]; });
+}
+
+lookup findnames(const namelist &l, std::size_t nleaves, const leaflabel &label, namerule rule)
+{
+	// Each name's keys: itself and, under the newick rule, itself with
+	// blanks for underscores.  An open-addressed table of the distinct
+	// keys, at most half full, each with its names on a chain; in front of
+	// it a filter of one bit a hash, small enough to stay in the cache, for
+	// the many labels that are no name.
+	std::vector<std::string> spelled;
+	spelled.reserve(l.names.size());
+	std::vector<std::pair<std::string_view, std::uint32_t>> given;   // key, name
+	for (std::size_t i = 0; i < l.names.size(); i++) {
+		const std::string &name = l.names[i];
+		auto n = static_cast<std::uint32_t>(i);
+		given.emplace_back(name, n);
+		if (rule == namerule::newick && name.find('_') != std::string::npos) {
+			std::string &b = spelled.emplace_back(name);
+			std::replace(b.begin(), b.end(), '_', ' ');
+			given.emplace_back(b, n);
+		}
+	}
+	std::size_t mask = std::bit_ceil(2 * given.size() + 2) - 1;
+	std::vector<std::uint32_t> slot(mask + 1, 0);   // 1 + key
+	// 16 bits a key: one label in 20 that is no name gets past it
+	std::size_t fmask = std::bit_ceil(16 * given.size() + 64) - 1;
+	std::vector<std::uint64_t> filter((fmask >> 6) + 1, 0);
+	auto bit = [&](std::size_t h) { return (h >> 20) & fmask; };
+	std::vector<std::string_view> keys;
+	std::vector<std::size_t> khash;
+	std::vector<std::uint32_t> khead;               // 1 + first link, 0 none
+	std::vector<std::uint32_t> lname, lnext;        // link: name, 1 + next link
 	std::hash<std::string_view> hash;
-	auto find = [&](std::string_view name) {
-		std::size_t h = hash(name) & mask;
-		while (slot[h] && leaves[slot[h] - 1] != name)
-			h = (h + 1) & mask;
-		return h;
+	auto find = [&](std::string_view key, std::size_t h) {
+		std::size_t at = h & mask;
+		while (slot[at] && (khash[slot[at] - 1] != h || keys[slot[at] - 1] != key))
+			at = (at + 1) & mask;
+		return at;
 	};
-	for (std::size_t i = 0; i < leaves.size(); i++) {
-		std::size_t h = find(leaves[i]);
-		if (slot[h])
-			several[slot[h] - 1] = 1;
-		else
-			slot[h] = static_cast<std::uint32_t>(i + 1);
+	for (auto [key, name] : given) {
+		std::size_t h = hash(key), at = find(key, h);
+		if (!slot[at]) {
+			keys.push_back(key);
+			khash.push_back(h);
+			khead.push_back(0);
+			slot[at] = static_cast<std::uint32_t>(keys.size());
+			filter[bit(h) >> 6] |= std::uint64_t{1} << (bit(h) & 63);
+		}
+		std::uint32_t k = slot[at] - 1;
+		lname.push_back(name);
+		lnext.push_back(khead[k]);
+		khead[k] = static_cast<std::uint32_t>(lname.size());
+	}
+	// Each name's leaves: how many, and the first.
+	std::vector<std::uint32_t> count(l.names.size(), 0), first(l.names.size(), 0);
+	std::string buf;
+	for (std::size_t i = 0; i < nleaves; i++) {
+		std::string_view key = keyof(label(i), rule, buf);
+		std::size_t h = hash(key);
+		if (!(filter[bit(h) >> 6] >> (bit(h) & 63) & 1))
+			continue;
+		std::uint32_t k = slot[find(key, h)];
+		if (!k)
+			continue;
+		for (std::uint32_t e = khead[k - 1]; e; e = lnext[e - 1]) {
+			std::uint32_t n = lname[e - 1];
+			if (!count[n]++)
+				first[n] = static_cast<std::uint32_t>(i);
+		}
 	}
 	// a name given again finds its leaf taken
-	std::vector<char> taken(leaves.size(), 0);
+	std::vector<char> taken(nleaves, 0);
 	lookup r;
-	for (const std::string &name : l.names) {
-		std::uint32_t first = slot[find(name)];
-		if (!first || several[first - 1]) {
-			r.what = first ? lookup::notunique : lookup::unknown;
-			r.name = name;
+	for (std::size_t i = 0; i < l.names.size(); i++) {
+		if (count[i] != 1) {
+			r.what = count[i] ? lookup::notunique : lookup::unknown;
+			r.name = l.names[i];
 			r.leaves.clear();
-			return r;
+			break;
 		}
-		if (!taken[first - 1]) {
-			taken[first - 1] = 1;
-			r.leaves.push_back(static_cast<int>(first));
+		if (!taken[first[i]]) {
+			taken[first[i]] = 1;
+			r.leaves.push_back(static_cast<int>(first[i] + 1));
 		}
 	}
+	if (r.what == lookup::found || rule == namerule::exact)
+		return r;
+	if (r.what == lookup::unknown) {
+		r.labels = nearlabels(r.name, nleaves, label, rule);
+		return r;
+	}
+	std::string blanks = r.name;
+	std::replace(blanks.begin(), blanks.end(), '_', ' ');
+	for (std::size_t i = 0; i < nleaves; i++) {
+		std::string_view raw = label(i), key = keyof(raw, rule, buf);
+		if (key != r.name && key != blanks)
+			continue;
+		if (r.matched++ < maxlisted)
+			r.labels.emplace_back(raw);
+	}
 	return r;
+}
+
+std::string lookupmessage(const lookup &r)
+{
+	std::string m;
+	if (r.what == lookup::unknown) {
+		m = "unknown outgroup name " + r.name;
+		for (std::size_t i = 0; i < r.labels.size(); i++)
+			m += (i == 0 ? " (did you mean " : i + 1 == r.labels.size() ? " or " : ", ") +
+			     r.labels[i];
+		return r.labels.empty() ? m : m + "?)";
+	}
+	m = "outgroup name " + r.name + " is not unique";
+	for (std::size_t i = 0; i < r.labels.size(); i++)
+		m += (i == 0 ? ": " : ", ") + r.labels[i];
+	if (r.matched > r.labels.size())
+		m += " and " + std::to_string(r.matched - r.labels.size()) + " more";
+	return m;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,11 +26,40 @@ struct namelist {
 // Returns "" or the reason it failed, for a message.
 std::string readnames(namelist &l, const char *path);
 
+// How a name is compared with a leaf's label.
+enum class namerule {
+	// The label byte for byte (a topology file's names).
+	exact,
+	// A Newick label as written: a quoted one stands for its value, an
+	// unquoted one for itself with each '_' read as a blank; a name finds
+	// the labels whose value is the name as given or with its '_' read as
+	// blanks.
+	newick,
+};
+
 // Leaf numbers (1-based positions in leaves) for a list, in its order,
 // each once, or the first name no leaf has or several leaves have.
+// Only then, and under the newick rule, are labels gathered for the
+// message: the ones the name matched, or up to three near ones.
 struct lookup {
 	enum { found, unknown, notunique } what = found;
-	std::vector<int> leaves;   // found: each name's leaf number
-	std::string name;          // otherwise: the name at fault
+	std::vector<int> leaves;           // found: each name's leaf number
+	std::string name;                  // otherwise: the name at fault
+	std::vector<std::string> labels;   // notunique: the labels it matched
+	                                   // (raw, the first maxlisted of them);
+	                                   // unknown: labels it may have meant
+	                                   // (each as it would be typed)
+	std::size_t matched = 0;           // notunique: how many labels matched
 };
+constexpr std::size_t maxlisted = 10;   // labels a message lists by name
+// Leaf i's label (0-based), read where it stands: a tree of a million
+// leaves needs no array of them.
+using leaflabel = std::function<std::string_view(std::size_t i)>;
+lookup findnames(const namelist &l, std::size_t nleaves, const leaflabel &label,
+		 namerule rule = namerule::exact);
 lookup findnames(const namelist &l, std::span<const std::string_view> leaves);
+
+// The message for a failed lookup, with its labels:
+// "unknown outgroup name X (did you mean A, B or C?)" or
+// "outgroup name X is not unique: A, B".
+std::string lookupmessage(const lookup &r);

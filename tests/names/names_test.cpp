@@ -252,4 +252,38 @@ TEST(byname, refusedBeforeAnythingIsWritten)
 	}
 }
 
+// An unknown name on a Newick tree: the labels it may have meant, nearest
+// first (case, blanks and underscores, then one edit, then two), in text
+// order within each, at most three, each once and as one would type it.
+TEST(byname, unknownNewickNameSuggestsNearLabels)
+{
+	tempdir dir;
+	struct row {
+		std::string tree, name, hint;
+	};
+	const std::vector<row> table = {
+		{"(Homo_sapiens,Pan,Gorilla);", "homo sapiens", " (did you mean Homo_sapiens?)"},
+		{"(Homo_sapiens,Pan,Gorilla);", "HomoSapiens", " (did you mean Homo_sapiens?)"},
+		{"(Homo_sapiens,Pan,Gorilla);", "Gorila", " (did you mean Gorilla?)"},
+		{"(Homo_sapiens,Pan,Gorilla);", "Gorillaxx", " (did you mean Gorilla?)"},
+		{"(Homo_sapiens,Pan,Gorilla);", "Gorillaxxx", ""},
+		{"(ape12,xape4x,APE4,ape1,ape2);", "ape4", " (did you mean APE4, ape1 or ape2?)"},
+		{"(ape12,xape4x,APE4,ape1);", "ape4", " (did you mean APE4, ape1 or ape12?)"},
+		{"(Pann,'Pan n',Pann,x);", "Pan", " (did you mean Pann or Pan n?)"},
+		{"('it''s',b,c);", "its", " (did you mean it's?)"},
+		// a label made of edits alone is none
+		{"(b,c,ab);", "a", " (did you mean ab?)"},
+		{"(b,c,d);", "a", ""},
+		{"(bc,ad,bd,e);", "ac", " (did you mean bc or ad?)"},
+	};
+	for (const row &r : table) {
+		writefile(dir.path / "t.nwk", r.tree + "\n");
+		result got = runprog(dir.path, {"--from", "newick", "t.nwk", "--outgroup", r.name});
+		EXPECT_EQ(1, got.status) << r.tree << " " << r.name;
+		EXPECT_EQ("halvorp: t.nwk: tree 1: unknown outgroup name " + r.name + r.hint + "\n",
+			  got.err)
+			<< r.tree;
+	}
+}
+
 } // namespace

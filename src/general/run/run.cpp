@@ -24,19 +24,15 @@
 namespace {
 
 // The leaves of t that the names give, as -o numbers (text order); a name
-// no leaf has or several have ends the run at this tree.
-void treeoutgroup(const gtree &t, const namelist &l, std::vector<std::string> &names,
-		  std::vector<std::uint64_t> &og)
+// no leaf has or several have ends the run at this tree.  Labels go raw:
+// a quote or an underscore tells how they compare.
+void treeoutgroup(const gtree &t, const namelist &l, std::vector<std::uint64_t> &og)
 {
-	names.clear();
-	for (nid v : t.leaves)
-		names.push_back(unquote(t.label(v)));
-	std::vector<std::string_view> views(names.begin(), names.end());
-	lookup r = findnames(l, views);
-	if (r.what == lookup::unknown)
-		t.failtree("unknown outgroup name " + r.name);
-	if (r.what == lookup::notunique)
-		t.failtree("outgroup name " + r.name + " is not unique");
+	lookup r = findnames(
+		l, t.leaves.size(), [&](std::size_t i) { return t.label(t.leaves[i]); },
+		namerule::newick);
+	if (r.what != lookup::found)
+		t.failtree(lookupmessage(r));
 	og.assign(r.leaves.begin(), r.leaves.end());
 }
 
@@ -56,7 +52,6 @@ void rungeneral(int argc, char **argv, sniffed &input)
 	std::FILE *opened = same ? input.take() : nullptr;
 	nwkreader in(n.input, n.outgroup.empty() && !n.byname, maxtext, opened,
 		     same ? std::string_view(input.head) : std::string_view());
-	std::vector<std::string> names;
 	sink out(n.ufile);
 	// The picture, like -u, is written whole or not at all.
 	std::unique_ptr<sink> svg = n.svg.empty() ? nullptr : std::make_unique<sink>(n.svg);
@@ -76,7 +71,7 @@ void rungeneral(int argc, char **argv, sniffed &input)
 			if (svg && t.index > 1)
 				t.failtree("--svg draws one tree, and the input holds more");
 			if (n.byname)
-				treeoutgroup(t, n.names, names, n.outgroup);
+				treeoutgroup(t, n.names, n.outgroup);
 			ro.root(t, n.outgroup, r);
 			// Without -u the drawing takes the tree text's place.
 			if (!n.draw || !n.ufile.empty()) {
