@@ -94,6 +94,27 @@ std::string_view keyof(std::string_view raw, namerule rule, std::string &buf)
 	return buf;
 }
 
+// A hash of s, eight bytes at a time: labels are short, and the library's
+// hash cost a tenth of a lookup at 1,000,000 leaves.
+std::uint64_t hash(std::string_view s)
+{
+	constexpr std::uint64_t k = 0x9e3779b97f4a7c15;
+	std::uint64_t h = s.size() * k;
+	std::size_t i = 0;
+	for (; i + 8 <= s.size(); i += 8) {
+		std::uint64_t w;
+		std::memcpy(&w, s.data() + i, 8);
+		h = (h ^ w) * k;
+		h ^= h >> 29;
+	}
+	std::uint64_t w = 0;
+	if (i < s.size())
+		std::memcpy(&w, s.data() + i, s.size() - i);
+	h = (h ^ w) * k;
+	h = (h ^ (h >> 32)) * k;
+	return h ^ (h >> 29);
+}
+
 // The label as one would type it to find it: a quoted one's value.
 std::string typed(std::string_view raw, namerule rule)
 {
@@ -212,20 +233,20 @@ lookup findnames(const namelist &l, std::size_t nleaves, const leaflabel &label,
 	// 16 bits a key: one label in 20 that is no name gets past it
 	std::size_t fmask = std::bit_ceil(16 * given.size() + 64) - 1;
 	std::vector<std::uint64_t> filter((fmask >> 6) + 1, 0);
-	auto bit = [&](std::size_t h) { return (h >> 20) & fmask; };
+	auto bit = [&](std::uint64_t h) { return (h >> 32) & fmask; };
 	std::vector<std::string_view> keys;
-	std::vector<std::size_t> khash;
+	std::vector<std::uint64_t> khash;
 	std::vector<std::uint32_t> khead;               // 1 + first link, 0 none
 	std::vector<std::uint32_t> lname, lnext;        // link: name, 1 + next link
-	std::hash<std::string_view> hash;
-	auto find = [&](std::string_view key, std::size_t h) {
+	auto find = [&](std::string_view key, std::uint64_t h) {
 		std::size_t at = h & mask;
 		while (slot[at] && (khash[slot[at] - 1] != h || keys[slot[at] - 1] != key))
 			at = (at + 1) & mask;
 		return at;
 	};
 	for (auto [key, name] : given) {
-		std::size_t h = hash(key), at = find(key, h);
+		std::uint64_t h = hash(key);
+		std::size_t at = find(key, h);
 		if (!slot[at]) {
 			keys.push_back(key);
 			khash.push_back(h);
@@ -238,21 +259,28 @@ lookup findnames(const namelist &l, std::size_t nleaves, const leaflabel &label,
 		lnext.push_back(khead[k]);
 		khead[k] = static_cast<std::uint32_t>(lname.size());
 	}
-	// Each name's leaves: how many, and the first.
+	// Each name's leaves: how many, and the first.  The labels go in
+	// blocks, each block's filter bits read before any is tested, so that
+	// the cache misses overlap (a third of the time at 1,000,000 leaves).
 	std::vector<std::uint32_t> count(l.names.size(), 0), first(l.names.size(), 0);
 	std::string buf;
-	for (std::size_t i = 0; i < nleaves; i++) {
-		std::string_view key = keyof(label(i), rule, buf);
-		std::size_t h = hash(key);
-		if (!(filter[bit(h) >> 6] >> (bit(h) & 63) & 1))
-			continue;
-		std::uint32_t k = slot[find(key, h)];
-		if (!k)
-			continue;
-		for (std::uint32_t e = khead[k - 1]; e; e = lnext[e - 1]) {
-			std::uint32_t n = lname[e - 1];
-			if (!count[n]++)
-				first[n] = static_cast<std::uint32_t>(i);
+	constexpr std::size_t block = 64;
+	std::uint64_t hs[block];
+	for (std::size_t base = 0; base < nleaves; base += block) {
+		std::size_t m = std::min(block, nleaves - base);
+		for (std::size_t j = 0; j < m; j++)
+			hs[j] = hash(keyof(label(base + j), rule, buf));
+		std::uint64_t hit = 0;
+		for (std::size_t j = 0; j < m; j++)
+			hit |= (filter[bit(hs[j]) >> 6] >> (bit(hs[j]) & 63) & 1) << j;
+		for (; hit; hit &= hit - 1) {
+			std::size_t j = static_cast<std::size_t>(std::countr_zero(hit)), i = base + j;
+			std::uint32_t k = slot[find(keyof(label(i), rule, buf), hs[j])];
+			for (std::uint32_t e = k ? khead[k - 1] : 0; e; e = lnext[e - 1]) {
+				std::uint32_t n = lname[e - 1];
+				if (!count[n]++)
+					first[n] = static_cast<std::uint32_t>(i);
+			}
 		}
 	}
 	// a name given again finds its leaf taken
