@@ -9,12 +9,30 @@
 // double along the walks: each path's two ways down from its highest
 // node, then from a outward, then from b along the path (a is then the
 // lower of a and b, should rounding have made them differ).
+//
+// Ties, closest split (an outgroup that is not a clade): of both sides of
+// every branch, the one taken as the outgroup's puts the fewest leaves on
+// the wrong side (outgroup leaves on the other side plus other leaves on
+// its side); of several, the one that leaves the fewest outgroup leaves
+// outside; then the branch above the lowest-numbered node (text order).
+// The two sides of one branch never tie on both counts and win, since a
+// leaf's branch then does better.  A clade is its own closest split.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "general/tree/gtree.h"
+
+// The split nearest to og (leaf numbers as for rooter::root, not every
+// leaf), with a on the outgroup's side.  Linear.
+constexpr std::size_t maxstray = 10;   // leaves on the wrong side named
+struct nearsplit {
+	nid a = nonode, b = nonode;   // the root branch
+	std::size_t wrong = 0;        // leaves on the wrong side
+	std::vector<nid> stray;       // the first maxstray of them, in text order
+};
+nearsplit closestsplit(const gtree &t, const std::vector<std::uint64_t> &og);
 
 class rooter {
 public:
