@@ -1,11 +1,12 @@
 // Driver.
 //
-// Parses the command line (the name options first, then the first pass:
-// settings, the -o count, the files), has the topology file read once and
-// pre-scanned, makes the tables, has the kept text read in full, stores
-// and checks the outgroup (second pass, or the names looked up), prints
-// the summary, chooses the root branch and drives the writer over its
-// three members, then has the rooted tree drawn (--draw, --svg).
+// Parses the command line as the table of options (options/) reads it
+// (the name options first, then the first pass: settings, the -o count,
+// the files), has the topology file read once and pre-scanned, makes the
+// tables, has the kept text read in full, stores and checks the outgroup
+// (second pass, or the names looked up), prints the summary, chooses the
+// root branch and drives the writer over its three members, then has the
+// rooted tree drawn (--draw, --svg).
 //
 // The input's first bytes, or --from, choose the path: for Newick and
 // Nexus the general path's run (general/run/) takes the whole command
@@ -17,11 +18,8 @@
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -57,18 +55,6 @@ struct request {
 	sniffed *input = nullptr;      // the topology file, opened to look at it
 };
 
-// The value of a long option: after "=", or the next argument.
-const char *longvalue(int argc, char **argv, int &i, std::size_t namelen, const char *missing,
-		      request &req)
-{
-	if (argv[i][namelen] == '=')
-		return argv[i] + namelen + 1;
-	if (i + 1 >= argc)
-		fail("%s", missing);
-	req.taken[static_cast<std::size_t>(i + 1)] = true;
-	return argv[++i];
-}
-
 // A directory opens for reading and fails only at the first read.
 FILE *openinput(const char *path)
 {
@@ -79,16 +65,6 @@ FILE *openinput(const char *path)
 		return nullptr;
 	}
 	return f;
-}
-
-// The value of -l or -u: attached, or the next argument.
-const char *value(int argc, char **argv, int &i, const char *missing)
-{
-	if (argv[i][2])
-		return argv[i] + 2;
-	if (i + 1 >= argc)
-		fail("%s", missing);
-	return argv[++i];
 }
 
 // The -u and --svg files and the topology files of the command line, as
@@ -203,59 +179,10 @@ void firstpass(int argc, char **argv, request &req)
 	req.taken.assign(static_cast<std::size_t>(argc), false);
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
-		// The long options are whole words; any other word starting with
-		// "--" is ignored like every unknown dash word.
-		helporversion(a);
-		if (!std::strcmp(a, "--newick")) {
-			newickflg = 1;
-		} else if (!std::strcmp(a, "--draw") || !std::strcmp(a, "--draw=ascii")) {
-			req.text = true;
-			req.style.ascii = a[6] == '=';
-		} else if (islong(a, "--width")) {
-			const char *w = longvalue(argc, argv, i, 7, "option --width needs a value\n", req);
-			if (!widthof(w, req.style.width))
-				fail("invalid width %s\n", w);
-		} else if (islong(a, "--svg")) {
-			req.svgname = longvalue(argc, argv, i, 5, "option --svg needs a value\n", req);
-		} else if (islong(a, "--from") || islong(a, "--outgroup") ||
-			   islong(a, "--outgroup-file")) {
-			// the value, read by inputformat or nameoptions, is no topology file
-			i = optionat(argc, argv, i).last;
-		} else if (!std::strcmp(a, "-nobranch")) {
-			nobrflg = 1;
-		} else if (!std::strcmp(a, "-id")) {
-			idnflg = 1;
-		} else if (!std::strcmp(a, "-name")) {
-			nameflg = 1;
-		} else if (a[0] == '-' && a[1] == 'l') {
-			int v;
-			if (strint(value(argc, argv, i, "option -l needs a value\n"), v))
-				lowlimit = v;
-		} else if (a[0] == '-' && a[1] == 'o') {
-			int k = digit(a[2]) ? 1 : 0;
-			while (i + 1 < argc && digit(argv[i + 1][0])) {
-				i++;
-				if (++k > 500)
-					fail("too many outgroup %d\n", k);
-			}
-			if (k == 0)
-				fail("no outgroup");
-			std::printf("outgroup =%d\n", k);
-			msgflush();
-			noutgroup = k;
-		} else if (a[0] == '-' && a[1] == 'u') {
-			const char *name = value(argc, argv, i, "option -u needs a value\n");
-			if (!checked)
-				refuseinput(argc, argv);
-			checked = true;
-			FILE *f = openfile(name, true);
-			if (!f)
-				fail("Can't open %s\n", name);
-			if (outfp != stdout)
-				std::fclose(outfp);
-			outfp = f;
-			outname = name;
-		} else if (a[0] != '-') {
+		// The options of the table; any other word starting with "-" is
+		// ignored like every unknown dash word.
+		optword w = optionat(argc, argv, i);
+		if (!w.row && a[0] != '-') {
 			FILE *f = nullptr;
 			if (req.input && req.input->path == a && req.input->f) {
 				f = req.input->take();
@@ -270,6 +197,80 @@ void firstpass(int argc, char **argv, request &req)
 			topofp = f;
 			toponame = a;
 		}
+		if (!w.row)
+			continue;
+		const char *v = w.value;
+		if (w.row->value == takes::value && !v)
+			fail("option %s needs a value\n", w.row->name);
+		int numbers = w.last - i;   // the words after a that it takes
+		i = w.last;
+		switch (w.row->id) {
+		case optid::help:
+		case optid::version:
+			helporversion(a);
+			break;
+		case optid::newick:
+			newickflg = 1;
+			break;
+		case optid::draw:
+			req.text = true;
+			req.style.ascii = v != nullptr;
+			break;
+		case optid::width:
+		case optid::svg:
+			// the storing pass skips these values, and only these
+			if (numbers)
+				req.taken[static_cast<std::size_t>(i)] = true;
+			if (w.row->id == optid::svg)
+				req.svgname = v;
+			else if (!widthof(v, req.style.width))
+				fail("invalid width %s\n", v);
+			break;
+		case optid::from:
+		case optid::ogname:
+		case optid::ogfile:
+		case optid::binaryroot:
+			break;   // read by inputformat and nameoptions
+		case optid::nobranch:
+			nobrflg = 1;
+			break;
+		case optid::id:
+			idnflg = 1;
+			break;
+		case optid::name:
+			nameflg = 1;
+			break;
+		case optid::l: {
+			int n;
+			if (strint(v, n))
+				lowlimit = n;
+			break;
+		}
+		case optid::o: {
+			int k = (v ? 1 : 0) + numbers;
+			if (k > 500)
+				fail("too many outgroup %d\n", 501);
+			if (k == 0)
+				fail("no outgroup");
+			std::printf("outgroup =%d\n", k);
+			msgflush();
+			noutgroup = k;
+			break;
+		}
+		case optid::u: {
+			if (!checked)
+				refuseinput(argc, argv);
+			checked = true;
+			FILE *f = openfile(v, true);
+			if (!f)
+				fail("Can't open %s\n", v);
+			if (outfp != stdout)
+				std::fclose(outfp);
+			outfp = f;
+			outname = v;
+			break;
+		}
+		}
 	}
 	if (!topofp)
 		fail("topology file is not specified\n");
@@ -278,7 +279,8 @@ void firstpass(int argc, char **argv, request &req)
 }
 
 // Every -o option again, from the first, now storing its numbers: the
-// last one's stay.
+// last one's stay.  Only the --width and --svg values are skipped: an -o
+// word that -l or -u took is stored here, as it always has been.
 void secondpass(int argc, char **argv, const request &req)
 {
 	for (int i = 1; i < argc; i++) {
