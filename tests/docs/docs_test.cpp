@@ -244,7 +244,7 @@ TEST(readme, layoutMatchesTheSourceTree)
 	for (const auto &e : fs::directory_iterator(source / "src" / "general"))
 		if (e.is_directory())
 			present.insert("src/general/" + e.path().filename().string() + "/");
-	EXPECT_EQ(present, listed);
+	EXPECT_EQ(present, listed) << "the folders of src/ and src/general/ against the README's Layout";
 }
 
 TEST(longoptions, versionAndHelp)
