@@ -148,6 +148,9 @@ std::string dirof(const std::string &p)
 	return slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
 }
 
+// A call whose failure changes nothing that follows.
+void unchecked(int) {}
+
 // The failures that say a directory takes no new file.
 bool unwritable(int err)
 {
@@ -217,17 +220,23 @@ sink::sink(const std::string &file) : file_(file)
 		dest_ = writtenpath(file);
 		fd = newfile(there);
 		if (there) {
-			// The file keeps its owner and group where that is allowed,
-			// then its permissions (a change of owner drops set-id bits).
+			// The file keeps its owner and group where that is allowed
+			// (else the group alone, else neither), then its permissions
+			// (a change of owner drops set-id bits).  What cannot be
+			// kept is no error: the new file has the run's own.
 			if (::fchown(fd, st.st_uid, st.st_gid) != 0)
-				(void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-			::fchmod(fd, st.st_mode & 07777);
+				unchecked(::fchown(fd, static_cast<uid_t>(-1), st.st_gid));
+			unchecked(::fchmod(fd, st.st_mode & 07777));
 		}
 	}
 	f_ = ::fdopen(fd, "w");
 	if (!f_) {
+		// No destructor runs for this sink: its new file goes here.
 		int e = errno;
 		::close(fd);
+		if (!tmp_.empty())
+			::unlink(tmp_.c_str());
+		unguard(slot_);
 		complain("cannot write to " + file + ": " + std::strerror(e));
 	}
 }
