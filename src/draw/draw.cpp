@@ -344,7 +344,12 @@ std::string drawtext(const drawtree &t, const drawstyle &s)
 		  [](const placed &a, const placed &b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
 
 	std::string out;
-	out.reserve(start.back() + static_cast<std::size_t>(l.ntips) * (2 + static_cast<std::size_t>(namecols)));
+	// Room for the most the text can take (a cell is 4 bytes at most), so
+	// that it is never copied; pages it does not fill are never touched.
+	std::size_t namebytes = 0;
+	for (int tip : tipof)
+		namebytes += v[ix(tip)].label.size();
+	out.reserve(4 * start.back() + namebytes + 2 * static_cast<std::size_t>(l.ntips) + 4096);
 	std::size_t next = 0;
 	for (int r = 0; r < l.ntips; r++) {
 		std::size_t len = start[ix(r) + 1] - start[ix(r)];
@@ -441,7 +446,9 @@ std::string drawsvg(const drawtree &t)
 	double x0 = margin + stub;
 	int tall = n ? std::max(l.height[0], 1) : 1;
 	double maxname = 0;
+	std::size_t textbytes = 0;   // of all names and labels
 	for (int i = n - 1; i >= 0; i--) {
+		textbytes += v[ix(i)].label.size();
 		double f = l.phylo ? (l.maxdepth > 0 ? l.depth[ix(i)] / l.maxdepth : 0)
 				   : static_cast<double>(tall - l.height[ix(i)]) / tall;
 		x[ix(i)] = x0 + (i ? f : 0) * treew;
@@ -458,40 +465,52 @@ std::string drawsvg(const drawtree &t)
 	double width = std::ceil(x0 + treew + 6 + maxname * charw + margin);
 	double height = std::ceil(bottom + (bar ? 26 : 0) + static_cast<double>(nl.size()) * noteh + margin);
 
-	std::string lines[2], names, labels;
-	if (n)
-		add(lines[v[0].outside], "M", px(margin), " ", px(y[0]), "H", px(x0));
-	for (int i = 0; i < n; i++) {
-		std::string &path = lines[v[ix(i)].outside];
-		if (i)
-			add(path, "M", px(x[ix(v[ix(i)].parent)]), " ", px(y[ix(i)]), "H", px(x[ix(i)]));
-		if (l.first[ix(i)] >= 0) {
-			add(path, "M", px(x[ix(i)]), " ", px(y[ix(l.first[ix(i)])]), "V",
-			    px(y[ix(l.last[ix(i)])]));
-			if (i && !v[ix(i)].label.empty())
-				add(labels, "<text x=\"", px(x[ix(i)] - 3), "\" y=\"", px(y[ix(i)] - 4), "\">",
-				    xmltext(v[ix(i)].label), "</text>\n");
-		} else {
-			add(names, "<text x=\"", px(x[ix(i)] + 5), "\" y=\"", px(y[ix(i)] + 4), "\"",
-			    v[ix(i)].outside ? " fill=\"" : "", v[ix(i)].outside ? outink : "",
-			    v[ix(i)].outside ? "\"" : "", ">", xmltext(v[ix(i)].label), "</text>\n");
-		}
-	}
-
+	// Each part straight into the text, in the picture's order: a pass
+	// over the nodes for each colour's lines, the names, the labels.
 	std::string w = std::to_string(static_cast<long long>(width)),
 		    h = std::to_string(static_cast<long long>(height)), out;
+	out.reserve(static_cast<std::size_t>(n) * 100 + 2 * textbytes + 4096);
 	add(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n",
 	    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"", w, "\" height=\"", h,
 	    "\" viewBox=\"0 0 ", w, " ", h, "\" font-family=\"sans-serif\" font-size=\"12\">\n",
 	    "<rect width=\"", w, "\" height=\"", h, "\" fill=\"#ffffff\"/>\n");
-	for (int k = 0; k < 2; k++)
-		if (!lines[k].empty())
-			add(out, "<path fill=\"none\" stroke=\"", k ? outink : ink,
-			    "\" stroke-width=\"1.5\" stroke-linecap=\"square\" d=\"", lines[k], "\"/>\n");
-	add(out, "<g fill=\"", ink, "\">\n", names, "</g>\n");
-	if (!labels.empty())
-		add(out, "<g fill=\"", labelink, "\" font-size=\"10\" text-anchor=\"end\">\n", labels,
-		    "</g>\n");
+	for (bool outside : {false, true}) {
+		if (std::none_of(v.begin(), v.end(), [&](const drawnode &d) { return d.outside == outside; }))
+			continue;
+		add(out, "<path fill=\"none\" stroke=\"", outside ? outink : ink,
+		    "\" stroke-width=\"1.5\" stroke-linecap=\"square\" d=\"");
+		if (v[0].outside == outside)
+			add(out, "M", px(margin), " ", px(y[0]), "H", px(x0));
+		for (int i = 0; i < n; i++) {
+			if (v[ix(i)].outside != outside)
+				continue;
+			if (i)
+				add(out, "M", px(x[ix(v[ix(i)].parent)]), " ", px(y[ix(i)]), "H", px(x[ix(i)]));
+			if (l.first[ix(i)] >= 0)
+				add(out, "M", px(x[ix(i)]), " ", px(y[ix(l.first[ix(i)])]), "V",
+				    px(y[ix(l.last[ix(i)])]));
+		}
+		out += "\"/>\n";
+	}
+	add(out, "<g fill=\"", ink, "\">\n");
+	for (int i = 0; i < n; i++)
+		if (l.first[ix(i)] < 0)
+			add(out, "<text x=\"", px(x[ix(i)] + 5), "\" y=\"", px(y[ix(i)] + 4), "\"",
+			    v[ix(i)].outside ? " fill=\"" : "", v[ix(i)].outside ? outink : "",
+			    v[ix(i)].outside ? "\"" : "", ">", xmltext(v[ix(i)].label), "</text>\n");
+	out += "</g>\n";
+	bool labels = false;
+	for (int i = 1; i < n; i++) {
+		if (l.first[ix(i)] < 0 || v[ix(i)].label.empty())
+			continue;
+		if (!labels)
+			add(out, "<g fill=\"", labelink, "\" font-size=\"10\" text-anchor=\"end\">\n");
+		labels = true;
+		add(out, "<text x=\"", px(x[ix(i)] - 3), "\" y=\"", px(y[ix(i)] - 4), "\">",
+		    xmltext(v[ix(i)].label), "</text>\n");
+	}
+	if (labels)
+		out += "</g>\n";
 	double at = bottom;
 	if (bar) {
 		double b = barlength(l.maxdepth), len = b / l.maxdepth * treew, by = bottom + 14;
