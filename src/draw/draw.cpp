@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -204,10 +205,10 @@ std::string shortest(double v)
 enum : unsigned char { north = 1, south = 2, west = 4, east = 8, unarymark = 16, labelmark = 32 };
 
 // Box and ASCII characters by the four direction bits.
-const char *const boxchars[16] = {" ", "│", "│", "│", "─", "┘", "┐", "┤",
-				  "─", "└", "┌", "├", "─", "┴", "┬", "┼"};
-const char *const asciichars[16] = {" ", "|", "|", "|", "-", "+", "+", "+",
-				    "-", "`", "+", "+", "-", "+", "+", "+"};
+constexpr std::string_view boxchars[16] = {" ", "│", "│", "│", "─", "┘", "┐", "┤",
+					   "─", "└", "┌", "├", "─", "┴", "┬", "┼"};
+constexpr std::string_view asciichars[16] = {" ", "|", "|", "|", "-", "+", "+", "+",
+					     "-", "`", "+", "+", "-", "+", "+", "+"};
 
 struct placed {
 	int row, col, node;
@@ -228,7 +229,8 @@ std::string drawtext(const drawtree &t, const drawstyle &s)
 	int n = static_cast<int>(v.size());
 	if (n == 0)
 		return "";
-	const char *const *chars = s.ascii ? asciichars : boxchars;
+	const std::string_view *chars = s.ascii ? asciichars : boxchars;
+	std::string_view unary = s.ascii ? "+" : "•";
 
 	// Rows: an inner node on the row halfway between its first and last
 	// child, the upper one of two.
@@ -269,7 +271,8 @@ std::string drawtext(const drawtree &t, const drawstyle &s)
 	};
 	long long span = std::max(want, static_cast<long long>(deepest));
 	auto [scale, widest] = place(span, true);
-	if (widest > room + 1) {
+	bool shared = widest > room + 1;
+	if (shared) {
 		span = std::max(want, std::min<long long>(deepest, room));
 		scale = place(span, false).first;
 	}
@@ -325,11 +328,13 @@ std::string drawtext(const drawtree &t, const drawstyle &s)
 			}
 		}
 	}
-	// Lines that share a column may overlap: each column's cells are
-	// painted once, in order down the column.
-	std::sort(lines.begin(), lines.end(), [](const segment &x, const segment &y) {
-		return x.col != y.col ? x.col < y.col : x.a < y.a;
-	});
+	// Lines in one column are apart unless nodes share columns; then they
+	// may overlap, and each column's cells are painted once, in order down
+	// the column.
+	if (shared)
+		std::sort(lines.begin(), lines.end(), [](const segment &x, const segment &y) {
+			return x.col != y.col ? x.col < y.col : x.a < y.a;
+		});
 	for (std::size_t k = 0; k < lines.size();) {
 		long long c = lines[k].col;
 		int a = lines[k].a, b = lines[k].b;
@@ -361,7 +366,7 @@ std::string drawtext(const drawtree &t, const drawstyle &s)
 					out += v[ix(labels[next++].node)].label;
 				continue;
 			}
-			out += g & unarymark ? s.ascii ? "+" : "•" : chars[g & 15];
+			out += g & unarymark ? unary : chars[g & 15];
 		}
 		const std::string &name = v[ix(tipof[ix(r)])].label;
 		if (!name.empty()) {
