@@ -61,9 +61,8 @@ void checktree(const gtree &t)
 {
 	std::size_t n = t.size(), leaves = 0;
 	nid lastleaf = 0;
+	// Every record is live: each but the top has a parent before it.
 	for (nid v = 0; v < n; v++) {
-		if (!t.live(v))
-			continue;
 		check(v == 0 ? t.par[v] == nonode : t.par[v] < v);
 		std::size_t kids = 0;
 		for (nid c = t.kid(v); c != nonode; c = t.sib[c], kids++)

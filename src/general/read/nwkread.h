@@ -1,4 +1,6 @@
-// Reader of Newick text: one tree at a time from a stream read once.
+// Reading Newick text: the parser, a function of one tree's text, and the
+// reader, which frames the trees of a stream read once.  Part of the
+// general path (src/general/).
 #pragma once
 
 #include <cstdio>
@@ -7,41 +9,50 @@
 #include <string_view>
 #include <vector>
 
-#include "common/common.h"
+#include "general/mem/mem.h"
+#include "general/root/reroot.h"
 #include "general/tree/gtree.h"
 
-// A block of bytes that grows, in place where the system can (realloc
-// moves a large block's pages instead of copying them).  Where huge pages
-// are granted, a large block is instead made anew, aligned for them, and
-// the kept bytes copied: reading 26.6 MiB then takes half the time (the
-// copies cost less than the page faults saved, and moving huge pages
-// splits them).
-struct textbuf {
-	char *p = nullptr;
-	std::size_t cap = 0;
-	textbuf() = default;
-	~textbuf() { std::free(p); }
-	textbuf(const textbuf &) = delete;
-	textbuf &operator=(const textbuf &) = delete;
-	char *data() { return p; }
-	std::size_t size() const { return cap; }
-	char &operator[](std::size_t i) { return p[i]; }
-	// At least n bytes, the first keep of them kept; huge: as above.
-	void resize(std::size_t n, std::size_t keep, bool huge);
+// What the parser makes besides the tree, and how its messages name it.
+struct parseopts {
+	bool values = true;           // each length's value (gtree::lv); else
+	                              // lengths are only checked
+	downways *ways = nullptr;     // the midpoint's ways down, made on the way
+	                              // (values with them)
+	std::string_view name = "-";  // the input's name
+	std::size_t index = 1;        // the tree's number in its input
 };
+
+// Parses text, one tree from its first token (blanks and comments before
+// it are skipped) through its ';', into t, whose text it then is (t keeps
+// a view, not a copy).  line and col are where text starts in its input,
+// for messages.  A text that does not end in ';' is one the input cut
+// short.  Returns the fault that stopped it, none when t holds the tree,
+// settled and checked.
+treefault parse(std::string_view text, std::size_t line, std::size_t col, gtree &t,
+		const parseopts &o = {});
+// As parse, for a text whose next byte in memory is a ';' of no tree.
+treefault parseuntil(std::string_view text, std::size_t line, std::size_t col, gtree &t,
+		     const parseopts &o = {});
 
 // The longest text of one tree: its offsets fit in 31 bits.
 constexpr std::size_t maxtext = std::size_t(1) << 31;
 
+// What the reader found next.
+enum class got { tree, fault, end };
+
 class nwkreader {
 public:
 	// Opens path ("-" or empty: standard input, named "-").  An input
-	// that cannot be opened ends the run with a message.  With values,
-	// every tree keeps its lengths' values (gtree::lv) for a rooting that
-	// adds them; else they are only checked.  A tree's text longer than
-	// most bytes (at most maxtext) ends the run before more is read.
-	// opened: path already open (taken over); head: its first bytes,
-	// read already.
+	// that cannot be opened ends the run with a message.  o says what
+	// the parse makes (its name and index are the reader's).  A tree's
+	// text longer than most bytes (at most maxtext) is a fault found
+	// before more is read.  opened: path already open (taken over); head:
+	// its first bytes, read already.
+	explicit nwkreader(const std::string &path, const parseopts &o,
+			   std::size_t most = maxtext, std::FILE *opened = nullptr,
+			   std::string_view head = {});
+	// With values, every tree keeps its lengths' values.
 	explicit nwkreader(const std::string &path, bool values = true,
 			   std::size_t most = maxtext, std::FILE *opened = nullptr,
 			   std::string_view head = {});
@@ -51,21 +62,30 @@ public:
 
 	// The input's name in messages.
 	const std::string &name() const { return name_; }
-	// How many trees have been read whole.
+	// How many trees have been framed, good or faulty.
 	std::size_t trees() const { return ntrees_; }
 
-	// Reads the next tree into t, settles its top node and checks it.
-	// Returns false at the end of the input (after at least one tree);
-	// every fault ends the run with a message.
+	// The next tree into t: got::tree, or got::fault with f set, the
+	// reader then past that tree's ';' (or at the input's end, where the
+	// fault left no ';' to find); got::end at the end of the input, which
+	// is a fault when it held no tree.
+	got next(gtree &t, treefault &f);
+	// The same, a fault ending the run with its message; false at the end.
 	bool next(gtree &t);
+
+	// The text between the tree before (or the input's start, after a
+	// byte-order mark) and the one next() last gave, or the input's end:
+	// blanks and comments.  Valid until the next call of next().
+	std::string_view between() const { return between_; }
 
 private:
 	std::FILE *f_ = nullptr;   // the file (read through its descriptor)
 	int fd_ = -1;
 	bool eof_ = false;
-	bool values_ = true;
-	std::size_t most_;
 	bool bomchecked_ = false;
+	bool stuck_ = false;       // a fault left no ';' to go on from
+	parseopts o_;
+	std::size_t most_;
 	std::string name_;
 	textbuf buf_;
 	std::size_t base_ = 0;     // where the next tree's text starts
@@ -73,18 +93,9 @@ private:
 	std::size_t line_ = 1, col_ = 1;   // input place of buf_[base_]
 	std::size_t ntrees_ = 0;
 	int thp_ = -1;             // huge pages granted: unknown, no, yes
-	std::vector<std::pair<nid, std::uint32_t>> single_;   // groups of one
-	std::vector<nid> cnode_, ctmp_;   // each comment's node while reading
-	std::size_t npend_ = 0;    // comments waiting for the next node
+	std::string_view between_;
 
 	bool more();
-	bool hugetext();
-	std::size_t findend();
-	void parse(gtree &t, std::size_t n);
-	std::size_t comment(const gtree &t, std::size_t i, std::size_t n, nid owner,
-			    std::uint32_t mark);
-	static std::size_t quoted(const gtree &t, std::size_t i, std::size_t n);
-	static std::size_t unquotedrest(const gtree &t, std::size_t i, std::size_t n);
-	void settle(gtree &t);
+	std::size_t lead(std::size_t n) const;
 	void advance(std::size_t n);
 };

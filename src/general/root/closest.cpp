@@ -28,11 +28,10 @@ nearsplit closestsplit(const gtree &t, const std::vector<std::uint64_t> &og)
 		below[t.leaves[i]] = 1;
 		ogbelow[t.leaves[i]] = inog[i];
 	}
-	for (nid v = static_cast<nid>(n); v-- > 1;)
-		if (t.live(v)) {
-			below[t.par[v]] += below[v];
-			ogbelow[t.par[v]] += ogbelow[v];
-		}
+	for (nid v = static_cast<nid>(n); v-- > 1;) {
+		below[t.par[v]] += below[v];
+		ogbelow[t.par[v]] += ogbelow[v];
+	}
 	// The best side so far: fewest leaves on the wrong side, then fewest
 	// outgroup leaves outside; a later branch or side must do better.
 	nearsplit s;
@@ -40,8 +39,6 @@ nearsplit closestsplit(const gtree &t, const std::vector<std::uint64_t> &og)
 	bool first = true, down = true;
 	nid at = nonode;
 	for (nid v = 1; v < n; v++) {
-		if (!t.live(v))
-			continue;
 		std::size_t l = below[v], o = ogbelow[v];
 		// The outgroup's side below v, then above it (they never tie).
 		for (bool side : {true, false}) {

@@ -1,4 +1,5 @@
-// Rooting of a general tree.
+// Rooting of a general tree: functions of a const tree, each writing only
+// its own work arrays.
 //
 // Nodes are numbered parents first, so one loop down the numbers sums
 // over subtrees and one loop up the numbers carries values from the top;
@@ -6,7 +7,7 @@
 // of leaf numbers, and the walks up from the run's two ends meet at the
 // node whose subtree it is (cost: a bit per leaf and the two walks).
 // Midpoint: the two longest ways down from every node (made by the
-// reader), which give the longest path's lowest end a, then the distances
+// parser when asked), which give the longest path's lowest end a, then the distances
 // from a, then one walk along the path from b.  All linear.
 #include "general/root/reroot.h"
 
@@ -16,15 +17,7 @@
 #include <limits>
 #include <string>
 
-void rooter::root(gtree &t, const std::vector<std::uint64_t> &og, rtree &r)
-{
-	if (og.empty())
-		midpoint(t, r);
-	else
-		clade(t, og, r);
-}
-
-void rooter::clade(const gtree &t, const std::vector<std::uint64_t> &og, rtree &r)
+rootplace rooter::outgroup(const gtree &t, const std::vector<std::uint64_t> &og)
 {
 	std::size_t nl = t.leaves.size(), k = og.size();
 	for (std::uint64_t x : og)
@@ -97,10 +90,10 @@ void rooter::clade(const gtree &t, const std::vector<std::uint64_t> &og, rtree &
 	// cannot stand as the top.
 	if (t.isleaf(b))
 		std::swap(a, b);
-	r.set(t, a, b);
+	return {a, b, std::nullopt};
 }
 
-void rooter::midpoint(gtree &t, rtree &r)
+rootplace rooter::midpoint(const gtree &t)
 {
 	const std::size_t n = t.size();
 	const double ninf = -std::numeric_limits<double>::infinity();
@@ -108,27 +101,24 @@ void rooter::midpoint(gtree &t, rtree &r)
 	if (t.lv.empty()) {
 		own_.resize(n);
 		for (nid v = 1; v < n; v++)
-			if (t.live(v))
-				own_[v] = t.length(v);
+			own_[v] = t.length(v);
 	}
 	const double *len_ = t.lv.empty() ? own_.data() : t.lv.data();
 	// a: the lowest-numbered leaf that ends a longest path, from the two
-	// longest ways down of every node: the reader's, else made here,
+	// longest ways down of every node: the parser's, else made here,
 	// children first.  The ways down are then worked on in place.
 	double *dist;
 	nid a;
-	if (t.downready && t.down.size() == n) {
-		dist = t.down.data();
-		t.downready = false;
-		a = t.diam.a;
+	if (ways_.madefor(t)) {
+		dist = ways_.down.data();
+		ways_.of = nullptr;
+		a = ways_.diam.a;
 	} else {
 		dist_.resize(n);
 		end_.resize(n);
 		dist = dist_.data();
 		longest best;
 		for (nid p = static_cast<nid>(n); p-- > 0;) {
-			if (!t.live(p))
-				continue;
 			nid k = t.kid(p);
 			if (k == nonode) {
 				dist[p] = 0;
@@ -179,8 +169,6 @@ void rooter::midpoint(gtree &t, rtree &r)
 			bool onchain = next != SIZE_MAX && v == chain_[next];
 			if (onchain)
 				next = next ? next - 1 : SIZE_MAX;
-			if (!t.live(v))
-				continue;
 			if (check && v != gtree::top) {
 				if (t.haslength(v))
 					have++;
@@ -199,7 +187,7 @@ void rooter::midpoint(gtree &t, rtree &r)
 	if (have == 0)
 		t.failtree("no branch has a length: midpoint rooting needs them (or give -o)");
 	if (missing != nonode)
-		t.failat(t.lab[missing],
+		t.failat(t.labat[missing],
 			 "a branch without a length: midpoint rooting needs every length (or give -o)");
 	// b ends a longest path too, so a lower b means that the sums above,
 	// added in another order, put a's end of the path just ahead by
@@ -259,6 +247,5 @@ void rooter::midpoint(gtree &t, rtree &r)
 	}
 	if (!std::isfinite(mid))
 		t.failtree("the midpoint's place on its branch is no finite number (its lengths are too large)");
-	r.set(t, ra, rb);
-	r.mid = mid;
+	return {ra, rb, mid};
 }

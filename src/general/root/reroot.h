@@ -1,5 +1,7 @@
-// Rooting of a general tree: on one leaf's branch, on the branch that
-// separates an outgroup, or at the midpoint of the longest path.
+// Rootings of a general tree, each a function of a const tree that returns
+// the root branch and, where it has one, a position on it.  Part of the
+// general path (src/general/): the run picks the rooting, rtree::set
+// orients the tree on its answer.
 //
 // Ties, midpoint: of several longest leaf-to-leaf paths, a is the
 // lowest-numbered leaf that ends one and b the lowest-numbered leaf at
@@ -19,10 +21,75 @@
 // leaf's branch then does better.  A clade is its own closest split.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "general/tree/gtree.h"
+
+// A node's two longest ways down through different children (w1 >= w2),
+// each with the lowest-numbered leaf at its end.  Children are offered in
+// text order, whose leaves are numbered in rising order, so on a tie the
+// earlier child stays: its leaves are the lower.
+// Without branches: x comes at the end of a long chain (digits, a
+// division), and a wrong guess on it costs the whole chain.
+inline void addway(double x, nid leaf, double &w1, nid &l1, double &w2, nid &l2)
+{
+	bool first = x > w1, second = x > w2;
+	double o1 = w1;
+	nid m1 = l1;
+	w2 = first ? o1 : second ? x : w2;
+	l2 = first ? m1 : second ? leaf : l2;
+	w1 = first ? x : o1;
+	l1 = first ? leaf : m1;
+}
+
+// The longest leaf-to-leaf path found so far and the lowest-numbered leaf
+// that ends one of that length.  Every path has one highest node, whose
+// two longest ways down make it: offering every node's finds them all.
+struct longest {
+	double d = -HUGE_VAL;
+	nid a = nonode;
+	void offer(double w1, nid l1, double w2, nid l2)
+	{
+		double x = w1 + w2;
+		nid e = l1 < l2 ? l1 : l2;
+		if (x > d || (x == d && e < a)) {
+			d = x;
+			a = e;
+		}
+	}
+};
+
+// The midpoint's first pass, made by the parser while it reads the text
+// when the rooting asks for it (against a pass of its own, 3 to 5% of a
+// midpoint run at 1,000,000 leaves, and 9 to 10% more for the longest
+// path): each node's longest way down to a leaf (the top's is left to the
+// rooting, as settling changes its children) and the longest path with
+// its lowest end.  of and serial tell which tree it was made for.
+struct downways {
+	flat<double> down;
+	longest diam;
+	const gtree *of = nullptr;
+	std::uint64_t serial = 0;
+	bool madefor(const gtree &t) const
+	{
+		return of == &t && serial == t.serial && down.size() == t.size();
+	}
+};
+
+// A rooting's answer: the root branch between a and b (b the top of the
+// rooted view, and not a leaf), and how far from a a position on it lies
+// (measured along it), where the rooting has one.
+struct rootplace {
+	nid a = nonode, b = nonode;
+	std::optional<double> pos;
+};
+
+// What the rootings keep from tree to tree: their per-node work arrays
+// and the midpoint's ways down.  A tree that cannot be rooted so ends the
+// run with a message.
 
 // The split nearest to og (leaf numbers as for rooter::root, not every
 // leaf), with a on the outgroup's side.  Linear.
@@ -36,19 +103,29 @@ nearsplit closestsplit(const gtree &t, const std::vector<std::uint64_t> &og);
 
 class rooter {
 public:
-	// Roots t into r: on the outgroup's leaves (1-based numbers in text
-	// order, distinct), or at the midpoint when there are none.  A tree
-	// that cannot be rooted so ends the run with a message.  The midpoint
-	// works in t's down values (t.downready false after).
-	void root(gtree &t, const std::vector<std::uint64_t> &og, rtree &r);
+	// What the parser is to make for the midpoint: its lengths' values,
+	// and the ways down into this rooter's own arrays.
+	downways *ways() { return &ways_; }
+
+	// On the outgroup's leaves (1-based numbers in text order, distinct,
+	// at least one): its leaf's branch, or the branch that separates it.
+	rootplace outgroup(const gtree &t, const std::vector<std::uint64_t> &og);
+	// At the midpoint of the longest path (every branch needs a length).
+	rootplace midpoint(const gtree &t);
+
+	// Either, as the run picks it: the midpoint when og is empty.
+	void root(const gtree &t, const std::vector<std::uint64_t> &og, rtree &r)
+	{
+		rootplace p = og.empty() ? midpoint(t) : outgroup(t, og);
+		r.set(t, p.a, p.b);
+		r.mid = p.pos;
+	}
 
 private:
+	downways ways_;
 	flat<double> dist_;                    // per node, reused per tree
 	flat<nid> end_;
 	std::vector<double> own_;              // lengths, when t holds no values
 	std::vector<std::uint64_t> bits_;      // the outgroup's leaves
 	std::vector<nid> chain_, kids_;
-
-	void clade(const gtree &t, const std::vector<std::uint64_t> &og, rtree &r);
-	void midpoint(gtree &t, rtree &r);
 };

@@ -50,14 +50,19 @@ void rungeneral(int argc, char **argv, sniffed &input)
 	bool same = n.input.empty() ? !input.path && input.fd == 0
 				    : input.path && n.input == input.path;
 	std::FILE *opened = same ? input.take() : nullptr;
-	nwkreader in(n.input, n.outgroup.empty() && !n.byname, maxtext, opened,
+	const bool midpoint = n.outgroup.empty() && !n.byname;
+	rooter ro;
+	// The midpoint adds lengths, and has its first pass made by the parse.
+	parseopts po;
+	po.values = midpoint;
+	po.ways = midpoint ? ro.ways() : nullptr;
+	nwkreader in(n.input, po, maxtext, opened,
 		     same ? std::string_view(input.head) : std::string_view());
 	sink out(n.ufile);
 	// The picture, like -u, is written whole or not at all.
 	std::unique_ptr<sink> svg = n.svg.empty() ? nullptr : std::make_unique<sink>(n.svg);
 	gtree t;
 	rtree r;
-	rooter ro;
 	// The reader counts a tree once it is read: the one it reads is one more.
 	bool reading = true;
 	auto next = [&] {
@@ -72,7 +77,9 @@ void rungeneral(int argc, char **argv, sniffed &input)
 				t.failtree("--svg draws one tree, and the input holds more");
 			if (n.byname)
 				treeoutgroup(t, n.names, n.outgroup);
-			ro.root(t, n.outgroup, r);
+			rootplace p = midpoint ? ro.midpoint(t) : ro.outgroup(t, n.outgroup);
+			r.set(t, p.a, p.b);
+			r.mid = p.pos;
 			// Without -u the drawing takes the tree text's place.
 			if (!n.draw || !n.ufile.empty()) {
 				writetree(r, n.w, out);

@@ -1,4 +1,6 @@
-// The general tree of a Newick text, and a rooted view of it.
+// The general tree of a Newick text, and a rooted view of it.  Part of
+// the general path (src/general/): the value its reader fills, its
+// rootings read and its writer writes.
 //
 // gtree: one input tree as flat arrays indexed by node number (parent,
 // first child, next sibling), numbered in the order of the text, so that
@@ -22,93 +24,22 @@
 #include <string_view>
 #include <vector>
 
-#include "common/common.h"
-
-// The allocator of the per-node arrays: entries start undefined (written
-// before read), and a long array asks for huge pages, since the first
-// touches of its pages cost as much as filling it.  At 1,000,000 leaves,
-// with the text's buffer (nwkreader) alike: 15 to 30% of a run.
-template <class T>
-struct nodealloc : uninit<T> {
-	template <class U>
-	struct rebind {
-		using other = nodealloc<U>;
-	};
-	nodealloc() = default;
-	template <class U>
-	nodealloc(const nodealloc<U> &) noexcept {}
-	T *allocate(std::size_t n)
-	{
-		T *p = uninit<T>::allocate(n);
-		if (n * sizeof(T) >= 2 * hugepage)
-			hugepages(p, n * sizeof(T));
-		return p;
-	}
-};
-
-// A per-node array.
-template <class T>
-using flat = std::vector<T, nodealloc<T>>;
-
-// Byte classes of Newick text: a label's or number's byte, a delimiter,
-// a blank, a line break (bits: nspace tests for either spacing).
-enum : unsigned char { nplain = 0, ndelim = 1, nblank = 2, nbreak = 4, nspace = 6 };
-struct byteclasses {
-	unsigned char c[256];
-	constexpr byteclasses() : c()
-	{
-		for (const char *p = "()[]':;,"; *p; p++)
-			c[static_cast<unsigned char>(*p)] = ndelim;
-		c[unsigned(' ')] = c[unsigned('\t')] = nblank;
-		c[unsigned('\r')] = c[unsigned('\n')] = nbreak;
-	}
-};
-inline constexpr byteclasses nwkbytes;
-inline unsigned char bytekind(char ch)
-{
-	return nwkbytes.c[static_cast<unsigned char>(ch)];
-}
+#include "general/lex/lex.h"
+#include "general/mem/mem.h"
 
 using nid = std::uint32_t;           // node number
 constexpr nid nonode = UINT32_MAX;   // no such node (no parent, no child)
-constexpr nid deadnode = UINT32_MAX - 1;   // parent of a record taken out
 constexpr std::uint32_t notext = UINT32_MAX;   // no length text
 
 // Bit of a comment record: the comment stood after the length.
 constexpr std::uint32_t aftermark = UINT32_C(1) << 31;
 
-// A node's two longest ways down through different children (w1 >= w2),
-// each with the lowest-numbered leaf at its end.  Children are offered in
-// text order, whose leaves are numbered in rising order, so on a tie the
-// earlier child stays: its leaves are the lower.
-// Without branches: x comes at the end of a long chain (digits, a
-// division), and a wrong guess on it costs the whole chain.
-inline void addway(double x, nid leaf, double &w1, nid &l1, double &w2, nid &l2)
-{
-	bool first = x > w1, second = x > w2;
-	double o1 = w1;
-	nid m1 = l1;
-	w2 = first ? o1 : second ? x : w2;
-	l2 = first ? m1 : second ? leaf : l2;
-	w1 = first ? x : o1;
-	l1 = first ? leaf : m1;
-}
-
-// The longest leaf-to-leaf path found so far and the lowest-numbered leaf
-// that ends one of that length.  Every path has one highest node, whose
-// two longest ways down make it: offering every node's finds them all.
-struct longest {
-	double d = -HUGE_VAL;
-	nid a = nonode;
-	void offer(double w1, nid l1, double w2, nid l2)
-	{
-		double x = w1 + w2;
-		nid e = l1 < l2 ? l1 : l2;
-		if (x > d || (x == d && e < a)) {
-			d = x;
-			a = e;
-		}
-	}
+// A fault in one tree: at an offset of its text, or of the tree as a whole.
+struct treefault {
+	static constexpr std::size_t whole = SIZE_MAX;
+	std::size_t off = whole;
+	std::string msg;           // empty: no fault
+	explicit operator bool() const { return !msg.empty(); }
 };
 
 struct gtree {
@@ -117,33 +48,29 @@ struct gtree {
 	std::size_t index = 0;     // 1-based number of the tree in the input
 	std::size_t line = 1, col = 1;   // where text starts in the input
 
-	// The tree's text from its first byte to its ";", owned by the reader
-	// and valid until the next tree is read.
+	// The tree's text from its first token to its ";", owned by the
+	// reader (or the parser's caller) and valid until the next tree.
 	std::string_view text;
 
-	// Per node.  The top is node 0; records taken out when the top was
-	// settled have parent deadnode and are linked from nowhere.
+	// Per node.  The top is node 0; every record is live (those taken out
+	// when the top was settled are compacted away before the tree is
+	// handed on).
 	// No first-child array: a node's first child is the next number (its
 	// children are read right after it), but for the top, whose children
 	// settling may change.  At 1,000,000 leaves: 8 MiB less, 2 to 4% off
 	// a clade run, none measurable off a midpoint run.
 	flat<nid> par, sib;               // parent, next sibling
 	nid topkid = nonode;              // the top's first child
-	flat<std::uint32_t> lab;          // offset of the label (or of where
+	flat<std::uint32_t> labat;        // offset of the label (or of where
 	                                  // it would stand, when empty)
-	flat<std::uint32_t> len;          // offset of the length's text, or notext
+	flat<std::uint32_t> lenat;        // offset of the length's text, or notext
 	flat<double> lv;                  // the length's value, 0 when none
 	                                  // (empty unless the reader was asked)
 	flat<nid> leaves;                 // the leaves in text order
-	// With the values, each node's longest way down to a leaf, and the
-	// longest path with its lowest end, made while the text is read (the
-	// top's way is left to the rooting, as settling changes its
-	// children; the paths are not changed by it).  The midpoint rooting
-	// turns down in place into distances, after which downready is false.
-	flat<double> down;
-	longest diam;
-	bool downready = false;
-
+	// When not empty, one raw label per node (as it is written: quoted
+	// where it must be) that overrides a leaf's label in the text: a
+	// translate table's names.  Only the leaves' entries are read.
+	std::vector<std::string> names;
 	// Comments: node v's are cmt[cbeg[v] .. cbeg[v+1]), each the offset of
 	// its '[' (aftermark set when it followed the length), in text order.
 	// cbeg is empty when the tree has none.
@@ -163,6 +90,10 @@ struct gtree {
 	// subtree's text is then what the writer makes of it.
 	bool clean = false;
 
+	// Made anew by every clear(): tells one filling of the value from
+	// the next.
+	std::uint64_t serial = 0;
+
 	static constexpr nid top = 0;
 
 	std::size_t size() const { return par.size(); }
@@ -175,7 +106,6 @@ struct gtree {
 		return c < par.size() && par[c] == v ? static_cast<nid>(c) : nonode;
 	}
 	bool isleaf(nid v) const { return kid(v) == nonode; }
-	bool live(nid v) const { return par[v] != deadnode; }
 
 	// The raw label of v (quotes and all; empty when none).  For a leaf
 	// its name; for another node the label of the branch above it; for
@@ -188,7 +118,7 @@ struct gtree {
 	std::string_view branchlabel(nid v) const;
 	// The text of the length of the branch above v; empty when none.
 	std::string_view lengthtext(nid v) const;
-	bool haslength(nid v) const { return v == merged ? msum || len[v] != notext : len[v] != notext; }
+	bool haslength(nid v) const { return lenat[v] != notext || (v == merged && msum); }
 	// That length's value; 0 when none.
 	double length(nid v) const { return lv.empty() ? readback(v) : lv[v]; }
 	double readback(nid v) const;
@@ -198,29 +128,15 @@ struct gtree {
 	// The text of the comment at offset off, brackets included.
 	std::string_view comment(std::uint32_t rec) const;
 
-	// Ends the run with "halvorp: NAME:LINE:COLUMN: msg" for the place at
-	// offset off of text, or "halvorp: NAME: tree K: msg".
+	// A fault's message: "NAME:LINE:COLUMN: msg" for the place at its
+	// offset of text, or "NAME: tree K: msg".
+	std::string where(const treefault &f) const;
+	// Ends the run with where's message.
 	[[noreturn]] void failat(std::size_t off, const std::string &msg) const;
 	[[noreturn]] void failtree(const std::string &msg) const;
 
 	void clear();
 };
-
-// A label's value: quotes taken off and each '' read as ', or an
-// unquoted label as it stands.
-std::string unquote(std::string_view raw);
-
-// Reads a length's text as a double; false unless all of it is one finite
-// decimal number (optional sign, point and exponent).
-bool readlength(std::string_view s, double &v);
-// Whether readlength would take s, without making the number.
-bool islength(std::string_view s);
-
-// The powers of ten that a double holds exactly: a whole number below
-// 2^53 divided by one of them is correctly rounded.
-inline constexpr double exact10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-				     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-				     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The tree rooted on the branch between a and b: b is the top node, its
 // first child is a, and every other node's children follow their

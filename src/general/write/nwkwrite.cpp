@@ -3,9 +3,10 @@
 // A stackless walk down the rooted view (first child, next child, back up
 // through the parent), writing "(" on the way down and each node's piece
 // on the way up: leaf name or ")" and branch label, then the branch's
-// comments and length, into the output sink.  Linear in the tree's text.  With a binary root
-// the root branch is written as two branches from a new root node, its
-// comments on roota's half.
+// comments and length, into the output sink or a caller's string.
+// Linear in the tree's text.  With a binary root the root branch is
+// written as two branches from a new root node, its comments on roota's
+// half.
 #include "general/write/nwkwrite.h"
 
 #include <charconv>
@@ -19,16 +20,33 @@
 
 namespace {
 
+// The writer's output into a caller's string, with the sink's calls.
+struct textout {
+	std::string &s;
+	void put(std::string_view v) { s += v; }
+	void put(char c) { s += c; }
+	template <class F>
+	const char *putwhile(const char *p, F keep)
+	{
+		const char *e = p;
+		while (keep(*e))
+			e++;
+		s.append(p, e);
+		return e;
+	}
+};
+
 // A byte of a label or a length that needs no care (a closure, so that
 // the sink's copy loop has it inlined).
 constexpr auto plain = [](char c) { return bytekind(c) == nplain; };
 
+template <class Out>
 struct writer {
 	const rtree &r;
 	const gtree &t;
 	const wopts &o;
-	sink &out;
-	bool whole = o.verbatim && t.clean && !o.nobranch && !o.name && !o.low;
+	Out &out;
+	bool whole = o.verbatim && t.clean && !o.nobranch && !o.name && !o.low && t.names.empty();
 	nid root = r.branch(r.a);  // the root branch's record
 	halves split{};            // its halves, with o.binary
 
@@ -62,7 +80,7 @@ struct writer {
 			if (rec == t.merged)
 				out.put(t.lengthtext(rec));
 			else
-				out.putwhile(t.text.data() + t.len[rec], plain);
+				out.putwhile(t.text.data() + t.lenat[rec], plain);
 		}
 		if (cm)
 			comments(rec, true);
@@ -86,7 +104,10 @@ struct writer {
 	void leaf(nid v)
 	{
 		if (!o.name) {
-			label(t.lab[v]);
+			if (t.names.empty())
+				label(t.labat[v]);
+			else
+				out.put(t.label(v));
 			branch(v);
 			return;
 		}
@@ -115,7 +136,7 @@ struct writer {
 	void blabel(nid rec)
 	{
 		if (!o.nobranch && !o.low && rec != t.merged) {
-			label(t.lab[rec]);
+			label(t.labat[rec]);
 		} else if (!o.nobranch) {
 			std::string_view raw = t.branchlabel(rec);
 			if (labelshown(raw, o))
@@ -137,9 +158,9 @@ struct writer {
 		nid f = c;
 		while (!t.isleaf(f))
 			f++;
-		std::size_t from = t.lab[f] - (f - c);
-		std::size_t to = t.len[c] != notext ? t.len[c] + t.lengthtext(c).size()
-						    : t.lab[c] + t.label(c).size();
+		std::size_t from = t.labat[f] - (f - c);
+		std::size_t to = t.lenat[c] != notext ? t.lenat[c] + t.lengthtext(c).size()
+						      : t.labat[c] + t.label(c).size();
 		out.put(t.text.substr(from, to - from));
 	}
 
@@ -156,7 +177,7 @@ struct writer {
 			out.put('(');
 	}
 
-	void run()
+	void body()
 	{
 		nid v = r.b, c = r.first(v);
 		out.put('(');
@@ -195,12 +216,17 @@ struct writer {
 				half(split.b);
 		}
 		out.put(')');
-		out.put(t.label(gtree::top));
-		comments(gtree::top, false);
-		comments(gtree::top, true);
-		out.put(";\n");
 	}
 };
+
+template <class Out>
+void bodyto(const rtree &r, const wopts &o, Out &out)
+{
+	writer<Out> w{r, *r.t, o, out};
+	if (o.binary)
+		w.split = roothalves(r);
+	w.body();
+}
 
 } // namespace
 
@@ -209,11 +235,27 @@ halves roothalves(const rtree &r)
 	double len = r.t->length(r.branch(r.a));
 	return splitroot(len, r.mid ? *r.mid : len / 2, false);
 }
+void writebody(const rtree &r, const wopts &o, sink &out)
+{
+	bodyto(r, o, out);
+}
+
+void writebody(const rtree &r, const wopts &o, std::string &out)
+{
+	textout to{out};
+	bodyto(r, o, to);
+}
 
 void writetree(const rtree &r, const wopts &o, sink &out)
 {
-	writer w{r, *r.t, o, out};
-	if (o.binary)
-		w.split = roothalves(r);
-	w.run();
+	const gtree &t = *r.t;
+	bodyto(r, o, out);
+	out.put(t.label(gtree::top));
+	for (std::uint32_t k = t.cfirst(gtree::top), e = t.cend(gtree::top); k < e; k++)
+		if (!(t.cmt[k] & aftermark))
+			out.put(t.comment(k));
+	for (std::uint32_t k = t.cfirst(gtree::top), e = t.cend(gtree::top); k < e; k++)
+		if (t.cmt[k] & aftermark)
+			out.put(t.comment(k));
+	out.put(";\n");
 }

@@ -1,5 +1,6 @@
 // Strict Newick writer of a rooted general tree, into the checked output
-// sink of output/.
+// sink of output/ or a caller's text, and the tree as the drawing takes
+// it.  Part of the general path (src/general/).
 #pragma once
 
 #include <cstdio>
@@ -43,6 +44,12 @@ void writetree(const rtree &r, const wopts &o, sink &out);
 // The root branch's two halves as writetree writes them with o.binary:
 // halved under an outgroup, else split at the midpoint.
 halves roothalves(const rtree &r);
+
+// The tree's body alone, "(" through the top's ")", for a caller that puts
+// it into a larger text (the name, the top's comments and ';' are its
+// own): onto out's end.
+void writebody(const rtree &r, const wopts &o, sink &out);
+void writebody(const rtree &r, const wopts &o, std::string &out);
 
 // r as the drawing takes it, with what writetree writes under o: the same
 // members in the same order, the lengths (none under nobranch) and the

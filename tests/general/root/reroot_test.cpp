@@ -204,14 +204,6 @@ struct fixture {
 	}
 };
 
-std::size_t live(const gtree &t)
-{
-	std::size_t n = 0;
-	for (nid v = 0; v < t.size(); v++)
-		n += t.live(v);
-	return n;
-}
-
 TEST(reroot, midpointAgainstAllPairs)
 {
 	std::mt19937 rng(15);
@@ -269,7 +261,7 @@ TEST(reroot, midpointAgainstAllPairs)
 			std::swap(near, far);
 		ro.root(t, {}, r);
 		EXPECT_EQ(side(tt, a, near, far), below(r));
-		EXPECT_EQ(live(t), walkcount(r));
+		EXPECT_EQ(t.size(), walkcount(r));   // every record is live
 		// Without the reader's ways down (no values kept, or a second
 		// rooting of the same tree) the rooting makes its own: the same,
 		// also for the tree read as a rooted one (the top's two branches
@@ -361,7 +353,7 @@ TEST(reroot, cladesAndNonClades)
 		}
 		EXPECT_EQ(names, got);
 		EXPECT_FALSE(t.isleaf(r.b));
-		EXPECT_EQ(live(t), walkcount(r));
+		EXPECT_EQ(t.size(), walkcount(r));   // every record is live
 	}
 }
 
