@@ -21,6 +21,7 @@
 #include "common/common.h"
 #include "general/tree/gtree.h"
 #include "general/read/nwkread.h"
+#include "general/root/reroot.h"
 
 namespace {
 
@@ -211,6 +212,140 @@ TEST(nwkread, textLimitOnEveryInput)
 	}
 	::sigaction(SIGPIPE, &old, nullptr);
 	std::filesystem::remove_all(dir);
+}
+
+// The parser on a span of a larger text (a tree statement of another
+// format): its messages place each fault by the span's own line and
+// column in that text, and a good span's labels are read where they lie.
+TEST(nwkparse, spanInsideLargerText)
+{
+	struct row {
+		const char *tree;   // the span, between "... = " and " ..."
+		const char *fault;  // "" for none; else "LINE:COL: message"
+	} rows[] = {
+		{"(a,b,(c,d));", ""},
+		{"[&R] ((a,b),\n c,\n 'd e');", ""},
+		{"(a,b,(c,d);", "3:22: ';' before every '(' is closed"},
+		{"(a,\n b,\n c d e:x);", "5:8: the length is not a finite decimal number"},
+		{"(a,b)c;", "in.nex: tree 4: it has 2 leaves: rooting needs at least three"},
+		{"(a,b,'c);", "3:17: quote not closed"},
+		{"(a,b,(c,d))", "3:12: the input ends before a ';' ends the tree that starts here"},
+		{"(a,b,(c,d", "3:12: the input ends before a ';' ends the tree that starts here"},
+	};
+	for (const row &r : rows) {
+		std::string before = "#NEXUS\nbegin trees;\n  tree t = ";
+		std::string all = before + r.tree + " [after]\nend;\n";
+		std::string_view tree(r.tree);
+		std::string_view span(all.data() + before.size(), tree.size());
+		gtree t;
+		parseopts o;
+		o.name = "in.nex";
+		o.index = 4;
+		treefault f = parse(span, 3, 12, t, o);
+		SCOPED_TRACE(r.tree);
+		if (!*r.fault) {
+			EXPECT_FALSE(f) << t.where(f);
+			ASSERT_GE(t.leaves.size(), 3u);
+			EXPECT_EQ(span.data(), t.text.data());
+			std::string names;
+			for (nid l : t.leaves)
+				names += std::string(t.label(l)) + " ";
+			EXPECT_EQ(tree.find("'d e'") == tree.npos ? "a b c d " : "a b c 'd e' ", names);
+			continue;
+		}
+		ASSERT_TRUE(f);
+		std::string want = r.fault;
+		if (want.rfind("in.nex", 0) != 0)
+			want = "in.nex:" + want;
+		EXPECT_EQ(want, t.where(f));
+	}
+}
+
+// Settling the top takes records out (a chain of single children, one of
+// a rooted input's two top groups); they are compacted away, the numbers
+// still parents first, and with them the midpoint's ways down.
+TEST(nwkparse, recordsTakenOutAreCompacted)
+{
+	struct row {
+		const char *text;
+		std::size_t nodes;
+		const char *order;   // the leaves, top's children first
+	} rows[] = {
+		{"((((a:1,b:2):1,(c:1,d:3):2)));", 6, "c d a b"},
+		{"(a:1,(b:1,c:2,d:1):3);", 5, "a b c d"},
+		{"((a:1,(b:1,c:2):1):1,d:4);", 6, "d a b c"},
+		{"(a:1,b:1,(c:1,d:2):5);", 6, "a b c d"},
+	};
+	for (const row &r : rows) {
+		SCOPED_TRACE(r.text);
+		gtree t;
+		rooter ro;
+		parseopts o;
+		o.ways = ro.ways();
+		ASSERT_FALSE(parse(r.text, 1, 1, t, o));
+		EXPECT_EQ(r.nodes, t.size());
+		EXPECT_TRUE(ro.ways()->madefor(t));
+		// Parents first, each child linked from its parent, each node
+		// reached once from the top.
+		std::vector<int> seen(t.size());
+		std::vector<nid> st = {gtree::top};
+		std::string order;
+		while (!st.empty()) {
+			nid v = st.back();
+			st.pop_back();
+			seen[v]++;
+			if (v != gtree::top) {
+				EXPECT_LT(t.par[v], v);
+			}
+			if (t.isleaf(v))
+				order += std::string(order.empty() ? "" : " ") + std::string(t.label(v));
+			std::vector<nid> kids;
+			for (nid c = t.kid(v); c != nonode; c = t.sib[c]) {
+				EXPECT_EQ(v, t.par[c]);
+				kids.push_back(c);
+			}
+			st.insert(st.end(), kids.rbegin(), kids.rend());
+		}
+		EXPECT_EQ(std::vector<int>(t.size(), 1), seen);
+		EXPECT_EQ(r.order, order);
+		// The midpoint from the parse's ways and from its own pass agree.
+		rootplace a = ro.midpoint(t), b = ro.midpoint(t);
+		EXPECT_EQ(a.a, b.a);
+		EXPECT_EQ(a.b, b.b);
+		EXPECT_EQ(a.pos, b.pos);
+	}
+}
+
+// The reader frames trees: a faulty tree is reported with the reader
+// already past it, so that the trees after it are read; the text between
+// trees (comments and blanks, those before the first tree and after the
+// last included) is handed out, so that it and the trees' texts make the
+// whole input again, less a byte-order mark.
+TEST(nwkread, framesTreesAndTheTextBetween)
+{
+	const std::string text = "\xef\xbb\xbf[first] \n(a,b,c);\n[one]\n(a,(b;\n (d,'e;f',g)[x];\t\n"
+				 "((h,i)j,(k,l));\n[end] \n";
+	input in;
+	in.open(text, true);
+	gtree t;
+	treefault f;
+	std::string echo, faults;
+	std::vector<std::size_t> leaves;
+	got g;
+	while ((g = in.in->next(t, f)) != got::end) {
+		echo += in.in->between();
+		echo += t.text;
+		if (g == got::fault)
+			faults += t.where(f) + "\n";
+		else
+			leaves.push_back(t.leaves.size());
+	}
+	echo += in.in->between();
+	EXPECT_EQ(text.substr(3), echo);
+	EXPECT_EQ(in.path.string() + ":4:6: ';' before every '(' is closed\n", faults);
+	EXPECT_EQ((std::vector<std::size_t>{3, 3, 4}), leaves);
+	EXPECT_EQ(4u, in.in->trees());
+	EXPECT_EQ(got::end, in.in->next(t, f));
 }
 
 } // namespace

@@ -195,11 +195,15 @@ struct fixture {
 	std::filesystem::path path =
 		std::filesystem::temp_directory_path() / ("halvorp-reroot-" + std::to_string(::getpid()));
 	~fixture() { std::filesystem::remove(path); }
+	// ways: the midpoint's first pass made by the parse, into a rooter's.
 	void read(const std::string &s, gtree &t, std::unique_ptr<nwkreader> &in,
-		  bool values = true)
+		  bool values = true, downways *ways = nullptr)
 	{
 		std::ofstream(path, std::ios::binary) << s;
-		in = std::make_unique<nwkreader>(path.string(), values);
+		parseopts o;
+		o.values = values;
+		o.ways = ways;
+		in = std::make_unique<nwkreader>(path.string(), o);
 		ASSERT_TRUE(in->next(t));
 	}
 };
@@ -216,7 +220,8 @@ TEST(reroot, midpointAgainstAllPairs)
 		ttree tt = randomtree(n, rng, round % 5 == 4 ? -3 : 3);
 		std::string s = text(tt);
 		std::unique_ptr<nwkreader> in;
-		fx.read(s, t, in);
+		fx.read(s, t, in, true, ro.ways());
+		EXPECT_TRUE(ro.ways()->madefor(t));
 		adjacency a = adj(tt);
 		std::vector<int> leaf(static_cast<std::size_t>(n) + 1);
 		for (std::size_t v = 0; v < tt.kids.size(); v++)
@@ -259,7 +264,12 @@ TEST(reroot, midpointAgainstAllPairs)
 		}
 		if (tt.leafno[far])
 			std::swap(near, far);
-		ro.root(t, {}, r);
+		// The rooting reads a const tree: the answer is had from it, and
+		// the view made from the answer.
+		const gtree &ct = t;
+		rootplace p = ro.midpoint(ct);
+		r.set(ct, p.a, p.b);
+		r.mid = p.pos;
 		EXPECT_EQ(side(tt, a, near, far), below(r));
 		EXPECT_EQ(t.size(), walkcount(r));   // every record is live
 		// Without the reader's ways down (no values kept, or a second
@@ -272,7 +282,7 @@ TEST(reroot, midpointAgainstAllPairs)
 			gtree t1;
 			rtree r1;
 			std::unique_ptr<nwkreader> in1;
-			fx.read(*txt, t1, in1);
+			fx.read(*txt, t1, in1, true, ro.ways());
 			ro.root(t1, {}, r1);
 			for (bool values : {true, false}) {
 				gtree t2;

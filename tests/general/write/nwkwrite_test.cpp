@@ -121,4 +121,45 @@ TEST(nwkwrite, copiesAsWritten)
 	EXPECT_GT(copies, 1500);
 }
 
+// The writer's body goes onto the end of a caller's text, without the
+// tree's name, its comments or ';'; a table of leaf names overrides the
+// labels of the text (the subtrees are then not copied as they stand).
+TEST(nwkwrite, bodyIntoCallersTextAndLeafNames)
+{
+	const std::string text = "((A:1,B:2)x:3,C:4,(D:5,E:6):7)top[c];";
+	gtree t;
+	ASSERT_FALSE(parse(text, 1, 1, t, parseopts{true, nullptr, "-", 1}));
+	rooter ro;
+	rtree r;
+	struct row {
+		std::vector<std::uint64_t> og;
+		bool binary, names;
+		const char *body;
+	} rows[] = {
+		{{1}, false, false, "(A:1,B:2,(C:4,(D:5,E:6):7)x:3)"},
+		{{1}, true, false, "(A:0.5,(B:2,(C:4,(D:5,E:6):7)x:3):0.5)"},
+		{{}, false, false, "((D:5,E:6):7,(A:1,B:2)x:3,C:4)"},
+		{{}, false, true, "(('taxon D':5,'taxon E':6):7,('taxon A':1,'taxon B':2)x:3,'taxon C':4)"},
+		{{1}, false, true, "('taxon A':1,'taxon B':2,('taxon C':4,('taxon D':5,'taxon E':6):7)x:3)"},
+	};
+	for (const row &w : rows) {
+		t.names.clear();
+		if (w.names) {
+			std::vector<std::string> names(t.size());
+			for (nid l : t.leaves)
+				names[l] = "'taxon " + std::string(t.label(l)) + "'";
+			t.names = names;
+		}
+		if (w.og.empty())
+			ro.root(t, {}, r);
+		else
+			ro.root(t, w.og, r);
+		wopts o;
+		o.binary = w.binary;
+		std::string out = "tree one = ";
+		writebody(r, o, out);
+		EXPECT_EQ(std::string("tree one = ") + w.body, out);
+	}
+}
+
 } // namespace
