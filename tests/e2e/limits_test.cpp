@@ -61,9 +61,11 @@ TEST(limits, drawingThatCannotBeWritten)
 {
 	tempdir dir;
 	writefile(dir.path / "tree.txt", "3 sequences\n1 A\n2 B\n3 C\n1 and 4 1\n2 and 4 1\n3 and 4 1\n");
+	if (!devicecopy(dir.path / "full", 1, 7))
+		SKIP_OR_FAIL("no copy of a full device can be made here");
 	EXPECT_EQ("topology file tree.txt: nseq=3 bstflg=0 idnflg=0\n"
 		  "halvorp: write error on standard output: No space left on device\n1\n",
-		  runshell(dir.path, "halvorp tree.txt --draw >/dev/full; echo $?"));
+		  runshell(dir.path, "halvorp tree.txt --draw >full; echo $?"));
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

@@ -145,7 +145,10 @@ TEST(newickio, writeErrorOnStandardOutput)
 	std::string text = "(A,B,C);\n";
 	ASSERT_EQ(ssize_t(text.size()), write(p[1], text.data(), text.size()));
 	close(p[1]);
-	result r = runwith({"--from", "newick", "-o", "1"}, p[0], "/dev/full");
+	tempdir dir;
+	if (!devicecopy(dir.path / "full", 1, 7))
+		SKIP_OR_FAIL("no copy of a full device can be made here");
+	result r = runwith({"--from", "newick", "-o", "1"}, p[0], (dir.path / "full").c_str());
 	close(p[0]);
 	ASSERT_TRUE(r.exited);
 	EXPECT_EQ(1, r.status);

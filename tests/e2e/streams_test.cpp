@@ -660,22 +660,16 @@ TEST_P(streams, run)
 	const row &c = GetParam();
 	{
 		if (c.owner && geteuid() != 0)
-			GTEST_SKIP() << "not root: a file's owner cannot be given away";
+			SKIP_OR_FAIL("not root: a file's owner cannot be given away");
 		if (c.noproc && !canhidefds())
-			GTEST_SKIP() << "no mount namespace to hide /proc/self/fd in";
+			SKIP_OR_FAIL("no mount namespace to hide /proc/self/fd in");
 		tempdir dir;
 		std::vector<std::string> devs = c.devices;
 		if (c.stdout_ == out::full)
 			devs.push_back(".full");
-		for (const auto &d : devs) {
-			dev_t n = d.find("null") != std::string::npos ? makedev(1, 3) : makedev(1, 7);
-			if (mknod((dir.path / d).c_str(), S_IFCHR | 0666, n) != 0)
-				GTEST_SKIP() << "mknod not allowed here: no copy of a device to write to";
-			int fd = open((dir.path / d).c_str(), O_WRONLY);
-			if (fd < 0)
-				GTEST_SKIP() << "a copy of a device cannot be opened here";
-			close(fd);
-		}
+		for (const auto &d : devs)
+			if (!devicecopy(dir.path / d, 1, d.find("null") != std::string::npos ? 3 : 7))
+				SKIP_OR_FAIL("no copy of a device can be made and opened here");
 		writefile(dir.path / "p.txt", c.input);
 		fs::create_symlink("p.txt", dir.path / "link.txt");
 		fs::create_hard_link(dir.path / "p.txt", dir.path / "hard.txt");

@@ -180,11 +180,10 @@ class completion : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		if (runshell(fs::temp_directory_path(), "command -v bash >/dev/null && echo y") == "y\n")
+		// The shell's own answer: no output goes to a device by name.
+		if (!runshell(fs::temp_directory_path(), "command -v bash").empty())
 			return;
-		if (std::getenv("CI"))
-			FAIL() << "bash missing in CI";
-		GTEST_SKIP() << "skipped: bash not found";
+		SKIP_OR_FAIL("bash not found (apt-get install bash)");
 	}
 };
 

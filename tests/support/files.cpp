@@ -1,5 +1,10 @@
 #include "support/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -44,4 +49,21 @@ std::string shown(const std::string &s)
 		}
 	}
 	return r;
+}
+
+bool devicecopy(const std::filesystem::path &p, unsigned major, unsigned minor)
+{
+	if (mknod(p.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0)
+		return false;
+	int fd = open(p.c_str(), O_WRONLY);
+	if (fd < 0)
+		return false;
+	close(fd);
+	return true;
+}
+
+bool wholesuite()
+{
+	const char *ci = std::getenv("CI"), *whole = std::getenv("HALVORP_WHOLE_SUITE");
+	return (ci && *ci) || (whole && *whole);
 }
