@@ -174,12 +174,18 @@ for name in order:
     print(f"| {what[f]} | {mib:.1f} | {root} | {med[name]:.1f} | {med[fl]:.1f} | {ratio:.2f} " + bc +
           f"| {rss[name] / 1024:.1f} | {rss[fl] / 1024:.1f} | {4 * mib + 16:.1f} |")
 print()
-print("| input | names ms | clade ms | names / clade (limit 1.5) |")
-print("|---|---:|---:|---:|")
+bh = "| base names ms | base names / clade " if base else ""
+print("| input | names ms | clade ms | names / clade (limit 1.5) " + bh + "|")
+print("|---|---:|---:|---:|" + ("---:|---:|" if base else ""))
 for f in ("random", "ladder"):
     n, c = f"{f} names", f"{f} clade"
     ratio = statistics.median(one[n] / one[c] for one in byround)
-    print(f"| {what[f]} | {med[n]:.1f} | {med[c]:.1f} | {ratio:.2f} |")
+    bc = ""
+    if base:
+        bn, bcl = n + " base", c + " base"
+        br = statistics.median(one[bn] / one[bcl] for one in byround)
+        bc = f"| {med[bn]:.1f} | {br:.2f} "
+    print(f"| {what[f]} | {med[n]:.1f} | {med[c]:.1f} | {ratio:.2f} " + bc + "|")
 PY
 
 # The ladder under the sanitizer build, with the stack the shell gives.

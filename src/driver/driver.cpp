@@ -157,6 +157,14 @@ byname nameoptions(int argc, char **argv)
 				fail("Can't read outgroup file %s: %s\n", w.value, why.c_str());
 		} else if (id == optid::binaryroot) {
 			x.binary = true;
+		} else if (id == optid::nonclade) {
+			// A topology file's outgroup has always been rooted as it is.
+			if (!w.value)
+				fail("option %s needs a value\n", a);
+			if (std::string_view(w.value) == "closest")
+				fail("--nonclade closest needs --from newick\n");
+			if (std::string_view(w.value) != "fail")
+				fail("--nonclade takes closest or fail, not %s\n", w.value);
 		} else if (id == optid::newick) {
 			newick = true;
 		} else if (id == optid::o) {
@@ -230,6 +238,7 @@ void firstpass(int argc, char **argv, request &req)
 		case optid::ogname:
 		case optid::ogfile:
 		case optid::binaryroot:
+		case optid::nonclade:
 			break;   // read by inputformat and nameoptions
 		case optid::nobranch:
 			nobrflg = 1;

@@ -1,7 +1,7 @@
 // Options: what both command lines share.
 //
 // The table of options, which word of a command line is which option and
-// which its value (a scan of the table per word: it has sixteen rows),
+// which its value (a scan of the table per word: it has seventeen rows),
 // the help text printed from the table, --help and --version, the --width
 // value and the file name comparisons that keep an output from landing
 // on an input.
@@ -58,6 +58,9 @@ constexpr optrow rows[] = {
 	 "the same with every name in FILE, one a line", wing::both},
 	{optid::binaryroot, "--binary-root", 0, takes::none, nullptr,
 	 "with --newick: a root node of two children, the root branch split", wing::both},
+	{optid::nonclade, "--nonclade", 0, takes::value, "RULE",
+	 "an outgroup that is not a clade in a tree: fail (the default)\n"
+	 "or, with --from newick, closest: root on the split nearest it", wing::both},
 	{optid::help, "--help", 0, takes::none, nullptr, "print this help and end", wing::both},
 	{optid::version, "--version", 0, takes::none, nullptr, "print the version and end",
 	 wing::both},

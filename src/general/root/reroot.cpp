@@ -17,7 +17,8 @@
 #include <limits>
 #include <string>
 
-rootplace rooter::outgroup(const gtree &t, const std::vector<std::uint64_t> &og)
+rootplace rooter::outgroup(const gtree &t, const std::vector<std::uint64_t> &og,
+			   nearsplit *near)
 {
 	std::size_t nl = t.leaves.size(), k = og.size();
 	for (std::uint64_t x : og)
@@ -79,12 +80,18 @@ rootplace rooter::outgroup(const gtree &t, const std::vector<std::uint64_t> &og)
 			else if (lo == 0 && hi2 == nl)
 				found = runnode(hi, lo2);
 		}
-		if (found == nonode)
+		if (found == nonode && !near)
 			t.failtree("outgroup is not a clade");
-		a = found;
-		b = t.par[found];
-		if (!ogside)
-			std::swap(a, b);
+		if (found == nonode) {
+			*near = closestsplit(t, og);
+			a = near->a;
+			b = near->b;
+		} else {
+			a = found;
+			b = t.par[found];
+			if (!ogside)
+				std::swap(a, b);
+		}
 	}
 	// The other side one leaf: rooted on that leaf instead, since a leaf
 	// cannot stand as the top.

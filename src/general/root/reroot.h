@@ -109,7 +109,10 @@ public:
 
 	// On the outgroup's leaves (1-based numbers in text order, distinct,
 	// at least one): its leaf's branch, or the branch that separates it.
-	rootplace outgroup(const gtree &t, const std::vector<std::uint64_t> &og);
+	// With near, an outgroup that is not a clade roots on its closest
+	// split, told there (near->wrong stays 0 otherwise).
+	rootplace outgroup(const gtree &t, const std::vector<std::uint64_t> &og,
+			   nearsplit *near = nullptr);
 	// At the midpoint of the longest path (every branch needs a length).
 	rootplace midpoint(const gtree &t);
 

@@ -95,6 +95,11 @@ nwkargs nwkcommand(int argc, char **argv)
 		case optid::binaryroot:
 			n.w.binary = true;
 			break;
+		case optid::nonclade:
+			if (std::strcmp(v, "closest") && std::strcmp(v, "fail"))
+				complain(std::string("--nonclade takes closest or fail, not ") + v);
+			n.closest = !std::strcmp(v, "closest");
+			break;
 		case optid::nobranch:
 			n.w.nobranch = true;
 			break;

@@ -36,6 +36,22 @@ void treeoutgroup(const gtree &t, const namelist &l, std::vector<std::uint64_t> 
 	og.assign(r.leaves.begin(), r.leaves.end());
 }
 
+// The note of a tree rooted on the closest split, on standard error.
+void nearnote(const gtree &t, const nearsplit &s)
+{
+	std::string m = "halvorp: " + std::string(t.name) + ": tree " + std::to_string(t.index) +
+			": outgroup is not a clade; rooted on the closest split (" +
+			std::to_string(s.wrong) + (s.wrong == 1 ? " leaf" : " leaves") +
+			" on the wrong side: ";
+	for (std::size_t i = 0; i < s.stray.size(); i++)
+		m += (i ? ", " : "") + std::string(t.label(s.stray[i]));
+	if (s.wrong > s.stray.size())
+		m += " and " + std::to_string(s.wrong - s.stray.size()) + " more";
+	m += ")\n";
+	std::fwrite(m.data(), 1, m.size(), stderr);
+	std::fflush(stderr);
+}
+
 // Reads, roots and writes each tree in turn: memory holds one tree.
 // Standard output carries trees only: running out of memory is a message
 // on standard error like any other.
@@ -77,7 +93,11 @@ void rungeneral(int argc, char **argv, sniffed &input)
 				t.failtree("--svg draws one tree, and the input holds more");
 			if (n.byname)
 				treeoutgroup(t, n.names, n.outgroup);
-			rootplace p = midpoint ? ro.midpoint(t) : ro.outgroup(t, n.outgroup);
+			nearsplit near;
+			rootplace p = midpoint ? ro.midpoint(t)
+					       : ro.outgroup(t, n.outgroup, n.closest ? &near : nullptr);
+			if (near.wrong)
+				nearnote(t, near);
 			r.set(t, p.a, p.b);
 			r.mid = p.pos;
 			// Without -u the drawing takes the tree text's place.

@@ -24,6 +24,7 @@ struct nwkargs {
 	drawstyle style;                   // --draw=ascii, --width
 	std::string svg;                   // --svg FILE, or empty
 	std::vector<std::string> ogfiles;  // every --outgroup-file
+	bool closest = false;              // --nonclade closest
 };
 
 // The settings of argv, every file name checked against the others; ends
