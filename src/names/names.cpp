@@ -95,22 +95,34 @@ std::string_view keyof(std::string_view raw, namerule rule, std::string &buf)
 }
 
 // A hash of s, eight bytes at a time: labels are short, and the library's
-// hash cost a tenth of a lookup at 1,000,000 leaves.
+// hash cost a tenth of a lookup at 1,000,000 leaves.  With blanks, of s
+// with a blank for each '_', which an unquoted label then needs no copy
+// for: in each word, the bytes that are '_' (exactly: no carry crosses a
+// byte) are flipped to ' '.
+template <bool blanks = false>
 std::uint64_t hash(std::string_view s)
 {
-	constexpr std::uint64_t k = 0x9e3779b97f4a7c15;
+	constexpr std::uint64_t k = 0x9e3779b97f4a7c15, low7 = 0x7f7f7f7f7f7f7f7f;
+	constexpr std::uint64_t under = 0x5f5f5f5f5f5f5f5f;   // '_' in every byte
+	auto mix = [](std::uint64_t w) {
+		if (!blanks)
+			return w;
+		std::uint64_t x = w ^ under;
+		std::uint64_t zero = ~(((x & low7) + low7) | x | low7);   // 0x80 where '_'
+		return w ^ (zero >> 7) * ('_' ^ ' ');
+	};
 	std::uint64_t h = s.size() * k;
 	std::size_t i = 0;
 	for (; i + 8 <= s.size(); i += 8) {
 		std::uint64_t w;
 		std::memcpy(&w, s.data() + i, 8);
-		h = (h ^ w) * k;
+		h = (h ^ mix(w)) * k;
 		h ^= h >> 29;
 	}
 	std::uint64_t w = 0;
 	if (i < s.size())
 		std::memcpy(&w, s.data() + i, s.size() - i);
-	h = (h ^ w) * k;
+	h = (h ^ mix(w)) * k;
 	h = (h ^ (h >> 32)) * k;
 	return h ^ (h >> 29);
 }
@@ -268,8 +280,13 @@ lookup findnames(const namelist &l, std::size_t nleaves, const leaflabel &label,
 	std::uint64_t hs[block];
 	for (std::size_t base = 0; base < nleaves; base += block) {
 		std::size_t m = std::min(block, nleaves - base);
-		for (std::size_t j = 0; j < m; j++)
-			hs[j] = hash(keyof(label(base + j), rule, buf));
+		for (std::size_t j = 0; j < m; j++) {
+			std::string_view raw = label(base + j);
+			bool quoted = !raw.empty() && raw[0] == '\'';
+			hs[j] = rule == namerule::exact ? hash(raw)
+				: quoted		? hash(keyof(raw, rule, buf))
+							: hash<true>(raw);
+		}
 		std::uint64_t hit = 0;
 		for (std::size_t j = 0; j < m; j++)
 			hit |= (filter[bit(hs[j]) >> 6] >> (bit(hs[j]) & 63) & 1) << j;
