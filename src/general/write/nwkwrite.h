@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,15 @@ halves roothalves(const rtree &r);
 // own): onto out's end.
 void writebody(const rtree &r, const wopts &o, sink &out);
 void writebody(const rtree &r, const wopts &o, std::string &out);
+
+// The root branch's halves as exact decimals, a's first, for a root at the
+// midpoint of a path whose lengths from its end on a's side up to a are
+// near and from b to its other end far (both empty under an outgroup):
+// (root + far - near) / 2 and (root + near - far) / 2.  False unless every
+// length is a plain decimal (digits, or digits, a point and digits) of at
+// most 15 significant digits and neither half is negative.
+bool decimalhalves(std::span<const std::string_view> near, std::string_view root,
+		   std::span<const std::string_view> far, std::string &ha, std::string &hb);
 
 // r as the drawing takes it, with what writetree writes under o: the same
 // members in the same order, the lengths (none under nobranch) and the
