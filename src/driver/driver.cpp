@@ -68,14 +68,15 @@ FILE *openinput(const char *path)
 }
 
 // The -u and --svg files and the topology files of the command line, as
-// firstpass takes its words: an option's value and the numbers after -o
+// the run c takes its words: an option's value and the numbers after -o
 // are not file names.
 void argfiles(int argc, char **argv, std::vector<const char *> &outs,
-	      std::vector<const char *> &topos, std::vector<const char *> &ogfiles)
+	      std::vector<const char *> &topos, std::vector<const char *> &ogfiles,
+	      cmdline c = cmdline::topology)
 {
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
-		optword w = optionat(argc, argv, i);
+		optword w = optionat(argc, argv, i, c);
 		i = w.last;
 		if (a[0] != '-')
 			topos.push_back(a);
@@ -215,7 +216,7 @@ void firstpass(int argc, char **argv, request &req)
 		switch (w.row->id) {
 		case optid::help:
 		case optid::version:
-			helporversion(a);
+			helporversion(w.row->id);
 			break;
 		case optid::newick:
 			newickflg = 1;
@@ -471,15 +472,23 @@ void runreported(int argc, char **argv, sniffed &input)
 }
 
 // The input both command lines would read: the last file (as firstpass
-// takes its words), else standard input (nullptr).  Standard input is
-// looked at only when "-" names it or it is no terminal, where nothing
-// would come.
+// takes its words), else standard input (nullptr).  Where firstpass
+// finds no file but the general path would (a word after -o that begins
+// with a digit and is no number), that file is looked at first, and
+// chosen when it is Newick or Nexus.  Standard input is looked at only
+// when "-" names it or it is no terminal, where nothing would come.
 sniffed sniffinput(int argc, char **argv)
 {
 	std::vector<const char *> outs, topos, ogfiles;
 	argfiles(argc, argv, outs, topos, ogfiles);
 	if (!topos.empty())
 		return sniff(topos.back());
+	argfiles(argc, argv, outs, topos, ogfiles, cmdline::general);
+	if (!topos.empty()) {
+		sniffed s = sniff(topos.back());
+		if (s.what == informat::newick || s.what == informat::nexus)
+			return s;
+	}
 	bool dash = false;
 	for (int i = 1; i < argc; i++) {
 		dash = dash || isword(argv[i], "-");
@@ -561,6 +570,7 @@ int run(int argc, char **argv)
 	reset();
 	int status = 0;
 	try {
+		refuselong(argc, argv);
 		sniffed in;
 		informat path = choosepath(argc, argv, in);
 		if (path == informat::newick || path == informat::nexus)

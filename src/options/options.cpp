@@ -1,8 +1,10 @@
 // Options: what both command lines share.
 //
 // The table of options, which word of a command line is which option and
-// which its value (a scan of the table per word: it has seventeen rows),
-// the help text printed from the table, --help and --version, the --width
+// which its value (a scan of the table per word: it has a score of rows),
+// the options near a word that is none (an edit distance to each name,
+// only once a word has failed), the help text printed from the table,
+// --help and --version, the --width
 // value and the file name comparisons that keep an output from landing
 // on an input.
 #include "options/options.h"
@@ -13,6 +15,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "common/common.h"
 
@@ -61,6 +65,7 @@ constexpr optrow rows[] = {
 	{optid::nonclade, "--nonclade", 0, takes::value, "RULE",
 	 "an outgroup that is not a clade in a tree: fail (the default)\n"
 	 "or, with --from newick, closest: root on the split nearest it", wing::both},
+	{optid::help, "-h", 0, takes::none, nullptr, nullptr, wing::both},
 	{optid::help, "--help", 0, takes::none, nullptr, "print this help and end", wing::both},
 	{optid::version, "--version", 0, takes::none, nullptr, "print the version and end",
 	 wing::both},
@@ -73,8 +78,14 @@ const std::span<const optrow> optiontable(rows);
 std::string helptext()
 {
 	std::string s = std::string(usage) + "\n";
+	std::string names;   // the other names of the next row's option
 	for (const optrow &o : optiontable) {
-		std::string left = o.name;
+		if (!o.help) {
+			names += std::string(o.name) + ", ";
+			continue;
+		}
+		std::string left = names + o.name;
+		names.clear();
 		if (o.value == takes::value)
 			left += std::string(" ") + o.valuename;
 		if (o.value == takes::numbers)
@@ -108,7 +119,18 @@ bool isword(const char *a, const char *word)
 	return !std::strcmp(a, word);
 }
 
-optword optionat(int argc, char **argv, int i)
+// A word of digits alone.
+static bool wholenumber(const char *a)
+{
+	if (!*a)
+		return false;
+	for (; *a; a++)
+		if (!digit(*a))
+			return false;
+	return true;
+}
+
+optword optionat(int argc, char **argv, int i, cmdline c)
 {
 	const char *a = argv[i];
 	optword w = {nullptr, nullptr, i};
@@ -140,7 +162,10 @@ optword optionat(int argc, char **argv, int i)
 		if (o.value == takes::numbers) {
 			if (digit(a[2]))
 				w.value = a + 2;
-			while (w.last + 1 < argc && digit(argv[w.last + 1][0]))
+			auto isnumber = [&](const char *t) {
+				return c == cmdline::general ? wholenumber(t) : digit(t[0]);
+			};
+			while (w.last + 1 < argc && isnumber(argv[w.last + 1]))
 				w.last++;
 		} else if (a[2]) {
 			w.value = a + 2;
@@ -150,6 +175,77 @@ optword optionat(int argc, char **argv, int i)
 		return w;
 	}
 	return w;
+}
+
+namespace {
+
+// The edits from a to b: a letter added, dropped or changed, or two
+// neighbours swapped (optimal string alignment), by rows of the table;
+// the names are short.
+std::size_t edits(std::string_view a, std::string_view b)
+{
+	std::vector<std::vector<std::size_t>> d(a.size() + 1,
+						 std::vector<std::size_t>(b.size() + 1));
+	for (std::size_t i = 0; i <= a.size(); i++)
+		d[i][0] = i;
+	for (std::size_t j = 0; j <= b.size(); j++)
+		d[0][j] = j;
+	for (std::size_t i = 1; i <= a.size(); i++)
+		for (std::size_t j = 1; j <= b.size(); j++) {
+			std::size_t sub = d[i - 1][j - 1] + (a[i - 1] != b[j - 1]);
+			d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, sub});
+			if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+				d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+		}
+	return d[a.size()][b.size()];
+}
+
+std::string_view letters(std::string_view w)
+{
+	w.remove_prefix(std::min(w.find_first_not_of('-'), w.size()));
+	return w.substr(0, w.find('='));
+}
+
+} // namespace
+
+std::string unknownoption(const char *word)
+{
+	std::string_view w = letters(word), typed = std::string_view(word).substr(
+						 0, std::string_view(word).find('='));
+	// An option given a value it does not take is named as it was typed.
+	auto other = [&](const optrow &o) { return typed != o.name; };
+	std::vector<const char *> near;
+	for (const optrow &o : optiontable)
+		if (other(o) && w.size() >= 3 && letters(o.name).size() > w.size() &&
+		    letters(o.name).starts_with(w))
+			near.push_back(o.name);
+	if (near.empty()) {
+		std::size_t best = 3;
+		for (const optrow &o : optiontable) {
+			std::size_t e = edits(w, letters(o.name));
+			if (!other(o) || e > 2 || 2 * e >= w.size() || e > best)
+				continue;
+			if (e < best)
+				near.clear();
+			best = e;
+			near.push_back(o.name);
+		}
+	}
+	std::string s = std::string("unknown option ") + word;
+	for (std::size_t k = 0; k < near.size(); k++)
+		s += std::string(k == 0 ? " (did you mean " : k + 1 < near.size() ? ", " : " or ") +
+		     near[k];
+	return near.empty() ? s : s + "?)";
+}
+
+void refuselong(int argc, char **argv)
+{
+	for (int i = 1; i < argc; i++) {
+		optword w = optionat(argc, argv, i);
+		if (!w.row && argv[i][0] == '-' && argv[i][1] == '-' && argv[i][2])
+			complain(unknownoption(argv[i]));
+		i = w.last;
+	}
 }
 
 // Two names of one file.
@@ -172,14 +268,14 @@ bool sameout(const std::string &x, const std::string &y)
 	return ha == hb && writtenpath(x) == writtenpath(y);
 }
 
-// --help and --version end the run where they stand, on either input.
-void helporversion(const char *a)
+// -h, --help and --version end the run where they stand, on either input.
+void helporversion(optid id)
 {
-	if (!std::strcmp(a, "--help")) {
+	if (id == optid::help) {
 		help();
 		die(0);
 	}
-	if (!std::strcmp(a, "--version")) {
+	if (id == optid::version) {
 		std::fputs("halvorp " HALVORP_VERSION "\n", stdout);
 		die(0);
 	}

@@ -43,12 +43,21 @@ struct optrow {
 	char letter;             // known by this letter after "-" (-list is -l), or 0
 	takes value;
 	const char *valuename;   // "N", "FILE"; for attached, its one value
-	const char *help;        // the --help text; each "\n" starts a line under the first
+	const char *help;        // the --help text; each "\n" starts a line under the first;
+	                         // null: another name of the next row's option (-h)
 	wing runs;
 };
 
 // Every option, in --help's order.
 extern const std::span<const optrow> optiontable;
+
+// Which run reads the words after -o: the topology file's takes every
+// word that begins with a digit (5tree is 5), the general path's only
+// whole numbers, so that 2024_trees.nw stays a file.
+enum class cmdline {
+	topology,
+	general,
+};
 
 // What argv[i] is: row is null for a file, "-" or a dash word of no
 // option; value is the attached text or the next word, null when the
@@ -59,7 +68,20 @@ struct optword {
 	const char *value;
 	int last;
 };
-optword optionat(int argc, char **argv, int i);
+optword optionat(int argc, char **argv, int i, cmdline c = cmdline::topology);
+
+// "unknown option WORD", and the options near it as "(did you mean
+// --newick?)": those whose name, without its dashes, begins with the
+// word's first three or more letters (before any "="), else those at
+// the fewest edits from them (a letter added, dropped or changed, or two
+// neighbours swapped) when that is at most two and under half the
+// word's letters.
+std::string unknownoption(const char *word);
+
+// A word of two dashes and a name that is no option ends the run, on
+// either path, before anything is read or written; "--" alone is no such
+// word.
+void refuselong(int argc, char **argv);
 
 // a is the long option name, alone or with "=VALUE".
 bool islong(const char *a, const char *name);
@@ -69,8 +91,8 @@ bool isword(const char *a, const char *word);
 // The usage lines, then one line per option from the table.
 std::string helptext();
 
-// --help and --version end the run where they stand, on either input.
-void helporversion(const char *a);
+// -h, --help and --version end the run where they stand, on either input.
+void helporversion(optid id);
 
 // A --width value: a whole number of columns, 1 to maxwidth.
 bool widthof(const char *text, int &width);

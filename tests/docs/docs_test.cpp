@@ -263,13 +263,40 @@ TEST(longoptions, versionAndHelp)
 	EXPECT_EQ("", r.err);
 	ASSERT_EQ(usage.out + "\n", r.out.substr(0, usage.out.size() + 1));
 	std::string lines = r.out.substr(usage.out.size() + 1);
-	for (const char *opt : {"-o ", "-u ", "-id ", "-nobranch ", "-l ", "-name ", "--help ",
+	for (const char *opt : {"-o ", "-u ", "-id ", "-nobranch ", "-l ", "-name ", "-h, --help ",
 				"--version ", "--newick ", "--outgroup ", "--outgroup-file ",
 				"--binary-root "})
 		EXPECT_TRUE(lines.rfind(opt, 0) == 0 || lines.find(std::string("\n") + opt) !=
 								  std::string::npos)
 			<< "no line for " << opt;
 	EXPECT_EQ('\n', r.out.back());
+}
+
+// -h is --help wherever it stands, on either input; on a topology file
+// the longer words that begin with it stay ignored dash words.
+TEST(longoptions, shortHelp)
+{
+	tempdir dir;
+	writefile(dir.path / "tree.txt", "4 sequences\n1 A\n2 B\n3 C\n4 D\n1 and 5 0.1\n"
+					 "2 and 5 0.2\n5 and 6 0.3\n3 and 6 0.4\n4 and 6 0.5\n");
+	writefile(dir.path / "tree.nwk", "((A:1,B:1):1,C:1,D:1);\n");
+	const std::string help = runprog(dir.path, {"--help"}).out;
+	const std::vector<std::vector<std::string>> helps = {
+		{"-h"}, {"tree.txt", "-h"}, {"-o", "1", "-h", "tree.txt"}, {"tree.nwk", "-h"},
+		{"--from", "newick", "-h"}, {"-h", "--from", "nexus"}};
+	for (const auto &args : helps) {
+		result r = runprog(dir.path, args);
+		EXPECT_EQ(0, r.status) << args.back();
+		EXPECT_EQ(help, r.out.substr(r.out.find("halvorp ")));
+	}
+	for (const char *word : {"-hx", "-help", "-h=1"}) {
+		result r = runprog(dir.path, {"tree.txt", word, "-o", "1"});
+		EXPECT_EQ(0, r.status) << word;
+		EXPECT_EQ("outgroup =1\noutgroup =1\n"
+			  "(A:0.100000,(D:0.500000,C:0.400000)0.300000,B:0.200000);\n",
+			  r.out)
+			<< word;
+	}
 }
 
 } // namespace

@@ -40,10 +40,10 @@ nwkargs nwkcommand(int argc, char **argv)
 	const char *file = nullptr;   // the last --outgroup-file
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
-		optword o = optionat(argc, argv, i);
+		optword o = optionat(argc, argv, i, cmdline::general);
 		if (!o.row) {
 			if (a[0] == '-' && a[1])
-				complain(std::string("unknown option ") + a);
+				complain(unknownoption(a));
 			if (n.haveinput)
 				complain("more than one input file: " + (n.input.empty() ? "-" : n.input) +
 					 " and " + a);
@@ -60,7 +60,7 @@ nwkargs nwkcommand(int argc, char **argv)
 		switch (o.row->id) {
 		case optid::help:
 		case optid::version:
-			helporversion(a);
+			helporversion(o.row->id);
 			break;
 		case optid::from:
 		case optid::newick:
