@@ -1,5 +1,5 @@
 // Outgroups by name: the list of names from --outgroup and --outgroup-file,
-// and its lookup among a tree's leaf names.
+// and its lookup among a tree's leaf names.  Both wings use it.
 #pragma once
 
 #include <cstddef>

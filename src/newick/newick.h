@@ -1,5 +1,6 @@
-// Newick output: the recursive writer, the shortening of leaf names and
-// the rooted tree as the writer walks it, for drawing.
+// Newick output of the topology file's program: the recursive writer, the
+// shortening of leaf names and the rooted tree as the writer walks it, for
+// drawing.
 #pragma once
 
 #include <string>

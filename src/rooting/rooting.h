@@ -1,4 +1,5 @@
-// Rooting: the two ways of finding the root branch.
+// Rooting in the topology file's program: the two ways of finding the root
+// branch.
 //
 // Midpoint rooting (midroot) picks the branch that holds the halfway point
 // of the longest leaf-to-leaf path; the clade search (getclade, findclade)

@@ -1,5 +1,5 @@
-// Topology file input: the line reader, the field scanners, the two passes
-// over the file and the table allocators.
+// Topology file input, in the topology file's program: the line reader,
+// the field scanners, the two passes over the file and the table allocators.
 //
 // A topology file is a first line ("4 sequences", optionally a count and a
 // mode word), one name line per leaf, then one line per branch of the

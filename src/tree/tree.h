@@ -1,5 +1,5 @@
-// Tree model: re-orientation of a node record and the linking of the
-// records from the branch table.
+// Tree model of the topology file's program: re-orientation of a node
+// record and the linking of the records from the branch table.
 #pragma once
 
 #include <utility>
