@@ -5,7 +5,8 @@
 # ladder of 1,000,000 leaves (both with six-decimal lengths), each rooted
 # at its midpoint and on a clade of 100,000 leaves (by -o numbers, and by
 # the same leaves' names in an --outgroup-file), and a file of 1,000
-# random trees of 1,000 leaves, rooted at their midpoints and on leaf 1.
+# random trees of 1,000 leaves, rooted at their midpoints, on leaf 1 and
+# on leaves 1 and 3 with --nonclade closest.
 #
 #   bench/newick.sh [BUILD_DIR]        (default: build/release)
 #
@@ -88,6 +89,10 @@ for f in random ladder many; do
 		echo "$f midpoint$tag|$argv $work/none $b --from newick $in" >>"$cases"
 		if [ "$f" = many ]; then
 			echo "$f leaf-1$tag|$argv $work/none $b --from newick $in -o 1" >>"$cases"
+			# leaves 1 and 3 are never a clade (a clade's leaves are one
+			# run of numbers); a base build may not have the option
+			[ -n "$tag" ] ||
+				echo "$f closest|$argv $work/none $b --from newick $in -o 1 3 --nonclade closest" >>"$cases"
 		else
 			echo "$f clade$tag|$argv $work/$f.args $b --from newick $in -o" >>"$cases"
 			echo "$f names$tag|$argv $work/none $b --from newick $in --outgroup-file $work/$f.names" >>"$cases"
@@ -166,7 +171,9 @@ for name in order:
     ratio = statistics.median(one[name] / one[fl] for one in byround)
     mib = size[f] / 2**20
     bc = ""
-    if base:
+    if base and name + " base" not in med:
+        bc = "| | | "
+    elif base:
         bn = name + " base"
         br = statistics.median(one[bn] / one[fl] for one in byround)
         gain = statistics.median(one[bn] / one[name] for one in byround)

@@ -16,14 +16,19 @@ from one end of the longest leaf-to-leaf path as from the other, within
 single-precision rounding; the longest paths are found here from the
 topology file alone. The same output read back as Newick input
 (--from newick, rooted by number, by name and by the midpoint) gets
-halves that add up to the root branch's length as a double, exactly.
+halves that add up to the root branch's length: exactly in decimal
+(Python's decimal) where every length of the input is a plain decimal of
+at most 15 significant digits, else in decimal or as doubles (the
+lengths of the root's path may all be plain).
 
 Exits 77 (reported as skipped) when the readers are not installed, except
 under CI, where that is a failure.
 """
 
+import decimal
 import io
 import os
+import re
 import random
 import sys
 import tempfile
@@ -178,10 +183,33 @@ def newick_run(text, args, tmp):
     return p.stdout.decode("utf-8")
 
 
+def exact(x):
+    """The decimal a reader's double was read from: a length of at most 15
+    significant digits reads back as its shortest text."""
+    return decimal.Decimal(repr(x))
+
+
+PLAIN = re.compile(r"[0-9]+(\.[0-9]+)?")
+
+
+def plain_lengths(text):
+    """Whether every length of a strict Newick text (labels quoted where
+    they hold a ':') is a plain decimal of at most 15 significant digits."""
+    unquoted = re.sub(r"'([^']|'')*'", "''", text)
+    for m in re.finditer(r":([^,();\[]*)", unquoted):
+        s = m.group(1)
+        if not PLAIN.fullmatch(s) or len(s.replace(".", "").lstrip("0")) > 15:
+            return False
+    return True
+
+
+exact_checked = 0
+
+
 def check_newick(what, text, tree, midpoint):
     """Newick input: the halves of the input's root branch add up to its
-    length as read (a double) exactly, its label is on each internal half,
-    and a midpoint lies halfway along a longest path."""
+    length exactly in decimal, its label is on each internal half, and a
+    midpoint lies halfway along a longest path."""
     _, inp = rt.dendropy_read(text)
     allnames = set().union(*inp)
     for reader, read in (("DendroPy", dendropy_root), ("Bio.Phylo", bio_root)):
@@ -195,7 +223,13 @@ def check_newick(what, text, tree, midpoint):
             fail(what, reader, f"the root's children are not the sides of a branch: {tree}")
             continue
         whole, label = inp[side]
-        if la + lb != whole:
+        if plain_lengths(text):
+            global exact_checked
+            exact_checked += 1
+            if exact(la) + exact(lb) != exact(whole):
+                fail(what, reader, f"halves {la} + {lb} != {whole} in decimal")
+        elif la + lb != whole and exact(la) + exact(lb) != exact(whole):
+            # the lengths the split depends on may all be plain
             fail(what, reader, f"halves {la} + {lb} != {whole}")
         for leaves, lab in ((sa, laba), (sb, labb)):
             if len(leaves) > 1 and label not in (None, "") and \
@@ -248,7 +282,9 @@ def main():
                     check_newick(f"newick mode {mode} {' '.join(args)}", text,
                                  newick_run(text, args, tmp), mid)
                     runs += 1
-    print(f"{runs} runs, {failures} failures")
+    if exact_checked < 20:
+        fail("newick", "both", f"only {exact_checked} exact halves checked")
+    print(f"{runs} runs, {failures} failures, {exact_checked} exact halves")
     return 1 if failures else 0
 
 

@@ -254,5 +254,5 @@ rootplace rooter::midpoint(const gtree &t)
 	}
 	if (!std::isfinite(mid))
 		t.failtree("the midpoint's place on its branch is no finite number (its lengths are too large)");
-	return {ra, rb, mid};
+	return {ra, rb, mid, {a, b}};
 }

@@ -21,6 +21,7 @@
 // leaf's branch then does better.  A clade is its own closest split.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -85,6 +86,7 @@ struct downways {
 struct rootplace {
 	nid a = nonode, b = nonode;
 	std::optional<double> pos;
+	std::array<nid, 2> ends{nonode, nonode};   // the midpoint's path: its leaves
 };
 
 // What the rootings keep from tree to tree: their per-node work arrays
@@ -122,6 +124,7 @@ public:
 		rootplace p = og.empty() ? midpoint(t) : outgroup(t, og);
 		r.set(t, p.a, p.b);
 		r.mid = p.pos;
+		r.ends = p.ends;
 	}
 
 private:

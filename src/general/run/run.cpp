@@ -100,6 +100,7 @@ void rungeneral(int argc, char **argv, sniffed &input)
 				nearnote(t, near);
 			r.set(t, p.a, p.b);
 			r.mid = p.pos;
+			r.ends = p.ends;
 			// Without -u the drawing takes the tree text's place.
 			if (!n.draw || !n.ufile.empty()) {
 				writetree(r, n.w, out);

@@ -17,6 +17,7 @@
 // either: up() and next() climb back.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -148,6 +149,7 @@ struct rtree {
 	// branch (measured along it, so negative on a negative branch); none
 	// for the other rootings.
 	std::optional<double> mid;
+	std::array<nid, 2> ends{nonode, nonode};   // the midpoint's path: its leaves
 	flat<nid> upv;                // each node's parent; upv[b] == a
 
 	// Sets a and b and orients every node.  Linear.

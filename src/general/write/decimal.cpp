@@ -7,11 +7,13 @@
 // lengths is written as a plain decimal, each is a whole number of units
 // of 10^-P, P one place more than the longest's, so that the sums and the
 // halving are exact in 64-bit integers; an overflow gives up.  Linear in
-// the lengths' text.
+// the lengths' text; the path's lengths are had by climbing the rooted
+// view from its two ends to the root branch.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "general/write/nwkwrite.h"
 
@@ -133,4 +135,30 @@ bool decimalhalves(std::span<const std::string_view> near, std::string_view root
 	ha = text(a2 / 2, places);
 	hb = text(b2 / 2, places);
 	return true;
+}
+
+bool exacthalves(const rtree &r, std::string &ha, std::string &hb)
+{
+	const gtree &t = *r.t;
+	nid rec = r.branch(r.a);
+	if (!t.haslength(rec))
+		return false;
+	std::vector<std::string_view> side[2];   // a's, b's
+	if (r.mid) {
+		// Each end's lengths up to the root branch, and its side.
+		bool ona[2];
+		for (int k = 0; k < 2; k++) {
+			nid x = r.ends[static_cast<std::size_t>(k)];
+			if (x == nonode)
+				return false;
+			std::vector<std::string_view> lens;
+			for (; x != r.a && x != r.b; x = r.up(x))
+				lens.push_back(t.lengthtext(r.branch(x)));
+			ona[k] = x == r.a;
+			side[ona[k] ? 0 : 1] = std::move(lens);
+		}
+		if (ona[0] == ona[1])
+			return false;
+	}
+	return decimalhalves(side[0], t.lengthtext(rec), side[1], ha, hb);
 }

@@ -5,8 +5,8 @@
 // on the way up: leaf name or ")" and branch label, then the branch's
 // comments and length, into the output sink or a caller's string.
 // Linear in the tree's text.  With a binary root the root branch is
-// written as two branches from a new root node, its comments on roota's
-// half.
+// written as two branches from a new root node, its label and comments on
+// both halves, the halves in exact decimal where the lengths allow.
 #include "general/write/nwkwrite.h"
 
 #include <charconv>
@@ -49,13 +49,20 @@ struct writer {
 	bool whole = o.verbatim && t.clean && !o.nobranch && !o.name && !o.low && t.names.empty();
 	nid root = r.branch(r.a);  // the root branch's record
 	halves split{};            // its halves, with o.binary
+	std::string exact[2] = {}; // the same in decimal, where exactly made
+	bool isexact = false;
 
-	// A half's length as the shortest text that reads back to it.
-	void half(double x)
+	// A half's length (0 for roota's, 1 for rootb's): exact, or the
+	// shortest text that reads back to it.
+	void half(int which)
 	{
-		char buf[32];
-		auto e = std::to_chars(buf, buf + sizeof buf, x);
 		out.put(':');
+		if (isexact) {
+			out.put(exact[which]);
+			return;
+		}
+		char buf[32];
+		auto e = std::to_chars(buf, buf + sizeof buf, which ? split.b : split.a);
 		out.put(std::string_view(buf, static_cast<std::size_t>(e.ptr - buf)));
 	}
 
@@ -74,7 +81,7 @@ struct writer {
 			comments(rec, false);
 		if (o.binary && rec == root) {
 			if (!o.nobranch && t.haslength(rec))
-				half(split.a);
+				half(0);
 		} else if (!o.nobranch && t.haslength(rec)) {
 			out.put(':');
 			if (rec == t.merged)
@@ -208,12 +215,17 @@ struct writer {
 		}
 		if (o.binary) {
 			// rootb's half: the root branch's label (a leaf's branch has
-			// none but a merged one's) and the other half
+			// none but a merged one's), comments and the other half
 			out.put(')');
 			if (!t.isleaf(root) || root == t.merged)
 				blabel(root);
+			bool cm = t.cfirst(root) != t.cend(root);
+			if (cm)
+				comments(root, false);
 			if (!o.nobranch && t.haslength(root))
-				half(split.b);
+				half(1);
+			if (cm)
+				comments(root, true);
 		}
 		out.put(')');
 	}
@@ -223,8 +235,10 @@ template <class Out>
 void bodyto(const rtree &r, const wopts &o, Out &out)
 {
 	writer<Out> w{r, *r.t, o, out};
-	if (o.binary)
+	if (o.binary) {
 		w.split = roothalves(r);
+		w.isexact = exacthalves(r, w.exact[0], w.exact[1]);
+	}
 	w.body();
 }
 

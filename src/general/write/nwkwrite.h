@@ -60,6 +60,9 @@ void writebody(const rtree &r, const wopts &o, std::string &out);
 // most 15 significant digits and neither half is negative.
 bool decimalhalves(std::span<const std::string_view> near, std::string_view root,
 		   std::span<const std::string_view> far, std::string &ha, std::string &hb);
+// The same for r's root branch: halved under an outgroup, else split at
+// the midpoint of the path between r.ends.
+bool exacthalves(const rtree &r, std::string &ha, std::string &hb);
 
 // r as the drawing takes it, with what writetree writes under o: the same
 // members in the same order, the lengths (none under nobranch) and the
