@@ -54,7 +54,7 @@ void fail(const char *format, ...)
 {
 	std::va_list args;
 	va_start(args, format);
-	std::vprintf(format, args);
+	std::vfprintf(msgfp(), format, args);
 	va_end(args);
 	die(1);
 }

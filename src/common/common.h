@@ -159,6 +159,13 @@ void mkvec(std::vector<T> &v, long long n, const char *kind)
 // and forgets a failed write to standard output (outputreset).
 void reset();
 
+// Where progress and error messages go: standard output, as they always
+// have, but standard error with --newick, so that the tree stands alone.
+inline FILE *msgfp()
+{
+	return newickflg ? stderr : stdout;
+}
+
 inline const char *leafname(int x)
 {
 	return reinterpret_cast<const char *>(seqname[x - 1].data());

@@ -262,7 +262,7 @@ void firstpass(int argc, char **argv, request &req)
 				fail("too many outgroup %d\n", 501);
 			if (k == 0)
 				fail("no outgroup");
-			std::printf("outgroup =%d\n", k);
+			std::fprintf(msgfp(), "outgroup =%d\n", k);
 			msgflush();
 			noutgroup = k;
 			break;
@@ -312,7 +312,7 @@ void secondpass(int argc, char **argv, const request &req)
 		}
 		if (k == 0)
 			fail("no outgroup");
-		std::printf("outgroup =%d\n", k);
+		std::fprintf(msgfp(), "outgroup =%d\n", k);
 		msgflush();
 	}
 }
@@ -403,6 +403,14 @@ void runall(int argc, char **argv, sniffed &input)
 {
 	if (argc < 2)
 		fail("%s", usage);
+	// With --newick, wherever it stands, standard output carries the tree
+	// alone, as on the general path.
+	for (int i = 1; i < argc; i++) {
+		optword w = optionat(argc, argv, i);
+		i = w.last;
+		if (w.row && w.row->id == optid::newick)
+			newickflg = 1;
+	}
 	byname opts = nameoptions(argc, argv);
 	request req;
 	req.input = &input;

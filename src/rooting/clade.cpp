@@ -99,7 +99,7 @@ int findclade(int n, int nout, const std::vector<int> &out, node **other,
 		clear.clear();
 		for (int j = 0; j < n; j++)
 			(hasbit(row, j) ? set : clear).push_back(j);
-		std::printf("%d n1=%d n0=%d %d b %d\n", i, n1, n0, c->id, c->nbr[0]->id);
+		std::fprintf(msgfp(), "%d n1=%d n0=%d %d b %d\n", i, n1, n0, c->id, c->nbr[0]->id);
 		if (n0 == nout && same(clear, out, nout)) {
 			*other = c;
 			*outside = c->nbr[0];

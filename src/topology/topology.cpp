@@ -208,7 +208,7 @@ void readnames(lines &fp, bool full)
 	for (int i = 1; i <= nseq; i++) {
 		int r = nextline(fp, line);
 		if (r == 1 || r == 2)
-			std::fputs("sequence names read error\n", stdout);
+			std::fputs("sequence names read error\n", msgfp());
 		int num;
 		rdname(line, num, name);
 		if (num != i)

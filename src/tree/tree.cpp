@@ -56,7 +56,7 @@ void buildtree(int n, const imat &brpair,
 
 	for (int a = 1; a <= n; a++)
 		if (count[static_cast<std::size_t>(a) - 1] != 1)
-			std::printf("sequence %d format error\n", a);
+			std::fprintf(msgfp(), "sequence %d format error\n", a);
 	for (std::size_t j = static_cast<std::size_t>(n) + 1; j <= nnode; j++) {
 		int l = count[j - 1];
 		if (l != 3)

@@ -1,6 +1,7 @@
 // Outgroups by name against the program: on every bundled example (one
 // per mode) a run naming its outgroup writes what the -o run with the same
-// leaves writes, but for the two "outgroup =K" lines; name files come
+// leaves writes, but for the two "outgroup =K" lines (on standard error
+// with --newick); name files come
 // through pipes and FIFOs and are bounded per line; a refused name option
 // leaves nothing behind.
 #include <gtest/gtest.h>
@@ -134,18 +135,20 @@ TEST(byname, sameRunsAsNumbersInEveryMode)
 				std::vector<std::string> byfile = {"tree.txt", "--outgroup-file", "names.txt"};
 				byfile.insert(byfile.end(), options[o].begin(), options[o].end());
 
+				// on standard error with --newick
 				auto [wantout, counts] = withoutcounts(want.out);
-				EXPECT_EQ(2, counts) << e.path() << " -o";
+				auto [wanterr, errcounts] = withoutcounts(want.err);
+				EXPECT_EQ(2, counts + errcounts) << e.path() << " -o";
 				for (const auto &args : {byopt, byfile}) {
 					outcome got = runin(dir, args);
 					std::string how;
 					for (const auto &a : args)
 						how += " " + a;
 					bool same = got.status == want.status && got.out == wantout &&
-						    got.err == want.err && got.tree == want.tree;
+						    got.err == wanterr && got.tree == want.tree;
 					EXPECT_EQ(want.status, got.status) << how;
 					EXPECT_EQ(shown(wantout), shown(got.out)) << how;
-					EXPECT_EQ(shown(want.err), shown(got.err)) << how;
+					EXPECT_EQ(shown(wanterr), shown(got.err)) << how;
 					EXPECT_EQ(shown(want.tree), shown(got.tree)) << how;
 					compared++;
 					failed += !same;
