@@ -241,6 +241,12 @@ void firstpass(int argc, char **argv, request &req)
 		case optid::binaryroot:
 		case optid::nonclade:
 			break;   // read by inputformat and nameoptions
+		case optid::root:
+		case optid::dates:
+		case optid::negrate:
+		case optid::report:
+		case optid::threads:
+			fail("%s needs a Newick input (--from newick)\n", w.row->name);
 		case optid::nobranch:
 			nobrflg = 1;
 			break;

@@ -1,7 +1,7 @@
 // Options: what both command lines share.
 //
 // The table of options, which word of a command line is which option and
-// which its value (a scan of the table per word: it has a score of rows),
+// which its value (a scan of the table per word: it has two dozen rows),
 // the options near a word that is none (an edit distance to each name,
 // only once a word has failed), the help text printed from the table,
 // --help and --version, the --width
@@ -65,6 +65,16 @@ constexpr optrow rows[] = {
 	{optid::nonclade, "--nonclade", 0, takes::value, "RULE",
 	 "an outgroup that is not a clade in a tree: fail (the default)\n"
 	 "or, with --from newick, closest: root on the split nearest it", wing::both},
+	{optid::root, "--root", 0, takes::value, "METHOD",
+	 "with no outgroup: midpoint (default), minvar, rtt or mad", wing::general},
+	{optid::dates, "--dates", 0, takes::value, "FILE",
+	 "rtt's leaf dates: NAME DATE a line (2009.5, 2009-07-01)", wing::general},
+	{optid::negrate, "--allow-negative-rate", 0, takes::none, nullptr,
+	 "rtt: admit a negative rate", wing::general},
+	{optid::report, "--report", 0, takes::value, "FILE",
+	 "each tree's figures to FILE, tab-separated", wing::general},
+	{optid::threads, "--threads", 0, takes::value, "N",
+	 "threads for mad (default: every core)", wing::general},
 	{optid::help, "-h", 0, takes::none, nullptr, nullptr, wing::both},
 	{optid::help, "--help", 0, takes::none, nullptr, "print this help and end", wing::both},
 	{optid::version, "--version", 0, takes::none, nullptr, "print the version and end",

@@ -20,7 +20,7 @@ inline bool digit(char c)
 // Each option, by its row of the table.
 enum class optid {
 	o, u, id, nobranch, l, name, newick, draw, width, svg, from, ogname, ogfile, binaryroot,
-	nonclade, help, version,
+	nonclade, root, dates, negrate, report, threads, help, version,
 };
 
 // How an option takes its value.
@@ -35,6 +35,7 @@ enum class takes {
 enum class wing {
 	both,
 	topology,   // the topology file's run only: -id
+	general,    // the Newick run only: the rootings without an outgroup
 };
 
 struct optrow {

@@ -92,6 +92,48 @@ nwkargs nwkcommand(int argc, char **argv)
 				complain(std::string("outgroup file ") + v + ": " + why);
 			break;
 		}
+		case optid::root: {
+			std::string m = v;
+			if (m == "midpoint")
+				n.crit.m = method::midpoint;
+			else if (m == "minvar")
+				n.crit.m = method::minvar;
+			else if (m == "rtt")
+				n.crit.m = method::rtt;
+			else if (m == "mad")
+				n.crit.m = method::mad;
+			else
+				complain("unknown rooting " + m + ": midpoint, minvar, rtt or mad");
+			break;
+		}
+		case optid::dates: {
+			n.datespath = v;
+			if (n.datespath.empty())
+				complain("--dates needs a file name");
+			n.dates = datefile{};
+			std::string why = readdates(n.dates, v);
+			if (!why.empty())
+				complain(std::string("dates file ") + v + ": " + why);
+			break;
+		}
+		case optid::negrate:
+			n.crit.negrate = true;
+			break;
+		case optid::report:
+			n.report = v;
+			if (n.report.empty())
+				complain("--report needs a file name");
+			break;
+		case optid::threads: {
+			unsigned k = 0;
+			for (const char *p = v; *p && k <= maxthreads; p++)
+				k = digit(*p) ? k * 10 + static_cast<unsigned>(*p - '0') : maxthreads + 1;
+			if (!*v || k < 1 || k > maxthreads)
+				complain(std::string("invalid thread count ") + v + " (1 to " +
+					 std::to_string(maxthreads) + ")");
+			n.crit.threads = k;
+			break;
+		}
 		case optid::binaryroot:
 			n.w.binary = true;
 			break;
@@ -132,6 +174,18 @@ nwkargs nwkcommand(int argc, char **argv)
 	if (n.byname && !n.outgroup.empty())
 		complain(std::string("-o and ") + (sawname ? "--outgroup" : "--outgroup-file") +
 			 " cannot be used together");
+	bool withog = n.byname || !n.outgroup.empty();
+	if (withog && n.crit.m != method::midpoint)
+		complain(std::string(n.byname ? (sawname ? "--outgroup" : "--outgroup-file") : "-o") +
+			 " and --root cannot be used together");
+	if (n.crit.m == method::rtt && n.datespath.empty())
+		complain("--root rtt needs --dates FILE");
+	if (n.crit.m != method::rtt && !n.datespath.empty())
+		complain("--dates is for --root rtt");
+	if (n.crit.m != method::rtt && n.crit.negrate)
+		complain("--allow-negative-rate is for --root rtt");
+	if (!n.report.empty() && (n.crit.m == method::midpoint || withog))
+		complain("--report needs --root minvar, rtt or mad");
 	if (n.byname && n.names.names.empty())
 		complain(std::string("no outgroup name in ") + file);
 	std::vector<std::uint64_t> s = n.outgroup;
@@ -160,6 +214,16 @@ nwkargs nwkcommand(int argc, char **argv)
 			complain("--svg " + n.svg + " is the input file");
 		if (!n.ufile.empty() && sameout(n.ufile, n.svg))
 			complain("--svg " + n.svg + " is the -u file");
+	}
+	if (!n.report.empty()) {
+		if (n.input.empty() ? false : sameout(n.input, n.report))
+			complain("--report " + n.report + " is the input file");
+		if (!n.ufile.empty() && sameout(n.ufile, n.report))
+			complain("--report " + n.report + " is the -u file");
+		if (!n.svg.empty() && sameout(n.svg, n.report))
+			complain("--report " + n.report + " is the --svg file");
+		if (!n.datespath.empty() && sameout(n.datespath, n.report))
+			complain("--report " + n.report + " is the dates file");
 	}
 	for (const std::string &g : n.ogfiles) {
 		if (!n.ufile.empty() && sameout(n.ufile, g))

@@ -13,6 +13,7 @@
 
 #include "common/common.h"
 #include "draw/draw.h"
+#include "general/criteria/criteria.h"
 #include "general/nexus/nexus.h"
 #include "general/read/nwkread.h"
 #include "general/root/reroot.h"
@@ -20,6 +21,8 @@
 #include "general/write/nwkwrite.h"
 #include "names/names.h"
 #include "output/output.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +55,23 @@ void nearnote(const gtree &t, const nearsplit &s)
 	std::fflush(stderr);
 }
 
+// Roots t by a criterion, with its figures on standard error and
+// as a row of the report.
+rootplace byfigures(const gtree &t, const nwkargs &n, sink *report)
+{
+	method m = n.crit.m;
+	critcheck(t, m);
+	critroot cr = m == method::minvar ? minvarroot(t)
+		      : m == method::rtt  ? rttroot(t, treedates(t, n.dates), n.crit.negrate)
+					  : madroot(t, n.crit);
+	std::string line = "halvorp: " + std::string(t.name) + ": tree " + std::to_string(t.index) +
+			   ": " + critline(t, m, cr) + "\n";
+	std::fputs(line.c_str(), stderr);
+	if (report)
+		report->put(critrow(t, m, cr) + "\n");
+	return critplace(t, cr);
+}
+
 // Reads, roots and writes each tree in turn: memory holds one tree.
 // Standard output carries trees only: running out of memory is a message
 // on standard error like any other.
@@ -71,12 +91,17 @@ void rungeneral(int argc, char **argv, sniffed &input)
 	// The midpoint adds lengths, and has its first pass made by the parse.
 	parseopts po;
 	po.values = midpoint;
-	po.ways = midpoint ? ro.ways() : nullptr;
+	po.ways = midpoint && n.crit.m == method::midpoint ? ro.ways() : nullptr;
 	nwkreader in(n.input, po, maxtext, opened,
 		     same ? std::string_view(input.head) : std::string_view());
 	sink out(n.ufile);
 	// The picture, like -u, is written whole or not at all.
 	std::unique_ptr<sink> svg = n.svg.empty() ? nullptr : std::make_unique<sink>(n.svg);
+	// The figures' table, like -u, written whole or not at all.
+	std::unique_ptr<sink> report = n.report.empty() ? nullptr : std::make_unique<sink>(n.report);
+	if (report)
+		report->put(critheader(n.crit.m) + "\n");
+	n.crit.progress = n.crit.m == method::mad && ::isatty(2);
 	gtree t;
 	rtree r;
 	// The reader counts a tree once it is read: the one it reads is one more.
@@ -98,6 +123,11 @@ void rungeneral(int argc, char **argv, sniffed &input)
 					       : ro.outgroup(t, n.outgroup, n.closest ? &near : nullptr);
 			if (near.wrong)
 				nearnote(t, near);
+}
+
+			rootplace p = !midpoint                       ? ro.outgroup(t, n.outgroup)
+				      : n.crit.m == method::midpoint ? ro.midpoint(t)
+								     : byfigures(t, n, report.get());
 			r.set(t, p.a, p.b);
 			r.mid = p.pos;
 			r.ends = p.ends;
@@ -128,5 +158,7 @@ void rungeneral(int argc, char **argv, sniffed &input)
 	out.commit();
 	if (svg)
 		svg->commit();
+	if (report)
+		report->commit();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "draw/draw.h"
+#include "general/criteria/criteria.h"
 #include "general/write/nwkwrite.h"
 #include "names/names.h"
 
@@ -25,6 +26,10 @@ struct nwkargs {
 	std::string svg;                   // --svg FILE, or empty
 	std::vector<std::string> ogfiles;  // every --outgroup-file
 	bool closest = false;              // --nonclade closest
+	critopts crit;                     // --root and its settings
+	std::string datespath;             // --dates FILE, or empty
+	datefile dates;                    // its lines
+	std::string report;                // --report FILE, or empty
 };
 
 // The settings of argv, every file name checked against the others; ends

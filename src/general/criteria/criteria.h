@@ -1,0 +1,89 @@
+// Rooting without an outgroup, on the general path: minimum variance of
+// the root-to-tip distances, root-to-tip regression against tip dates and
+// minimal ancestor deviation, each exact on every branch of a const tree.
+//
+// The frame: the root at distance z from the lower end c of branch
+// (c, par c) (lower: later in the text order).  Every root-to-tip
+// distance is then D_i + z for a leaf under c and D_i - z for the others,
+// so each criterion is a quadratic in z on each branch: its vertex,
+// clamped to the branch (and for the regression to where the rate is not
+// negative), is the branch's best point, and every branch is compared.
+//
+// Ties: of branches whose best scores are equal, the branch above the
+// lowest-numbered node (text order) wins.  A best point on a node is a
+// root at that node: z = 0 on the branch above that node, or for the top,
+// z = its length on the branch above the top's first child.
+// Leaf pairs at distance zero have an ancestor deviation of zero.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "general/root/reroot.h"
+#include "general/tree/gtree.h"
+
+enum class method { midpoint, minvar, rtt, mad };
+
+constexpr unsigned maxthreads = 1024;   // most threads --threads takes
+
+// The settings of a criterion's run.
+struct critopts {
+	method m = method::midpoint;
+	bool negrate = false;       // rtt: a negative rate is admitted
+	unsigned threads = 0;       // mad: threads (0: one per core)
+	bool progress = false;      // mad: show the share done on stderr
+};
+
+// Where a criterion put the root, with its figures.
+struct critroot {
+	nid c = nonode;             // the root branch's record (its lower node)
+	double z = 0;               // the root's distance from c along it
+	double score = 0;           // variance, residual sum of squares / n, or AD
+	double rate = 0, rootdate = 0, r2 = 0, rms = 0;   // rtt
+	double ai = 0, ccv = 0;     // mad (ccv in %)
+};
+
+// The leaves' dates by leaf number (text order), for rtt.
+using leafdates = std::vector<double>;
+
+// Checks t's lengths for a criterion: fewer than three leaves, a branch
+// without a length, a negative length or all lengths zero end the run
+// with the tree's message.
+void critcheck(const gtree &t, method m);
+
+// The best root of t (checked) by one criterion.  Linear for minvar and
+// rtt; mad takes time quadratic in the leaves, memory linear (per thread).
+critroot minvarroot(const gtree &t);
+critroot rttroot(const gtree &t, const leafdates &dates, bool negrate);
+critroot madroot(const gtree &t, const critopts &o);
+
+// A best point on a node made the root at that node, as the Ties above.
+void onnode(const gtree &t, critroot &cr);
+
+// The root as a place to root on: a = c, b = par c, the position from a.
+rootplace critplace(const gtree &t, const critroot &cr);
+
+// The figures as "minvar variance=0.015 branch=D x=0.9": the branch named
+// by its smaller side's leaves (up to three, then "+" the count of the
+// others), x measured from that side's end.  Numbers in %.6g.
+std::string critline(const gtree &t, method m, const critroot &cr);
+// The same as the fields of one row of the report (tab-separated, no
+// line end), and its header row.
+std::string critrow(const gtree &t, method m, const critroot &cr);
+std::string critheader(method m);
+
+// A file of "NAME DATE" lines: a decimal year or YYYY-MM-DD.
+struct datefile {
+	std::string path;
+	std::vector<std::string> names;
+	std::vector<double> dates;
+	std::vector<std::size_t> lines;   // each name's line
+};
+// Reads path; "" or why it could not (a line named).
+std::string readdates(datefile &f, const char *path);
+// Each leaf's date, by the names; a leaf without one, a name no leaf has
+// and dates that do not vary end the run at this tree.
+leafdates treedates(const gtree &t, const datefile &f);
+// A date's text as a decimal year; false if it is none.
+bool readdate(std::string_view s, double &year);

@@ -1,0 +1,165 @@
+// The dates file of the regression: "NAME DATE" lines read once, the
+// date the last blank-separated word; then, per tree, each name found
+// among the leaves by the outgroup names' lookup (a hash of the labels:
+// linear in the leaves and names).
+#include "general/criteria/criteria.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "names/names.h"
+
+namespace {
+
+bool blank(char c)
+{
+	return c == ' ' || c == '\t';
+}
+
+// A whole number of digits exactly.
+bool digits(std::string_view s, int &v)
+{
+	if (s.empty())
+		return false;
+	v = 0;
+	for (char c : s) {
+		if (c < '0' || c > '9' || v > 100000)
+			return false;
+		v = v * 10 + (c - '0');
+	}
+	return true;
+}
+
+} // namespace
+
+bool readdate(std::string_view s, double &year)
+{
+	int y, m, d;
+	std::size_t a = s.find('-', 1);
+	if (a != std::string_view::npos && s.size() > a + 1 && s.find('-', a + 1) != std::string_view::npos) {
+		std::size_t b = s.find('-', a + 1);
+		if (!digits(s.substr(0, a), y) || !digits(s.substr(a + 1, b - a - 1), m) ||
+		    !digits(s.substr(b + 1), d) || b - a - 1 != 2 || s.size() - b - 1 != 2)
+			return false;
+		bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+		static const int mdays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+		if (m < 1 || m > 12 || d < 1 || d > mdays[m - 1] + (m == 2 && leap))
+			return false;
+		int doy = d;
+		for (int k = 0; k < m - 1; k++)
+			doy += mdays[k] + (k == 1 && leap);
+		year = y + (doy - 0.5) / (leap ? 366 : 365);
+		return true;
+	}
+	return readlength(s, year);
+}
+
+std::string readdates(datefile &f, const char *path)
+{
+	f.path = path;
+	std::FILE *in = std::fopen(path, "rb");
+	if (!in)
+		return std::strerror(errno);
+	std::string text;
+	char buf[65536];
+	std::size_t got;
+	while ((got = std::fread(buf, 1, sizeof buf, in)) > 0)
+		text.append(buf, got);
+	bool bad = std::ferror(in);
+	std::fclose(in);
+	if (bad)
+		return "cannot be read";
+	if (text.starts_with("\xEF\xBB\xBF"))
+		text.erase(0, 3);
+	std::unordered_map<std::string, std::size_t> seen;
+	std::size_t lineno = 0;
+	for (std::size_t p = 0; p < text.size();) {
+		std::size_t e = text.find('\n', p);
+		if (e == std::string::npos)
+			e = text.size();
+		std::string_view l(text.data() + p, e - p);
+		p = e + 1;
+		lineno++;
+		std::string at = "line " + std::to_string(lineno) + ": ";
+		while (!l.empty() && (blank(l.back()) || l.back() == '\r'))
+			l.remove_suffix(1);
+		while (!l.empty() && blank(l.front()))
+			l.remove_prefix(1);
+		if (l.empty() || l[0] == '#')
+			continue;
+		std::size_t sp = l.size();
+		while (sp > 0 && !blank(l[sp - 1]))
+			sp--;
+		if (sp == 0)
+			return at + "no date after the name " + std::string(l);
+		std::string_view date = l.substr(sp), name = l.substr(0, sp);
+		while (!name.empty() && blank(name.back()))
+			name.remove_suffix(1);
+		double y;
+		if (!readdate(date, y))
+			return at + "unreadable date " + std::string(date) +
+			       " (a decimal year, 2009.5, or YYYY-MM-DD)";
+		auto [it, fresh] = seen.emplace(std::string(name), lineno);
+		if (!fresh)
+			return at + std::string(name) + " is dated again (first on line " +
+			       std::to_string(it->second) + ")";
+		f.names.emplace_back(name);
+		f.dates.push_back(y);
+		f.lines.push_back(lineno);
+	}
+	return "";
+}
+
+leafdates treedates(const gtree &t, const datefile &f)
+{
+	namelist l;
+	l.names = f.names;
+	std::size_t nl = t.leaves.size();
+	lookup r = findnames(
+		l, nl, [&](std::size_t i) { return t.label(t.leaves[i]); }, namerule::newick);
+	std::string in = "dates file " + f.path + ": ";
+	if (r.what != lookup::found) {
+		std::size_t k = 0;
+		while (k < f.names.size() && f.names[k] != r.name)
+			k++;
+		std::string at = k < f.names.size() ? "line " + std::to_string(f.lines[k]) + ": " : "";
+		if (r.what == lookup::unknown)
+			t.failtree(in + at + r.name + " is no leaf of this tree");
+		std::string labels;
+		for (const std::string &s : r.labels)
+			labels += (labels.empty() ? "" : ", ") + s;
+		t.failtree(in + at + r.name + " names several leaves: " + labels);
+	}
+	leafdates d(nl, NAN);
+	std::vector<std::size_t> from(nl, 0);
+	for (std::size_t k = 0; k < r.leaves.size() && k < f.dates.size(); k++) {
+		std::size_t i = static_cast<std::size_t>(r.leaves[k]) - 1;
+		if (from[i])
+			t.failtree(in + "line " + std::to_string(f.lines[k]) + ": leaf " +
+				   std::string(t.label(t.leaves[i])) + " is dated on line " +
+				   std::to_string(from[i]) + " too");
+		from[i] = f.lines[k];
+		d[i] = f.dates[k];
+	}
+	std::size_t missing = 0, first = nl;
+	for (std::size_t i = 0; i < nl; i++)
+		if (!from[i] && !missing++)
+			first = i;
+	if (missing) {
+		std::string_view lab = t.label(t.leaves[first]);
+		std::string name = lab.empty() ? "#" + std::to_string(first + 1) : std::string(lab);
+		t.failtree(in + "leaf " + name + " has no date" +
+			   (missing > 1 ? " (nor have " + std::to_string(missing - 1) + " more)" : ""));
+	}
+	bool vary = false;
+	for (std::size_t i = 1; i < nl && !vary; i++)
+		vary = d[i] != d[0];
+	if (!vary)
+		t.failtree("the dates do not vary: a rate cannot be fitted");
+	return d;
+}
