@@ -120,15 +120,17 @@ TEST(manual, synopsisListsTheTable)
 		forms.back().insert(w.begin(), w.end());
 	}
 	EXPECT_EQ(tablewords(), all);
-	// The Newick input's form names no option of the topology file's run.
+	// The Newick input's form names no option of the topology file's run,
+	// and the topology file's forms none of the Newick run only.
 	int general = 0;
 	for (const words &f : forms) {
-		if (!f.count("--from"))
-			continue;
-		general++;
+		bool newick = f.count("--from");
+		general += newick;
 		for (const std::string &w : f)
 			if (tablewords().count(w)) {
-				EXPECT_EQ(wing::both, row(w.substr(0, w.find('='))).runs) << w;
+				EXPECT_NE(newick ? wing::topology : wing::general,
+					  row(w.substr(0, w.find('='))).runs)
+					<< w;
 			}
 	}
 	EXPECT_EQ(1, general);

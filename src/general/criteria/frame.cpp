@@ -131,15 +131,13 @@ void critcheck(const gtree &t, method m)
 		t.failtree("fewer than three leaves: " + why + "three or more");
 	bool some = false;
 	for (nid v = 1; v < t.size(); v++) {
-		if (!t.live(v))
-			continue;
 		if (!t.haslength(v))
-			t.failat(t.lab[v], "a branch without a length: " + why + "every length");
+			t.failat(t.labat[v], "a branch without a length: " + why + "every length");
 		double l = t.length(v);
 		if (l < 0 || !std::isfinite(l)) {
 			std::string_view lab = t.isleaf(v) ? t.label(v) : t.branchlabel(v);
 			std::string what = lab.empty() ? "a branch" : "the branch of " + std::string(lab);
-			t.failat(t.len[v] != notext && v != t.merged ? t.len[v] : t.lab[v],
+			t.failat(t.lenat[v] != notext && v != t.merged ? t.lenat[v] : t.labat[v],
 				 "negative length " + std::string(t.lengthtext(v)) + " on " + what +
 					 ": " + why + "lengths of zero or more");
 		}
@@ -173,7 +171,7 @@ void onnode(const gtree &t, critroot &cr)
 
 rootplace critplace(const gtree &t, const critroot &cr)
 {
-	assert(cr.c != nonode && cr.c != gtree::top && t.live(cr.c));
+	assert(cr.c != nonode && cr.c != gtree::top);
 	return {cr.c, t.par[cr.c], cr.z};
 }
 

@@ -76,7 +76,7 @@ void fromleaf(const gtree &t, const std::vector<double> &len, const std::vector<
 	}
 	for (nid v = 1; v < n; v++) {
 		w.sub[v] = wsum{};
-		if (t.live(v) && !w.onpath[v])
+		if (!w.onpath[v])
 			d[v] = d[t.par[v]] + len[v];
 	}
 	w.sub[0] = wsum{};
@@ -84,8 +84,6 @@ void fromleaf(const gtree &t, const std::vector<double> &len, const std::vector<
 	// pairs: far end c itself, so m = 2 d(c) - D and s = -1.
 	double sh = 0, shh = 0, sw = 0;   // sum of w h, w h^2 and w over the leaves
 	for (nid v = static_cast<nid>(n); v-- > 1;) {
-		if (!t.live(v))
-			continue;
 		wsum &s = w.sub[v];
 		if (t.isleaf(v) && v != b && d[v] > 0) {
 			double r = 1 / d[v];
@@ -132,10 +130,7 @@ critroot madroot(const gtree &t, const critopts &o)
 	std::size_t n = t.size(), nl = t.leaves.size();
 	std::vector<double> len(n, 0), h(n, 0);
 	for (nid v = 1; v < n; v++)
-		if (t.live(v)) {
-			len[v] = t.length(v);
-			h[v] = h[t.par[v]] + len[v];
-		}
+		len[v] = t.length(v), h[v] = h[t.par[v]] + len[v];
 	unsigned k = o.threads ? o.threads : std::max(1u, std::thread::hardware_concurrency());
 	k = static_cast<unsigned>(std::min<std::size_t>(k, std::max<std::size_t>(1, nl / 64)));
 	std::vector<worker> ws(k);
@@ -192,8 +187,6 @@ critroot madroot(const gtree &t, const critopts &o)
 	critroot best, second;
 	best.score = second.score = HUGE_VAL;
 	for (nid c = 1; c < n; c++) {
-		if (!t.live(c))
-			continue;
 		const quad &q = all.acc[c];
 		double l = len[c];
 		f[c] = f[t.par[c]] - (q.p0 + 4 * q.p1 * l + 4 * q.p2 * l * l) + q.p0;
@@ -230,8 +223,6 @@ critroot madroot(const gtree &t, const critopts &o)
 		up[x] = 1;
 	double sum = 0;
 	for (nid v = 1; v < n; v++) {
-		if (!t.live(v))
-			continue;
 		if (v > best.c && under[t.par[v]])
 			under[v] = 1;
 		if (!up[v])

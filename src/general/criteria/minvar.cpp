@@ -56,8 +56,6 @@ struct sides {
 		up.assign(n, group{});
 		std::size_t leaf = t.leaves.size();
 		for (nid v = static_cast<nid>(n); v-- > 0;) {
-			if (!t.live(v))
-				continue;
 			if (t.isleaf(v)) {
 				leaf--;
 				assert(t.leaves[leaf] == v);
@@ -70,7 +68,7 @@ struct sides {
 		std::vector<nid> kids;
 		std::vector<group> suffix;
 		for (nid p = 0; p < n; p++) {
-			if (!t.live(p) || t.isleaf(p))
+			if (t.isleaf(p))
 				continue;
 			kids.clear();
 			for (nid c = t.kid(p); c != nonode; c = t.sib[c])
@@ -122,8 +120,6 @@ critroot minvarroot(const gtree &t)
 	critroot best;
 	best.score = HUGE_VAL;
 	for (nid c = 1; c < t.size(); c++) {
-		if (!t.live(c))
-			continue;
 		branch b(s.down[c], s.up[c]);
 		double l = t.length(c);
 		double z = std::clamp(-b.delta / 2, 0.0, l);
@@ -150,8 +146,6 @@ critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 	best.score = HUGE_VAL;
 	double bestu = 0;
 	for (nid c = 1; c < t.size(); c++) {
-		if (!t.live(c))
-			continue;
 		branch b(s.down[c], s.up[c]);
 		double l = t.length(c);
 		// z's range, less where the rate (cw + g u T) / mt is negative:
