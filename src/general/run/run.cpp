@@ -119,15 +119,11 @@ void rungeneral(int argc, char **argv, sniffed &input)
 			if (n.byname)
 				treeoutgroup(t, n.names, n.outgroup);
 			nearsplit near;
-			rootplace p = midpoint ? ro.midpoint(t)
-					       : ro.outgroup(t, n.outgroup, n.closest ? &near : nullptr);
-			if (near.wrong)
-				nearnote(t, near);
-}
-
-			rootplace p = !midpoint                       ? ro.outgroup(t, n.outgroup)
+			rootplace p = !midpoint ? ro.outgroup(t, n.outgroup, n.closest ? &near : nullptr)
 				      : n.crit.m == method::midpoint ? ro.midpoint(t)
 								     : byfigures(t, n, report.get());
+			if (near.wrong)
+				nearnote(t, near);
 			r.set(t, p.a, p.b);
 			r.mid = p.pos;
 			r.ends = p.ends;
