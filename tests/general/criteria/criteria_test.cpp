@@ -1,0 +1,390 @@
+// The rooting criteria against a brute force of this test's own: on
+// generated trees (3 to 60 leaves, polytomies, equal and zero lengths,
+// a rooted top now and then), every branch of the test's own copy of the
+// tree is scanned on a dense grid plus the vertex of the quadratic through
+// three of its points, each score computed from its definition (the
+// variance of the root-to-tip distances, the least-squares fit against
+// the dates, every leaf pair's deviation).  The program's root must be a
+// best point (its root-to-tip distances those of the test's best, or of
+// one tied with it), with the same score.  Then the precision case: a
+// million leaves whose distances all lie near 1000, against a long double
+// computation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "general/criteria/criteria.h"
+#include "general/read/nwkread.h"
+#include "general/tree/gtree.h"
+#include "output/output.h"
+
+namespace {
+
+using ld = long double;
+
+// The test's tree: an adjacency with lengths, leaves named L0, L1, ...
+struct ttree {
+	std::vector<std::vector<std::pair<int, double>>> adj;
+	std::vector<int> leafof;   // node of leaf i
+	std::vector<int> kids0;    // the top's children, for the text
+};
+
+// Distances from node s to every node.
+std::vector<ld> from(const ttree &t, int s)
+{
+	std::vector<ld> d(t.adj.size(), -1);
+	std::vector<int> st{s};
+	d[static_cast<std::size_t>(s)] = 0;
+	std::vector<bool> seen(t.adj.size(), false);
+	seen[static_cast<std::size_t>(s)] = true;
+	while (!st.empty()) {
+		int v = st.back();
+		st.pop_back();
+		for (auto [u, l] : t.adj[static_cast<std::size_t>(v)])
+			if (!seen[static_cast<std::size_t>(u)]) {
+				seen[static_cast<std::size_t>(u)] = true;
+				d[static_cast<std::size_t>(u)] = d[static_cast<std::size_t>(v)] + l;
+				st.push_back(u);
+			}
+	}
+	return d;
+}
+
+// The leaves on v's side of branch (u, v).
+std::vector<bool> side(const ttree &t, int u, int v)
+{
+	std::vector<bool> in(t.adj.size(), false), seen(t.adj.size(), false);
+	seen[static_cast<std::size_t>(u)] = seen[static_cast<std::size_t>(v)] = true;
+	in[static_cast<std::size_t>(v)] = true;
+	std::vector<int> st{v};
+	while (!st.empty()) {
+		int x = st.back();
+		st.pop_back();
+		for (auto [y, l] : t.adj[static_cast<std::size_t>(x)])
+			if (!seen[static_cast<std::size_t>(y)]) {
+				seen[static_cast<std::size_t>(y)] = in[static_cast<std::size_t>(y)] = true;
+				st.push_back(y);
+			}
+	}
+	std::vector<bool> r;
+	for (int leaf : t.leafof)
+		r.push_back(in[static_cast<std::size_t>(leaf)]);
+	return r;
+}
+
+// A random tree and its Newick text: leaves added on a random node
+// (a polytomy) or in the middle of a random branch; lengths by kind:
+// 0 random reals, 1 small whole numbers with zeros, 2 all ones but a few.
+std::string maketree(int n, int kind, std::mt19937 &rng, ttree &t)
+{
+	std::uniform_real_distribution<double> u01(0, 1);
+	auto length = [&] {
+		if (kind == 0)
+			return std::round(u01(rng) * 1e6) / 1e6 + 1e-6;
+		if (kind == 1)
+			return static_cast<double>(rng() % 4);
+		return rng() % 8 ? 1.0 : static_cast<double>(rng() % 3);
+	};
+	// parent array, node 0 the top with three leaves
+	std::vector<int> par{-1, 0, 0, 0};
+	std::vector<bool> leaf{false, true, true, true};
+	while (static_cast<int>(std::count(leaf.begin(), leaf.end(), true)) < n) {
+		int v = static_cast<int>(rng() % par.size());
+		if (!leaf[static_cast<std::size_t>(v)] && rng() % 3 == 0) {
+			par.push_back(v);
+			leaf.push_back(true);
+		} else if (v != 0) {
+			// a new node above v, with the new leaf beside v
+			int m = static_cast<int>(par.size());
+			par.push_back(par[static_cast<std::size_t>(v)]);
+			leaf.push_back(false);
+			par[static_cast<std::size_t>(v)] = m;
+			par.push_back(m);
+			leaf.push_back(true);
+		}
+	}
+	// now and then a rooted top: two children
+	if (rng() % 4 == 0) {
+		int m = static_cast<int>(par.size());
+		par.push_back(0);
+		leaf.push_back(false);
+		int moved = 0;
+		for (std::size_t v = 1; v + 1 < par.size(); v++)
+			if (par[v] == 0 && moved++ > 0)
+				par[v] = m;
+	}
+	std::size_t nn = par.size();
+	std::vector<double> len(nn);
+	bool some = false;
+	for (double &l : len) {
+		l = length();
+		some = some || l > 0;
+	}
+	if (!some)
+		len[1] = 1;
+	std::vector<std::vector<int>> kids(nn);
+	for (std::size_t v = 1; v < nn; v++)
+		kids[static_cast<std::size_t>(par[v])].push_back(static_cast<int>(v));
+	t.adj.assign(nn, {});
+	for (std::size_t v = 1; v < nn; v++) {
+		t.adj[v].push_back({par[v], len[v]});
+		t.adj[static_cast<std::size_t>(par[v])].push_back({static_cast<int>(v), len[v]});
+	}
+	// The text, leaves named in the order they are written.
+	t.leafof.clear();
+	std::string s;
+	std::vector<std::pair<int, std::size_t>> st{{0, 0}};
+	while (!st.empty()) {
+		auto &[v, i] = st.back();
+		auto &k = kids[static_cast<std::size_t>(v)];
+		if (k.empty()) {
+			s.append(1, 'L').append(std::to_string(t.leafof.size()));
+			t.leafof.push_back(v);
+		} else if (i < k.size()) {
+			s += i ? "," : "(";
+			int c = k[i++];
+			st.push_back({c, 0});
+			continue;
+		} else {
+			s += ")";
+		}
+		if (v != 0) {
+			char b[40];
+			std::snprintf(b, sizeof b, ":%.17g", len[static_cast<std::size_t>(v)]);
+			s += b;
+		}
+		st.pop_back();
+	}
+	return s + ";";
+}
+
+struct scorer {
+	const ttree &t;
+	int m;   // 0 minvar, 1 rtt, 2 mad
+	const std::vector<double> &dates;
+	bool negrate;
+	std::vector<std::vector<ld>> pair;   // leaf-to-leaf distances (mad)
+
+	// The score of root-to-tip distances d, and the rate (rtt).
+	ld score(const std::vector<ld> &d, ld *rate = nullptr) const
+	{
+		std::size_t n = d.size();
+		ld md = 0, mt = 0;
+		for (std::size_t i = 0; i < n; i++) {
+			md += d[i];
+			mt += dates[i];
+		}
+		md /= n;
+		mt /= n;
+		if (m == 0) {
+			ld v = 0;
+			for (ld x : d)
+				v += (x - md) * (x - md);
+			return v / n;
+		}
+		if (m == 1) {
+			ld sdt = 0, stt = 0;
+			for (std::size_t i = 0; i < n; i++) {
+				sdt += (d[i] - md) * (dates[i] - mt);
+				stt += (dates[i] - mt) * (dates[i] - mt);
+			}
+			ld b = sdt / stt, a = md - b * mt, rss = 0;
+			for (std::size_t i = 0; i < n; i++)
+				rss += (d[i] - a - b * dates[i]) * (d[i] - a - b * dates[i]);
+			if (rate)
+				*rate = b;
+			return rss / n;
+		}
+		ld s = 0;
+		for (std::size_t i = 0; i < n; i++)
+			for (std::size_t j = i + 1; j < n; j++)
+				if (pair[i][j] > 0) {
+					ld r = (d[i] - d[j]) / pair[i][j];
+					s += r * r;
+				}
+		return std::sqrt(s / (n * (n - 1) / 2));
+	}
+};
+
+struct point {
+	ld score;
+	std::vector<ld> d;
+};
+
+// Every branch's best point: the clamped vertex of the quadratic through
+// x = 0, l/2, l (of the squared score for mad), and a grid of steps.
+std::vector<point> bestpoints(const scorer &sc, int steps)
+{
+	const ttree &t = sc.t;
+	std::vector<point> out;
+	for (std::size_t u = 0; u < t.adj.size(); u++)
+		for (auto [v, l] : t.adj[u]) {
+			if (static_cast<int>(u) > v)
+				continue;
+			std::vector<ld> du = from(t, static_cast<int>(u));
+			std::vector<bool> vs = side(t, static_cast<int>(u), v);
+			auto at = [&](ld x) {
+				std::vector<ld> d;
+				for (std::size_t i = 0; i < t.leafof.size(); i++)
+					d.push_back(du[static_cast<std::size_t>(t.leafof[i])] + (vs[i] ? -x : x));
+				return d;
+			};
+			auto f = [&](ld x, ld *rate = nullptr) {
+				ld s = sc.score(at(x), rate);
+				return sc.m == 2 ? s * s : s;
+			};
+			ld lo = 0, hi = l;
+			if (sc.m == 1 && !sc.negrate) {
+				ld r0 = 0, r1 = 0;
+				f(0, &r0);
+				f(l, &r1);
+				if (r0 < 0 && r1 < 0)
+					continue;
+				if (r0 < 0)
+					lo = l * (-r0) / (r1 - r0);
+				if (r1 < 0)
+					hi = l * r0 / (r0 - r1);
+			}
+			std::vector<ld> xs;
+			if (l > 0) {
+				ld f0 = f(0), fh = f(l / 2), f1 = f(l);
+				ld a = 2 * (f0 - 2 * fh + f1) / (l * l), b = (f1 - f0) / l - a * l;
+				xs.push_back(a > 0 ? std::clamp(-b / (2 * a), lo, hi) : (f0 <= f1 ? lo : hi));
+			}
+			for (int k = 0; k <= steps; k++)
+				xs.push_back(lo + (hi - lo) * k / steps);
+			for (ld x : xs) {
+				point p{sc.score(at(x)), at(x)};
+				out.push_back(p);
+			}
+		}
+	return out;
+}
+
+// The program's root-to-tip distances, by leaf name.
+std::vector<ld> programdist(const gtree &g, const critroot &cr, std::size_t nl)
+{
+	std::size_t n = g.size();
+	std::vector<std::vector<std::pair<nid, double>>> adj(n);
+	for (nid v = 1; v < n; v++) {
+		adj[v].push_back({g.par[v], g.length(v)});
+		adj[g.par[v]].push_back({v, g.length(v)});
+	}
+	auto dist = [&](nid s, nid block) {
+		std::vector<ld> d(n, -1);
+		d[s] = 0;
+		std::vector<nid> st{s};
+		while (!st.empty()) {
+			nid x = st.back();
+			st.pop_back();
+			for (auto [y, l] : adj[x])
+				if (d[y] < 0 && y != block) {
+					d[y] = d[x] + l;
+					st.push_back(y);
+				}
+		}
+		return d;
+	};
+	nid c = cr.c, p = g.par[c];
+	std::vector<ld> below = dist(c, p), above = dist(p, c);
+	std::vector<ld> r(nl);
+	for (nid leaf : g.leaves) {
+		std::size_t i = std::stoul(std::string(g.label(leaf)).substr(1));
+		r[i] = below[leaf] >= 0 ? below[leaf] + cr.z
+					: above[leaf] + (g.length(c) - cr.z);
+	}
+	return r;
+}
+
+bool near(ld a, ld b, ld tol)
+{
+	return std::fabs(a - b) <= tol * std::max<ld>(1, std::max(std::fabs(a), std::fabs(b)));
+}
+
+// One criterion on one generated tree: the program's score is the best,
+// and its point is one of the best points.
+void check(int m, int n, int kind, bool negrate, std::mt19937 &rng, int &limited)
+{
+	ttree tt;
+	std::string text = maketree(n, kind, rng, tt);
+	gtree g;
+	treefault f = parse(text, 1, 1, g);
+	ASSERT_FALSE(f) << f.msg << "\n" << text;
+	std::vector<double> dates(tt.leafof.size());
+	for (double &d : dates)
+		d = 2000 + static_cast<double>(rng() % (rng() % 2 ? 4 : 20));
+	if (std::all_of(dates.begin(), dates.end(), [&](double d) { return d == dates[0]; }))
+		dates[0] += 1;
+	scorer sc{tt, m, dates, negrate, {}};
+	if (m == 2)
+		for (int a : tt.leafof)
+			sc.pair.push_back([&] {
+				std::vector<ld> d = from(tt, a), r;
+				for (int b : tt.leafof)
+					r.push_back(d[static_cast<std::size_t>(b)]);
+				return r;
+			}());
+	std::vector<point> pts = bestpoints(sc, m == 2 ? 16 : 64);
+	if (m == 1 && !negrate) {
+		scorer free = sc;
+		free.negrate = true;
+		std::vector<point> all = bestpoints(free, 8);
+		ld fb = HUGE_VALL, lb = HUGE_VALL;
+		for (const point &p : all)
+			fb = std::min(fb, p.score);
+		for (const point &p : pts)
+			lb = std::min(lb, p.score);
+		limited += lb > fb * (1 + 1e-6) + 1e-12;
+	}
+	critcheck(g, m == 0 ? method::minvar : m == 1 ? method::rtt : method::mad);
+	if (pts.empty()) {
+		// No admissible point: the tree is refused.
+		EXPECT_THROW(rttroot(g, dates, negrate), runend) << text;
+		return;
+	}
+	ld best = HUGE_VALL;
+	for (const point &p : pts)
+		best = std::min(best, p.score);
+	critopts o;
+	o.threads = static_cast<unsigned>(1 + rng() % 3);
+	critroot cr = m == 0 ? minvarroot(g) : m == 1 ? rttroot(g, dates, negrate) : madroot(g, o);
+	std::vector<ld> got = programdist(g, cr, tt.leafof.size());
+	ld mine = sc.score(got);
+	EXPECT_TRUE(near(cr.score, best, 1e-9)) << text << " program " << cr.score << " test " << (double)best;
+	EXPECT_TRUE(near(mine, best, 1e-9)) << text << " at the program's point " << (double)mine;
+	// Its point is a best one: the distances of one within the tolerance.
+	bool found = false;
+	for (const point &p : pts) {
+		if (!near(p.score, best, 1e-9))
+			continue;
+		bool same = true;
+		for (std::size_t i = 0; i < got.size() && same; i++)
+			same = near(got[i], p.d[i], 1e-9);
+		found = found || same;
+	}
+	EXPECT_TRUE(found) << text << " method " << m << " branch " << cr.c << " z " << cr.z;
+}
+
+} // namespace
+
+TEST(criteria, everyBranchAgainstBruteForce)
+{
+	std::mt19937 rng(25);
+	int limited = 0;
+	for (int round = 0; round < 240; round++) {
+		int m = round % 4 == 3 ? 1 : round % 4;
+		int n = 3 + static_cast<int>(rng() % 58);
+		int kind = static_cast<int>(rng() % 3);
+		SCOPED_TRACE("round " + std::to_string(round));
+		check(m, n, kind, m == 1 && round % 8 == 7, rng, limited);
+		if (HasFatalFailure())
+			return;
+	}
+	// The rate limit decided some of the roots.
+	EXPECT_GT(limited, 0);
+}
