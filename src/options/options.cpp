@@ -54,8 +54,9 @@ constexpr optrow rows[] = {
 	 "also write the drawing as an SVG picture to FILE\n"
 	 "example: halvorp tree.txt -o 1 --draw --svg tree.svg", wing::both},
 	{optid::from, "--from", 0, takes::value, "FMT",
-	 "input format: topology (default) or newick; newick reads\n"
-	 "standard input for no file or \"-\" and writes every tree", wing::both},
+	 "input format: topology, newick or nexus; without it the first\n"
+	 "bytes tell (\"(\" or \"[\": Newick, #NEXUS: Nexus, else topology);\n"
+	 "Newick and Nexus read standard input for no file or \"-\"", wing::both},
 	{optid::ogname, "--outgroup", 0, takes::value, "NAME",
 	 "as -o, with the leaf named NAME; repeated: the clade of them", wing::both},
 	{optid::ogfile, "--outgroup-file", 0, takes::value, "FILE",
@@ -83,11 +84,78 @@ constexpr optrow rows[] = {
 
 const std::span<const optrow> optiontable(rows);
 
-// Each option's line: its words, then its text from the first of two
-// columns where two blanks still fit, continued lines under that column.
+namespace {
+
+// What ends the run as soon as it is met: -h, --help, --version.
+bool ending(const optrow &o)
+{
+	return o.id == optid::help || o.id == optid::version;
+}
+
+// An option as the synopsis shows it: "[-u FILE]", "[--draw | --draw=ascii]".
+std::string synopsisword(const optrow &o)
+{
+	std::string n = o.name;
+	switch (o.value) {
+	case takes::none:
+		return "[" + n + "]";
+	case takes::value:
+		return "[" + n + " " + o.valuename + "]";
+	case takes::numbers:
+		return "[" + n + " " + o.valuename + " [" + o.valuename + " ...]]";
+	case takes::attached:
+		return "[" + n + " | " + n + "=" + o.valuename + "]";
+	}
+	return n;
+}
+
+// One form of the command line: first, then the words, each line
+// continued under the first argument within 79 columns.
+std::string form(const std::string &first, const std::vector<std::string> &words)
+{
+	constexpr std::size_t columns = 79, indent = 15;   // under "usage: halvorp "
+	std::string s = first;
+	std::size_t at = s.size();
+	for (const std::string &w : words) {
+		if (at + 1 + w.size() > columns) {
+			s += "\n" + std::string(indent, ' ') + w;
+			at = indent + w.size();
+		} else {
+			s += " " + w;
+			at += 1 + w.size();
+		}
+	}
+	return s + "\n";
+}
+
+} // namespace
+
+std::string synopsis()
+{
+	std::vector<std::string> topology, general, ends;
+	for (const optrow &o : optiontable) {
+		if (ending(o)) {
+			ends.push_back(o.name);
+			continue;
+		}
+		if (o.runs != wing::general)
+			topology.push_back(synopsisword(o));
+		if (o.runs != wing::topology)
+			general.push_back(synopsisword(o));
+	}
+	std::string last = "       halvorp";
+	for (std::size_t k = 0; k < ends.size(); k++)
+		last += (k ? " | " : " ") + ends[k];
+	return form("usage: halvorp topologyfile", topology) +
+	       form("       halvorp [treefile | -]", general) + last + "\n";
+}
+
+// The synopsis, then each option's line: its words, then its text from
+// the first of two columns where two blanks still fit, continued lines
+// under that column.
 std::string helptext()
 {
-	std::string s = std::string(usage) + "\n";
+	std::string s = synopsis();
 	std::string names;   // the other names of the next row's option
 	for (const optrow &o : optiontable) {
 		if (!o.help) {

@@ -89,7 +89,12 @@ bool islong(const char *a, const char *name);
 // a is word exactly.
 bool isword(const char *a, const char *word);
 
-// The usage lines, then one line per option from the table.
+// --help's first lines, from the table: the topology file's run with
+// every option, the general path's with those it takes, then -h, --help
+// and --version.
+std::string synopsis();
+
+// The synopsis, then one line per option from the table.
 std::string helptext();
 
 // -h, --help and --version end the run where they stand, on either input.

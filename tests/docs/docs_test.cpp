@@ -255,14 +255,13 @@ TEST(longoptions, versionAndHelp)
 	EXPECT_EQ("halvorp " HALVORP_VERSION "\n", r.out);
 	EXPECT_EQ("", r.err);
 
-	// The usage texts of a run without arguments, completed by a newline,
-	// then one line per option.
-	result usage = runprog(dir.path, {});
+	// The synopsis (its forms are the optiontable test's), then one line
+	// per option.
 	r = runprog(dir.path, {"--help"});
 	EXPECT_EQ(0, r.status);
 	EXPECT_EQ("", r.err);
-	ASSERT_EQ(usage.out + "\n", r.out.substr(0, usage.out.size() + 1));
-	std::string lines = r.out.substr(usage.out.size() + 1);
+	ASSERT_EQ(0u, r.out.find("usage: halvorp "));
+	std::string lines = r.out.substr(r.out.find("\n-") + 1);
 	for (const char *opt : {"-o ", "-u ", "-id ", "-nobranch ", "-l ", "-name ", "-h, --help ",
 				"--version ", "--newick ", "--outgroup ", "--outgroup-file ",
 				"--binary-root "})
@@ -287,7 +286,7 @@ TEST(longoptions, shortHelp)
 	for (const auto &args : helps) {
 		result r = runprog(dir.path, args);
 		EXPECT_EQ(0, r.status) << args.back();
-		EXPECT_EQ(help, r.out.substr(r.out.find("halvorp ")));
+		EXPECT_EQ(help, r.out.substr(r.out.find("usage: halvorp ")));
 	}
 	for (const char *word : {"-hx", "-help", "-h=1"}) {
 		result r = runprog(dir.path, {"tree.txt", word, "-o", "1"});

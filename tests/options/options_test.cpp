@@ -104,36 +104,90 @@ const optrow &row(const std::string &name)
 	return *r;
 }
 
+// What each form of the synopsis must name: the topology file's run and
+// the general path's the options each takes, the last -h, --help and
+// --version.
+struct forms {
+	words topology, general, ending;
+};
+forms wanted()
+{
+	forms f;
+	for (const optrow &o : optiontable) {
+		words mine;
+		mine.insert(o.name);
+		if (o.value == takes::attached)
+			mine.insert(std::string(o.name) + "=" + o.valuename);
+		bool ends = o.id == optid::help || o.id == optid::version;
+		if (ends)
+			f.ending.insert(mine.begin(), mine.end());
+		if (!ends && o.runs != wing::general)
+			f.topology.insert(mine.begin(), mine.end());
+		if (!ends && o.runs != wing::topology)
+			f.general.insert(mine.begin(), mine.end());
+	}
+	return f;
+}
+
+// Each "[" closed by a "]" after it.
+bool balanced(const std::string &text)
+{
+	int open = 0;
+	for (char c : text) {
+		open += c == '[' ? 1 : c == ']' ? -1 : 0;
+		if (open < 0)
+			return false;
+	}
+	return open == 0;
+}
+
+// The forms of a synopsis, in order, against the table.
+void checkforms(const std::vector<std::string> &text, const std::string &where)
+{
+	ASSERT_EQ(3u, text.size()) << where;
+	forms f = wanted();
+	const words *want[] = {&f.topology, &f.general, &f.ending};
+	for (std::size_t k = 0; k < 3; k++) {
+		EXPECT_EQ(*want[k], optionwords(text[k])) << where << ", form " << k + 1;
+		EXPECT_TRUE(balanced(text[k])) << where << ": " << text[k];
+	}
+}
+
 TEST(manual, synopsisListsTheTable)
 {
 	std::vector<std::string> lines = section("SYNOPSIS");
 	ASSERT_FALSE(lines.empty());
-	words all;
-	std::vector<words> forms(1);   // one per ".br"-separated form
+	std::vector<std::string> text(1);   // one per ".br"-separated form
 	for (const std::string &l : lines) {
-		if (l == ".br") {
-			forms.emplace_back();
-			continue;
+		if (l == ".PP")
+			break;
+		if (l == ".br")
+			text.emplace_back();
+		else {
+			// a line's text without its macro name
+			std::size_t sp = l.rfind(".", 0) == 0 ? l.find(' ') : std::string::npos;
+			std::string t = l.rfind(".", 0) != 0 ? l : sp == std::string::npos ? "" : l.substr(sp);
+			text.back().append(" ").append(plain(t));
 		}
-		words w = optionwords(l);
-		all.insert(w.begin(), w.end());
-		forms.back().insert(w.begin(), w.end());
 	}
-	EXPECT_EQ(tablewords(), all);
-	// The Newick input's form names no option of the topology file's run,
-	// and the topology file's forms none of the Newick run only.
-	int general = 0;
-	for (const words &f : forms) {
-		bool newick = f.count("--from");
-		general += newick;
-		for (const std::string &w : f)
-			if (tablewords().count(w)) {
-				EXPECT_NE(newick ? wing::topology : wing::general,
-					  row(w.substr(0, w.find('='))).runs)
-					<< w;
-			}
+	checkforms(text, "SYNOPSIS");
+}
+
+TEST(help, firstLinesShowBothRuns)
+{
+	// The forms, each continued on lines that begin with blanks.
+	std::istringstream in(helptext());
+	std::vector<std::string> text;
+	for (std::string l; std::getline(in, l);) {
+		if (l.rfind("usage: halvorp ", 0) == 0 || l.rfind("       halvorp ", 0) == 0)
+			text.push_back(l);
+		else if (!text.empty() && l.rfind("     ", 0) == 0 && l.find("halvorp") == std::string::npos)
+			text.back() += l;
+		else
+			break;
 	}
-	EXPECT_EQ(1, general);
+	checkforms(text, "--help");
+	EXPECT_EQ(0u, text[0].find("usage: halvorp topologyfile ")) << text[0];
 }
 
 TEST(manual, optionsHaveAnEntryForEachRow)
