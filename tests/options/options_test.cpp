@@ -318,4 +318,38 @@ TEST(optionat, valueIsNeverAnOption)
 	}
 }
 
+// The options suggested for a word that is none: by their first letters,
+// else by the fewest edits, at most two and under half the word's letters.
+TEST(unknownoption, suggestsTheNearOptions)
+{
+	const struct {
+		const char *word, *said;
+	} cases[] = {
+		{"--nwick", "--newick"},                       // a letter dropped
+		{"--neewick", "--newick"},                     // added
+		{"--nawick", "--newick"},                      // changed
+		{"--darw", "--draw"},                          // two neighbours swapped
+		{"--Width", "--width"},                        // a capital
+		{"--outgrup=E. coli", "--outgroup"},           // the value is no part of it
+		{"--nobranch", "-nobranch"},                   // dashes are no letters
+		{"--o", "-o"},
+		{"--vers", "--version"},                       // the first letters
+		{"--out", "--outgroup or --outgroup-file"},    // of two options
+		{"--otgrop", "--outgroup"},                    // two edits of six letters
+		{"--nwik", ""},                                // two edits of four letters are half
+		{"--nik", ""},                                 // three edits
+		{"--wd", ""},                                  // one edit of two letters is half
+		{"--ne", ""},                                  // two first letters are too few
+		{"--newick=yes", ""},                          // an option, with a value it does not take
+		{"--draw=fancy", ""},
+		{"-newick", "--newick"},                       // one dash
+	};
+	for (const auto &c : cases) {
+		std::string want = std::string("unknown option ") + c.word;
+		if (*c.said)
+			want += std::string(" (did you mean ") + c.said + "?)";
+		EXPECT_EQ(want, unknownoption(c.word));
+	}
+}
+
 } // namespace
