@@ -158,6 +158,8 @@ byname nameoptions(int argc, char **argv)
 				fail("Can't read outgroup file %s: %s\n", w.value, why.c_str());
 		} else if (id == optid::binaryroot) {
 			x.binary = true;
+		} else if (id == optid::keepgoing) {
+			fail("--keep-going needs --from newick\n");
 		} else if (id == optid::nonclade) {
 			// A topology file's outgroup has always been rooted as it is.
 			if (!w.value)
@@ -240,6 +242,7 @@ void firstpass(int argc, char **argv, request &req)
 		case optid::ogfile:
 		case optid::binaryroot:
 		case optid::nonclade:
+		case optid::keepgoing:
 			break;   // read by inputformat and nameoptions
 		case optid::root:
 		case optid::dates:

@@ -76,6 +76,9 @@ constexpr optrow rows[] = {
 	 "each tree's figures to FILE, tab-separated", wing::general},
 	{optid::threads, "--threads", 0, takes::value, "N",
 	 "threads for mad (default: every core)", wing::general},
+	{optid::keepgoing, "--keep-going", 0, takes::none, nullptr,
+	 "with --from newick: leave out a tree that cannot be rooted and go\n"
+	 "on; the status is then 1", wing::general},
 	{optid::help, "-h", 0, takes::none, nullptr, nullptr, wing::both},
 	{optid::help, "--help", 0, takes::none, nullptr, "print this help and end", wing::both},
 	{optid::version, "--version", 0, takes::none, nullptr, "print the version and end",

@@ -137,6 +137,9 @@ nwkargs nwkcommand(int argc, char **argv)
 		case optid::binaryroot:
 			n.w.binary = true;
 			break;
+		case optid::keepgoing:
+			n.keepgoing = true;
+			break;
 		case optid::nonclade:
 			if (std::strcmp(v, "closest") && std::strcmp(v, "fail"))
 				complain(std::string("--nonclade takes closest or fail, not ") + v);

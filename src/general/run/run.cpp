@@ -104,24 +104,52 @@ void rungeneral(int argc, char **argv, sniffed &input)
 	n.crit.progress = n.crit.m == method::mad && ::isatty(2);
 	gtree t;
 	rtree r;
+	std::vector<std::size_t> left;   // the trees left out (--keep-going)
+	auto leaveout = [&](const std::string &msg, std::size_t index) {
+		std::string m = "halvorp: " + msg + " (left out)\n";
+		std::fwrite(m.data(), 1, m.size(), stderr);
+		std::fflush(stderr);
+		left.push_back(index);
+	};
+	std::size_t drawn = 0;           // text drawings written
 	// The reader counts a tree once it is read: the one it reads is one more.
 	bool reading = true;
+	// A fault at a place of the text ends the run (the rest of the text
+	// cannot be trusted); under --keep-going one of the whole tree (too
+	// few leaves) leaves that tree out.
 	auto next = [&] {
 		reading = true;
-		bool got = in.next(t);
+		treefault f;
+		got g;
+		while ((g = in.next(t, f)) == got::fault) {
+			if (!n.keepgoing || f.off != treefault::whole)
+				complain(t.where(f));
+			leaveout(t.where(f), in.trees());
+		}
 		reading = false;
-		return got;
+		return g == got::tree;
 	};
 	try {
 		while (next()) {
 			if (svg && t.index > 1)
 				t.failtree("--svg draws one tree, and the input holds more");
-			if (n.byname)
-				treeoutgroup(t, n.names, n.outgroup);
+			// Under --keep-going a tree that cannot be rooted is left
+			// out, its message said here; the text's faults still end
+			// the run.
 			nearsplit near;
-			rootplace p = !midpoint ? ro.outgroup(t, n.outgroup, n.closest ? &near : nullptr)
-				      : n.crit.m == method::midpoint ? ro.midpoint(t)
-								     : byfigures(t, n, report.get());
+			rootplace p;
+			t.leaveout = n.keepgoing;
+			try {
+				if (n.byname)
+					treeoutgroup(t, n.names, n.outgroup);
+				p = !midpoint ? ro.outgroup(t, n.outgroup, n.closest ? &near : nullptr)
+				    : n.crit.m == method::midpoint ? ro.midpoint(t)
+								   : byfigures(t, n, report.get());
+			} catch (const leftout &e) {
+				leaveout(e.msg, t.index);
+				continue;
+			}
+			t.leaveout = false;
 			if (near.wrong)
 				nearnote(t, near);
 			r.set(t, p.a, p.b);
@@ -138,7 +166,7 @@ void rungeneral(int argc, char **argv, sniffed &input)
 			if (n.draw) {
 				// One blank line between the drawings of several trees.
 				std::string s = drawtext(d, n.style);
-				if (t.index > 1)
+				if (drawn++)
 					putout(stdout, "standard output", "\n", 1);
 				putout(stdout, "standard output", s.data(), s.size());
 				flushout(stdout, "standard output");
@@ -156,5 +184,13 @@ void rungeneral(int argc, char **argv, sniffed &input)
 		svg->commit();
 	if (report)
 		report->commit();
+	if (left.empty())
+		return;
+	std::string m = in.name() + ": " + std::to_string(left.size()) + " of " +
+			std::to_string(in.trees()) + (in.trees() == 1 ? " tree" : " trees") +
+			" left out:";
+	for (std::size_t i = 0; i < left.size(); i++)
+		m += (i ? ", " : " ") + std::to_string(left[i]);
+	complain(m);
 }
 

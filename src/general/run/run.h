@@ -30,6 +30,7 @@ struct nwkargs {
 	std::string datespath;             // --dates FILE, or empty
 	datefile dates;                    // its lines
 	std::string report;                // --report FILE, or empty
+	bool keepgoing = false;            // --keep-going
 };
 
 // The settings of argv, every file name checked against the others; ends

@@ -75,11 +75,15 @@ std::string gtree::where(const treefault &f) const
 
 void gtree::failat(std::size_t off, const std::string &msg) const
 {
+	if (leaveout)
+		throw leftout{where({off, msg})};
 	complain(where({off, msg}));
 }
 
 void gtree::failtree(const std::string &msg) const
 {
+	if (leaveout)
+		throw leftout{where({treefault::whole, msg})};
 	complain(where({treefault::whole, msg}));
 }
 

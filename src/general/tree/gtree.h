@@ -43,6 +43,11 @@ struct treefault {
 	explicit operator bool() const { return !msg.empty(); }
 };
 
+// A tree that the run leaves out (--keep-going), and where's message.
+struct leftout {
+	std::string msg;
+};
+
 struct gtree {
 	// Where the text came from, for messages.
 	std::string_view name;     // the input's name ("-" for standard input)
@@ -132,9 +137,11 @@ struct gtree {
 	// A fault's message: "NAME:LINE:COLUMN: msg" for the place at its
 	// offset of text, or "NAME: tree K: msg".
 	std::string where(const treefault &f) const;
-	// Ends the run with where's message.
+	// Ends the run with where's message, or with leaveout throws it as a
+	// leftout for the run to go on past this tree.
 	[[noreturn]] void failat(std::size_t off, const std::string &msg) const;
 	[[noreturn]] void failtree(const std::string &msg) const;
+	bool leaveout = false;
 
 	void clear();
 };
