@@ -62,8 +62,9 @@ std::string writtenpath(const std::string &name);
 // failure ends the run with "halvorp: write error on NAME: REASON").
 // The file is one of:
 // - empty: standard output;
-// - /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N: that
-//   descriptor, as the process holds it (a shell's ">>" appends);
+// - /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N (however
+//   spelled, or through a link to one): that descriptor, as the process
+//   holds it (a shell's ">>" appends);
 // - a name that is there and is not a regular file (a device, a FIFO):
 //   written in place, opened as the shell's ">" would;
 // - else a regular file, or one not made yet (through a symbolic link, its

@@ -3,17 +3,17 @@
 // the run has written it whole.
 //
 // What a name is decides how it is written.  The names of held
-// descriptors (/dev/stdout, /dev/fd/N, ...) write to that descriptor, so
-// that its offset and its append mode are the shell's.  A name that is
-// there and is no regular file (a device, a FIFO, a socket) is opened as
-// the shell's ">" opens it: replacing it would destroy it.  A regular
-// file, or a name not made yet, gets a new file in its directory that is
-// renamed over it at the end.  That new file has no name while it is
-// written (O_TMPFILE), so that no signal, SIGKILL included, leaves it
-// behind; it is given one only for the rename.  Where the system has no
-// nameless files, it is named from the start, and handlers remove it
-// before the program dies by the signal.  The text collects in a 64 KiB
-// buffer written in one call when full.
+// descriptors (/dev/stdout, /dev/fd/N, ..., and links to them) write to
+// that descriptor, so that its offset and its append mode are the
+// shell's.  A name that is there and is no regular file (a device, a
+// FIFO, a socket) is opened as the shell's ">" opens it: replacing it
+// would destroy it.  A regular file, or a name not made yet, gets a new
+// file in its directory that is renamed over it at the end.  That new
+// file has no name while it is written (O_TMPFILE), so that no signal,
+// SIGKILL included, leaves it behind; it is given one only for the
+// rename.  Where the system has no nameless files, it is named from the
+// start, and handlers remove it before the program dies by the signal.
+// The text collects in a 64 KiB buffer written in one call when full.
 #include "output/output.h"
 
 #include <fcntl.h>
@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -122,30 +124,79 @@ int high(int fd)
 	return up;
 }
 
-// The descriptor that name stands for (/dev/stdout, /dev/stderr,
-// /dev/fd/N, /proc/self/fd/N), or -1 for any other name.
-int heldfd(const std::string &name)
-{
-	if (name == "/dev/stdout")
-		return STDOUT_FILENO;
-	if (name == "/dev/stderr")
-		return STDERR_FILENO;
-	for (std::string_view pre : {"/dev/fd/", "/proc/self/fd/"}) {
-		if (name.compare(0, pre.size(), pre) != 0 || name.size() == pre.size())
-			continue;
-		const char *b = name.data() + pre.size(), *e = name.data() + name.size();
-		int fd = -1;
-		auto r = std::from_chars(b, e, fd);
-		if (r.ec == std::errc() && r.ptr == e && *b != '+' && fd >= 0)
-			return fd;
-	}
-	return -1;
-}
-
 std::string dirof(const std::string &p)
 {
 	std::size_t slash = p.rfind('/');
 	return slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+}
+
+// The descriptor N of a name spelled /dev/stdout, /dev/stderr,
+// /dev/fd/N, or /proc/P/fd/N or /proc/P/task/T/fd/N with P self,
+// thread-self or this process; -1 for any other.  Empty and "."
+// components do not count; a last slash does (a directory's name).
+int fdname(const std::string &name)
+{
+	if (name.empty() || name[0] != '/' || name.back() == '/')
+		return -1;
+	std::string p;
+	for (std::size_t at = 0; at < name.size();) {
+		std::size_t end = std::min(name.find('/', at), name.size());
+		std::string_view c(name.data() + at, end - at);
+		if (!c.empty() && c != ".")
+			(p += '/') += c;
+		at = end + 1;
+	}
+	if (p == "/dev/stdout")
+		return STDOUT_FILENO;
+	if (p == "/dev/stderr")
+		return STDERR_FILENO;
+	auto digits = [](std::string_view d) {
+		return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+	};
+	std::string_view v = p;
+	std::size_t slash = v.rfind('/');
+	std::string_view dir = v.substr(0, slash), n = v.substr(slash + 1);
+	std::string pid = "/proc/" + std::to_string(::getpid());
+	bool held = dir == "/dev/fd" || dir == "/proc/self/fd" || dir == "/proc/thread-self/fd" ||
+		    dir == pid + "/fd";
+	if (!held && dir.size() > pid.size() + 9 && dir.substr(0, pid.size() + 6) == pid + "/task/" &&
+	    dir.substr(dir.size() - 3) == "/fd")
+		held = digits(dir.substr(pid.size() + 6, dir.size() - pid.size() - 9));
+	int fd = -1;
+	if (!held || !digits(n) || std::from_chars(n.data(), n.data() + n.size(), fd).ec != std::errc())
+		return -1;
+	return fd;
+}
+
+// The descriptor that name stands for: the names above, also through
+// links to one and through directories that are links (/dev/fd and
+// /proc/self are); -1 for any other name.  A name is tried before it is
+// followed, since a descriptor's name is a link to its file.
+int heldfd(const std::string &name)
+{
+	std::string p = name;
+	for (int hop = 0; hop < 40; hop++) {
+		int fd = fdname(p);
+		if (fd >= 0)
+			return fd;
+		if (char *real = ::realpath(dirof(p).c_str(), nullptr)) {
+			std::size_t slash = p.rfind('/');
+			fd = fdname(std::string(real) + "/" + p.substr(slash == std::string::npos ? 0 : slash + 1));
+			std::free(real);
+			if (fd >= 0)
+				return fd;
+		}
+		struct stat ln;
+		if (::lstat(p.c_str(), &ln) != 0 || !S_ISLNK(ln.st_mode))
+			return -1;
+		char to[PATH_MAX];
+		ssize_t k = ::readlink(p.c_str(), to, sizeof to);
+		if (k <= 0 || static_cast<std::size_t>(k) >= sizeof to)
+			return -1;
+		std::string t(to, static_cast<std::size_t>(k));
+		p = t[0] == '/' || p.find('/') == std::string::npos ? t : dirof(p) + "/" + t;
+	}
+	return -1;
 }
 
 // A call whose failure changes nothing that follows.

@@ -550,6 +550,16 @@ std::vector<row> rows()
 	add({.name = "newickUToProcSelfFd", .args = newick({"p.txt", "-o", "1", "-u", "/proc/self/fd/6"}),
 	     .input = nwk, .fd6 = true, .status = 0, .stdout_text = "", .stderr_text = "",
 	     .files = {{"fd6.txt", "before\n" + nwk}}});
+	// Another spelling of such a name, or a link to one, is the same
+	// descriptor: the log is appended to, not replaced.
+	for (auto [name, target] : {std::pair{"newickUToLinkToDevStdout", "so"},
+				    {"newickUToDevStdoutThroughLinkedDir", "dv/stdout"},
+				    {"newickUToDevStdoutDoubleSlash", "//dev/stdout"},
+				    {"newickUToDevFdThroughDot", "/dev/./fd/1"},
+				    {"newickUToThreadSelfFd", "/proc/thread-self/fd/1"}})
+		add({.name = name, .args = newick({"p.txt", "-o", "1", "-u", target}), .input = nwk,
+		     .stdout_ = out::append, .symlinks = {{"so", "/dev/stdout"}, {"dv", "/dev"}},
+		     .status = 0, .stdout_text = "log\n" + nwk, .stderr_text = ""});
 	add({.name = "newickUToClosedDevFd", .args = newick({"p.txt", "-o", "1", "-u", "/dev/fd/7"}),
 	     .input = nwk, .status = 1, .stdout_text = "",
 	     .stderr_text = "halvorp: cannot write to /dev/fd/7: Bad file descriptor\n"});
