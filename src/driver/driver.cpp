@@ -191,7 +191,8 @@ void firstpass(int argc, char **argv, request &req)
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
 		// The options of the table; any other word starting with "-" is
-		// ignored like every unknown dash word.
+		// ignored like every unknown dash word (an unknown long option
+		// was refused before the run).
 		optword w = optionat(argc, argv, i);
 		if (!w.row && a[0] != '-') {
 			FILE *f = nullptr;
