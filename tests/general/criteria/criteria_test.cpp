@@ -388,3 +388,118 @@ TEST(criteria, everyBranchAgainstBruteForce)
 	// The rate limit decided some of the roots.
 	EXPECT_GT(limited, 0);
 }
+
+// A million leaves whose root-to-tip distances all lie near 1000: three
+// branches of about 1000 at the top, ones below 1e-5 under them.  The long double
+// computation sums raw moments (count, sum, sum of squares of the
+// distances from each branch's lower end) and takes E[d^2] - E[d]^2 at
+// each branch's vertex; its 64-bit mantissa keeps the 1e-4 variance that
+// doubles would lose.
+TEST(criteria, minvarKeepsItsDigitsAtAMillionLeaves)
+{
+	const std::size_t n = 1000000;
+	std::mt19937_64 rng(1000);
+	std::uniform_real_distribution<double> u(0, 1e-5);
+	// Leaves split at random (Yule): kids of each node, node 0 the top.
+	std::vector<std::vector<std::uint32_t>> kids(1);
+	std::vector<double> len(1, 0);
+	std::vector<std::uint32_t> leaves;
+	for (int i = 0; i < 3; i++) {
+		kids[0].push_back(static_cast<std::uint32_t>(kids.size()));
+		leaves.push_back(static_cast<std::uint32_t>(kids.size()));
+		kids.emplace_back();
+		len.push_back(1000 + u(rng));
+	}
+	while (leaves.size() < n) {
+		std::size_t k = rng() % leaves.size();
+		std::uint32_t v = leaves[k];
+		for (int i = 0; i < 2; i++) {
+			auto c = static_cast<std::uint32_t>(kids.size());
+			kids[v].push_back(c);
+			kids.emplace_back();
+			len.push_back(u(rng));
+			if (i == 0)
+				leaves[k] = c;
+			else
+				leaves.push_back(c);
+		}
+	}
+	std::string text;
+	std::vector<std::pair<std::uint32_t, std::size_t>> st{{0, 0}};
+	std::size_t named = 0;
+	while (!st.empty()) {
+		auto &[v, i] = st.back();
+		if (kids[v].empty()) {
+			text.append(1, 'L').append(std::to_string(named++));
+		} else if (i < kids[v].size()) {
+			text += i ? ',' : '(';
+			std::uint32_t c = kids[v][i++];
+			st.push_back({c, 0});
+			continue;
+		} else {
+			text += ')';
+		}
+		if (v) {
+			char b[40];
+			std::snprintf(b, sizeof b, ":%.17g", len[v]);
+			text += b;
+		}
+		st.pop_back();
+	}
+	text += ';';
+	gtree g;
+	treefault f = parse(text, 1, 1, g);
+	ASSERT_FALSE(f) << f.msg;
+	ASSERT_EQ(n, g.leaves.size());
+	critroot cr = minvarroot(g);
+
+	// Long double: moments of each side about the branch's lower end.
+	struct mom {
+		ld k = 0, s = 0, q = 0;
+		mom shifted(ld by) const { return {k, s + by * k, q + 2 * by * s + by * by * k}; }
+		mom &operator+=(const mom &o)
+		{
+			k += o.k, s += o.s, q += o.q;
+			return *this;
+		}
+	};
+	std::size_t nn = g.size();
+	std::vector<mom> down(nn), up(nn), kidsum(nn);
+	for (nid v = static_cast<nid>(nn); v-- > 1;) {
+		if (g.isleaf(v))
+			down[v].k = 1;
+		kidsum[g.par[v]] += down[v].shifted(g.length(v));
+		down[g.par[v]] = kidsum[g.par[v]];
+	}
+	for (nid v = 1; v < nn; v++) {
+		nid p = g.par[v];
+		mom m = up[p];
+		mom rest = kidsum[p];
+		mom self = down[v].shifted(g.length(v));
+		rest.k -= self.k, rest.s -= self.s, rest.q -= self.q;
+		m += rest;
+		up[v] = m.shifted(g.length(v));
+	}
+	nid bestc = nonode;
+	ld bestv = HUGE_VALL, bestz = 0;
+	for (nid c = 1; c < nn; c++) {
+		const mom &a = down[c], &b = up[c];
+		ld l = g.length(c), N = a.k + b.k;
+		ld z = std::clamp((b.s / b.k - a.s / a.k) / 2, 0.0L, l);
+		ld s = a.s + z * a.k + b.s - z * b.k;
+		ld q = a.q + 2 * z * a.s + z * z * a.k + b.q - 2 * z * b.s + z * z * b.k;
+		ld v = q / N - (s / N) * (s / N);
+		if (v < bestv)
+			bestv = v, bestc = c, bestz = z;
+	}
+	critroot want;
+	want.c = bestc;
+	want.z = static_cast<double>(bestz);
+	onnode(g, want);
+	EXPECT_EQ(want.c, cr.c);
+	EXPECT_NEAR(want.z, cr.z, 1e-9 * std::max(1.0, want.z));
+	// The long double's own rounding: E[d^2], some 1e6, less E[d]^2
+	// leaves it about 1e-13 of a variance near 7e-10.
+	EXPECT_NEAR(static_cast<double>(bestv), cr.score, 1e-3 * static_cast<double>(bestv));
+	EXPECT_GT(bestv, 0);
+}
