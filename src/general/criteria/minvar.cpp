@@ -12,101 +12,136 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
-// A group of leaves: count, mean distance, mean date and the centred sums
-// of squares and of products.
-struct group {
-	double k = 0, mu = 0, tau = 0, m2 = 0, mt = 0, cdt = 0;
+// A group of leaves: count, mean distance and the centred sum of
+// squares; with dates (rtt) also their mean and centred sums.  The
+// variance alone keeps three numbers a node: 48 MiB less at a million.
+struct plain {
+	double k = 0, mu = 0, m2 = 0;
+};
+struct dated {
+	double k = 0, mu = 0, m2 = 0, tau = 0, mt = 0, cdt = 0;
 };
 
-group shifted(group g, double by)
+template <class G>
+G shifted(G g, double by)
 {
 	g.mu += by;
 	return g;
 }
 
-group merged(const group &a, const group &b)
+template <class G>
+G merged(const G &a, const G &b)
 {
 	double n = a.k + b.k;
 	if (a.k == 0)
 		return b;
 	if (b.k == 0)
 		return a;
-	double d = b.mu - a.mu, dt = b.tau - a.tau, f = a.k * b.k / n;
-	group g;
+	double d = b.mu - a.mu, f = a.k * b.k / n;
+	G g;
 	g.k = n;
 	g.mu = a.mu + d * (b.k / n);
-	g.tau = a.tau + dt * (b.k / n);
 	g.m2 = a.m2 + b.m2 + d * d * f;
-	g.mt = a.mt + b.mt + dt * dt * f;
-	g.cdt = a.cdt + b.cdt + d * dt * f;
+	if constexpr (std::is_same_v<G, dated>) {
+		double dt = b.tau - a.tau;
+		g.tau = a.tau + dt * (b.k / n);
+		g.mt = a.mt + b.mt + dt * dt * f;
+		g.cdt = a.cdt + b.cdt + d * dt * f;
+	}
 	return g;
 }
 
-// Each node's group below it (down) and outside it (up), from itself.
-struct sides {
-	std::vector<group> down, up;
-	sides(const gtree &t, const leafdates *dates)
-	{
-		std::size_t n = t.size();
-		down.assign(n, group{});
-		up.assign(n, group{});
-		std::size_t leaf = t.leaves.size();
-		for (nid v = static_cast<nid>(n); v-- > 0;) {
-			if (t.isleaf(v)) {
-				leaf--;
-				assert(t.leaves[leaf] == v);
-				down[v].k = 1;
-				down[v].tau = dates ? (*dates)[leaf] : 0;
-			}
-			if (v != gtree::top)
-				down[t.par[v]] = merged(down[t.par[v]], shifted(down[v], t.length(v)));
+// Calls each(c, below, outside) for every branch, both groups from its
+// lower end c.  One group per internal node (a leaf's is one leaf at
+// distance 0): the node's own group until its parent has merged it, its
+// outside group after.  At a million leaves that keeps 24 MiB where a
+// group below and one outside every node would take 96.
+template <class G, class F>
+void scan(const gtree &t, const leafdates *dates, F each)
+{
+	std::size_t n = t.size();
+	std::vector<nid> at(n);   // each internal node's group
+	nid inner = 0;
+	for (nid v = 0; v < n; v++)
+		at[v] = t.isleaf(v) ? nonode : inner++;
+	std::vector<G> g(inner, G{});
+	std::size_t leaf = t.leaves.size();
+	// v's own group: a leaf's made here
+	auto own = [&](nid v) {
+		if (at[v] != nonode)
+			return g[at[v]];
+		G x;
+		x.k = 1;
+		if constexpr (std::is_same_v<G, dated>) {
+			auto it = std::lower_bound(t.leaves.begin(), t.leaves.end(), v);
+			x.tau = (*dates)[static_cast<std::size_t>(it - t.leaves.begin())];
 		}
-		std::vector<nid> kids;
-		std::vector<group> suffix;
-		for (nid p = 0; p < n; p++) {
-			if (t.isleaf(p))
-				continue;
-			kids.clear();
-			for (nid c = t.kid(p); c != nonode; c = t.sib[c])
-				kids.push_back(c);
-			suffix.assign(kids.size() + 1, group{});
-			for (std::size_t i = kids.size(); i-- > 0;)
-				suffix[i] = merged(shifted(down[kids[i]], t.length(kids[i])), suffix[i + 1]);
-			group before = up[p];
-			for (std::size_t i = 0; i < kids.size(); i++) {
-				nid c = kids[i];
-				up[c] = shifted(merged(before, suffix[i + 1]), t.length(c));
-				before = merged(before, shifted(down[c], t.length(c)));
-			}
+		return x;
+	};
+	for (nid v = static_cast<nid>(n); v-- > 1;) {
+		if (at[v] == nonode) {
+			leaf--;
+			assert(t.leaves[leaf] == v);
+		}
+		G &up = g[at[t.par[v]]];
+		up = merged(up, shifted(own(v), t.length(v)));
+	}
+	std::vector<nid> kids;
+	std::vector<G> suffix, below;
+	for (nid p = 0; p < n; p++) {
+		if (at[p] == nonode)
+			continue;
+		kids.clear();
+		below.clear();
+		for (nid c = t.kid(p); c != nonode; c = t.sib[c]) {
+			kids.push_back(c);
+			below.push_back(own(c));
+		}
+		suffix.assign(kids.size() + 1, G{});
+		for (std::size_t i = kids.size(); i-- > 0;)
+			suffix[i] = merged(shifted(below[i], t.length(kids[i])), suffix[i + 1]);
+		G before = p == gtree::top ? G{} : g[at[p]];
+		for (std::size_t i = 0; i < kids.size(); i++) {
+			nid c = kids[i];
+			G out = shifted(merged(before, suffix[i + 1]), t.length(c));
+			each(c, below[i], out);
+			before = merged(before, shifted(below[i], t.length(c)));
+			if (at[c] != nonode)
+				g[at[c]] = out;
 		}
 	}
-};
+}
 
 // One branch's two sides, as the quadratics in z of the criteria: with
 // u = mu_S - mu_S' + 2z and g = k k' / n, n Var(d) = W + g u^2 and
 // n Cov(d, t) = C + g u T.
 struct branch {
-	double n, g, delta, w, cw, tdiff, mtw;
-	branch(const group &s, const group &o)
+	double n, g, delta, w, cw = 0, tdiff = 0, mtw = 0;
+	template <class G>
+	branch(const G &s, const G &o)
 	{
 		n = s.k + o.k;
 		g = s.k * o.k / n;
 		delta = s.mu - o.mu;
 		w = s.m2 + o.m2;
-		cw = s.cdt + o.cdt;
-		tdiff = s.tau - o.tau;
-		mtw = s.mt + o.mt;
+		if constexpr (std::is_same_v<G, dated>) {
+			cw = s.cdt + o.cdt;
+			tdiff = s.tau - o.tau;
+			mtw = s.mt + o.mt;
+		}
 	}
 	double var(double z) const
 	{
 		double u = delta + 2 * z;
 		return (w + g * u * u) / n;
 	}
-	double mean(const group &s, const group &o, double z) const
+	template <class G>
+	double mean(const G &s, const G &o, double z) const
 	{
 		return (s.k * (s.mu + z) + o.k * (o.mu - z)) / n;
 	}
@@ -116,20 +151,21 @@ struct branch {
 
 critroot minvarroot(const gtree &t)
 {
-	sides s(t, nullptr);
 	critroot best;
 	best.score = HUGE_VAL;
-	for (nid c = 1; c < t.size(); c++) {
-		branch b(s.down[c], s.up[c]);
+	scan<plain>(t, nullptr, [&](nid c, const plain &below, const plain &out) {
+		branch b(below, out);
 		double l = t.length(c);
 		double z = std::clamp(-b.delta / 2, 0.0, l);
 		double v = b.var(z);
-		if (v < best.score) {
+		// children come after their parents, but not every node after
+		// every lower one: ties go to the lower number
+		if (v < best.score || (v == best.score && c < best.c)) {
 			best.c = c;
 			best.z = z;
 			best.score = v;
 		}
-	}
+	});
 	if (best.c == nonode || !std::isfinite(best.score))
 		t.failtree("the root-to-tip variance is no finite number (the lengths are too large)");
 	onnode(t, best);
@@ -138,15 +174,18 @@ critroot minvarroot(const gtree &t)
 
 critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 {
-	sides s(t, &dates);
-	const group &all = merged(s.down[gtree::top], group{});
-	double mt = all.mt;   // n Var(t)
-	assert(mt > 0);
 	critroot best;
 	best.score = HUGE_VAL;
-	double bestu = 0;
-	for (nid c = 1; c < t.size(); c++) {
-		branch b(s.down[c], s.up[c]);
+	dated all, sbelow, sout;   // every leaf (from the top), the best's sides
+	double mt = 0;             // n Var(t)
+	double sz = 0;             // the best z before onnode
+	scan<dated>(t, &dates, [&](nid c, const dated &below, const dated &out) {
+		if (mt == 0) {
+			all = merged(below, out);   // the dates' figures need no one place
+			mt = all.mt;
+			assert(mt > 0);
+		}
+		branch b(below, out);
 		double l = t.length(c);
 		// z's range, less where the rate (cw + g u T) / mt is negative:
 		// u = delta + 2z, so the rate is linear in z.
@@ -158,9 +197,9 @@ critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 			else if (r1 < 0)
 				hi = std::min(hi, -r0 / r1);
 			else if (r0 < 0)
-				continue;
+				return;
 			if (lo > hi)
-				continue;
+				return;
 		}
 		// RSS(u) = W + g u^2 - (cw + g u T)^2 / mt, convex in u; its
 		// vertex u = T cw / (mt - g T^2), mt - g T^2 being the dates'
@@ -170,25 +209,27 @@ critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 		z = std::clamp(z, lo, hi);
 		double u = b.delta + 2 * z, cov = b.cw + b.g * u * b.tdiff;
 		double rss = std::max(0.0, b.w + b.g * u * u - cov * cov / mt) / b.n;
-		if (rss < best.score) {
+		if (rss < best.score || (rss == best.score && c < best.c)) {
 			best.c = c;
-			best.z = z;
+			best.z = sz = z;
 			best.score = rss;
-			bestu = u;
+			sbelow = below;
+			sout = out;
 		}
-	}
-	(void)bestu;
+	});
 	if (best.c == nonode)
 		t.failtree("no root gives a rate of zero or more (--allow-negative-rate admits one)");
 	if (!std::isfinite(best.score))
 		t.failtree("the residuals are no finite number (the lengths are too large)");
-	onnode(t, best);
-	branch b(s.down[best.c], s.up[best.c]);
-	double u = b.delta + 2 * best.z, cov = b.cw + b.g * u * b.tdiff;
-	double vd = b.var(best.z) * b.n;
+	// The figures where the scan found the point (onnode moves it to
+	// another branch, not elsewhere).
+	branch b(sbelow, sout);
+	double u = b.delta + 2 * sz, cov = b.cw + b.g * u * b.tdiff;
+	double vd = b.var(sz) * b.n;
 	best.rate = cov / mt;
-	best.rootdate = all.tau - b.mean(s.down[best.c], s.up[best.c], best.z) / best.rate;
+	best.rootdate = all.tau - b.mean(sbelow, sout, sz) / best.rate;
 	best.r2 = vd > 0 ? cov * cov / (vd * mt) : 0;
 	best.rms = std::sqrt(best.score);
+	onnode(t, best);
 	return best;
 }
