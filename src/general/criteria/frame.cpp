@@ -32,6 +32,8 @@ std::string num(double v)
 {
 	if (v == 0)
 		v = 0;   // no "-0"
+	if (std::isnan(v))
+		return "nan";
 	char b[40];
 	std::snprintf(b, sizeof b, "%.6g", v);
 	return b;

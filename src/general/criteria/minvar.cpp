@@ -179,6 +179,7 @@ critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 	dated all, sbelow, sout;   // every leaf (from the top), the best's sides
 	double mt = 0;             // n Var(t)
 	double sz = 0;             // the best z before onnode
+	bool atlimit = false;      // the best's rate is zero, as the limit set it
 	scan<dated>(t, &dates, [&](nid c, const dated &below, const dated &out) {
 		if (mt == 0) {
 			all = merged(below, out);   // the dates' figures need no one place
@@ -191,12 +192,13 @@ critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 		// u = delta + 2z, so the rate is linear in z.
 		double lo = 0, hi = l;
 		double r0 = b.cw + b.g * b.tdiff * b.delta, r1 = 2 * b.g * b.tdiff;
+		bool lorate = false, hirate = false;   // the bound is the rate's
 		if (!negrate) {
-			if (r1 > 0)
-				lo = std::max(lo, -r0 / r1);
-			else if (r1 < 0)
-				hi = std::min(hi, -r0 / r1);
-			else if (r0 < 0)
+			if (r1 > 0 && -r0 / r1 > lo)
+				lo = -r0 / r1, lorate = true;
+			else if (r1 < 0 && -r0 / r1 < hi)
+				hi = -r0 / r1, hirate = true;
+			else if (r1 == 0 && r0 < 0)
 				return;
 			if (lo > hi)
 				return;
@@ -207,6 +209,7 @@ critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 		double within = b.mtw;
 		double z = within > 0 ? (b.tdiff * b.cw / within - b.delta) / 2 : -b.delta / 2;
 		z = std::clamp(z, lo, hi);
+		bool zero = (lorate && z == lo) || (hirate && z == hi);
 		double u = b.delta + 2 * z, cov = b.cw + b.g * u * b.tdiff;
 		double rss = std::max(0.0, b.w + b.g * u * u - cov * cov / mt) / b.n;
 		if (rss < best.score || (rss == best.score && c < best.c)) {
@@ -215,6 +218,7 @@ critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 			best.score = rss;
 			sbelow = below;
 			sout = out;
+			atlimit = zero;
 		}
 	});
 	if (best.c == nonode)
@@ -226,8 +230,12 @@ critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 	branch b(sbelow, sout);
 	double u = b.delta + 2 * sz, cov = b.cw + b.g * u * b.tdiff;
 	double vd = b.var(sz) * b.n;
+	// At the limit the rate is zero but for rounding: a flat line, which
+	// meets no distance at any date.
+	if (atlimit)
+		cov = 0;
 	best.rate = cov / mt;
-	best.rootdate = all.tau - b.mean(sbelow, sout, sz) / best.rate;
+	best.rootdate = atlimit ? NAN : all.tau - b.mean(sbelow, sout, sz) / best.rate;
 	best.r2 = vd > 0 ? cov * cov / (vd * mt) : 0;
 	best.rms = std::sqrt(best.score);
 	onnode(t, best);

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Rooting criteria benchmark, side by side in one run: --root minvar and
+# --root rtt (with a dates file) on the random and the ladder tree of
+# 1,000,000 leaves of bench/newick.sh, against the floor (bench/floor_rw.c:
+# the same file read into memory and written back); then --root mad on
+# random trees of 1,000, 10,000, 30,000 and 100,000 leaves with the given
+# thread count.
+#
+#   bench/criteria.sh [BUILD_DIR]        (default: build/release)
+#
+# Needs hyperfine, GNU time and python3, and a release build.  Environment:
+# ROUNDS (default 5) hyperfine rounds of RUNS (default 3) runs, in a new
+# random order each; THREADS (default: nproc) for mad; MADRUNS (default 3)
+# runs of each mad size but the largest, which runs once.  Times are
+# medians; a ratio is the median over the rounds of the ratio within each.
+# Peak memory: the largest resident size of three runs (one for mad at
+# 100,000 leaves), set against 4 times the input plus 16 MiB (per thread
+# for mad).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+bin=$build/halvorp
+floor=$build/bench/floor_rw
+gen=$build/bench/gennwk
+for tool in hyperfine /usr/bin/time python3; do
+	command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
+done
+for f in "$bin" "$floor" "$gen"; do
+	[ -x "$f" ] || { echo "missing $f: build the release preset first" >&2; exit 1; }
+done
+rounds=${ROUNDS:-5}
+runs=${RUNS:-3}
+threads=${THREADS:-$(nproc)}
+madruns=${MADRUNS:-3}
+
+base=/dev/shm
+[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
+work=$(mktemp -d "$base/halvorp-critbench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cp "$bin" "$work/halvorp"
+bin=$work/halvorp
+
+"$gen" random 1000000 1 15 >"$work/random.nwk"
+"$gen" ladder 1000000 1 15 >"$work/ladder.nwk"
+# dates: each leaf t<i> a year from 1990 to 2020, seeded
+python3 -c "
+import random
+random.seed(25)
+for i in range(1, 1000001):
+    print(f't{i} {random.uniform(1990, 2020):.3f}')" >"$work/dates.txt"
+for n in 1000 10000 30000 100000; do
+	"$gen" random $n 1 $n >"$work/mad$n.nwk"
+done
+
+cases=$work/cases
+: >"$cases"
+for f in random ladder; do
+	in=$work/$f.nwk
+	echo "$f floor|$floor $in" >>"$cases"
+	echo "$f minvar|$bin --from newick $in --root minvar" >>"$cases"
+	echo "$f rtt|$bin --from newick $in --root rtt --dates $work/dates.txt" >>"$cases"
+done
+while IFS='|' read -r name cmd; do
+	$cmd >/dev/null 2>"$work/err" || { echo "fails: $name: $(head -c 300 "$work/err")" >&2; exit 1; }
+done <"$cases"
+for r in $(seq "$rounds"); do
+	args=()
+	while IFS='|' read -r name cmd; do
+		args+=(-n "$name" "$cmd")
+	done < <(shuf "$cases")
+	hyperfine -N --output=pipe --style none --warmup 1 --runs "$runs" \
+		--export-json "$work/round$r.json" "${args[@]}" >/dev/null 2>&1
+done
+peak() {   # the largest resident size in KiB of $1 runs of the rest
+	local k=$1 best=0 kb
+	shift
+	for _ in $(seq "$k"); do
+		/usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>&1
+		kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+		[ "$kb" -gt "$best" ] && best=$kb
+	done
+	echo "$best"
+}
+while IFS='|' read -r name cmd; do
+	echo "$name|$(peak 3 $cmd)"
+done <"$cases" >"$work/rss"
+
+: >"$work/mad"
+for n in 1000 10000 30000 100000; do
+	k=$madruns
+	[ $n = 100000 ] && k=1
+	in=$work/mad$n.nwk
+	hyperfine -N --output=pipe --style none --runs "$k" \
+		--export-json "$work/mad$n.json" "$bin --from newick $in --root mad --threads $threads" >/dev/null 2>&1
+	echo "$n|$(stat -c %s "$in")|$(peak 1 "$bin" --from newick "$in" --root mad --threads "$threads")" >>"$work/mad"
+done
+for f in random ladder; do echo "$f|$(stat -c %s "$work/$f.nwk")"; done >"$work/sizes"
+
+python3 - "$work" "$rounds" "$threads" <<'PY'
+import json, statistics, sys
+work, rounds, threads = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+times, byround = {}, []
+for r in range(1, rounds + 1):
+    one = {}
+    for res in json.load(open(f"{work}/round{r}.json"))["results"]:
+        times.setdefault(res["command"], []).extend(res["times"])
+        one[res["command"]] = statistics.median(res["times"])
+    byround.append(one)
+rss = {k: int(v) for k, v in (l.rstrip("\n").split("|") for l in open(f"{work}/rss"))}
+size = {k: int(v) for k, v in (l.rstrip("\n").split("|") for l in open(f"{work}/sizes"))}
+med = {k: statistics.median(v) * 1e3 for k, v in times.items()}
+print("| input | MiB | root | median ms | floor ms | ratio (limit 4) | peak RSS MiB | limit MiB |")
+print("|---|---:|---|---:|---:|---:|---:|---:|")
+for f in ("random", "ladder"):
+    mib = size[f] / 2**20
+    for m in ("minvar", "rtt"):
+        n, fl = f"{f} {m}", f"{f} floor"
+        ratio = statistics.median(o[n] / o[fl] for o in byround)
+        print(f"| {f}, 1,000,000 leaves | {mib:.1f} | {m} | {med[n]:.1f} | {med[fl]:.1f} | "
+              f"{ratio:.2f} | {rss[n] / 1024:.1f} | {4 * mib + 16:.1f} |")
+print()
+print(f"| mad, random tree | MiB | threads | median s | limit s | peak RSS MiB | limit MiB |")
+print("|---:|---:|---:|---:|---:|---:|---:|")
+limit = {10000: "1", 100000: "60"}
+for line in open(f"{work}/mad"):
+    n, sz, kb = (int(x) for x in line.split("|"))
+    t = statistics.median(json.load(open(f"{work}/mad{n}.json"))["results"][0]["times"])
+    mib = sz / 2**20
+    print(f"| {n:,} | {mib:.2f} | {threads} | {t:.3f} | {limit.get(n, '')} | {kb / 1024:.1f} | "
+          f"{4 * mib + 16 * threads:.1f} |")
+PY
