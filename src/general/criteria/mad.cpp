@@ -135,6 +135,7 @@ critroot madroot(const gtree &t, const critopts &o)
 	k = static_cast<unsigned>(std::min<std::size_t>(k, std::max<std::size_t>(1, nl / 64)));
 	std::vector<worker> ws(k);
 	std::atomic<std::size_t> done{0};
+	int width = 0;   // the progress line's, once shown (thread 0's alone)
 	auto start = std::chrono::steady_clock::now();
 	auto work = [&](unsigned id) {
 		worker &w = ws[id];
@@ -155,9 +156,10 @@ critroot madroot(const gtree &t, const critopts &o)
 				continue;
 			shown = now;
 			double share = static_cast<double>(all) / static_cast<double>(nl);
-			std::fprintf(stderr, "\rhalvorp: %.*s: tree %zu: mad %3.0f%% done, %.0f s left  ",
-				     static_cast<int>(t.name.size()), t.name.data(), t.index, 100 * share,
-				     run / share - run);
+			int cols = std::fprintf(stderr, "\rhalvorp: %.*s: tree %zu: mad %3.0f%% done, %.0f s left  ",
+					     static_cast<int>(t.name.size()), t.name.data(), t.index,
+					     100 * share, run / share - run);
+			width = std::max(width, cols);
 		}
 	};
 	std::vector<std::thread> th;
@@ -166,8 +168,8 @@ critroot madroot(const gtree &t, const critopts &o)
 	work(0);
 	for (std::thread &x : th)
 		x.join();
-	if (o.progress && std::chrono::steady_clock::now() - start > std::chrono::seconds(2))
-		std::fprintf(stderr, "\r%60s\r", "");
+	if (width > 0)
+		std::fprintf(stderr, "\r%*s\r", width, "");
 	worker &all = ws[0];
 	for (unsigned id = 1; id < k; id++) {
 		for (nid v = 0; v < n; v++) {
