@@ -22,6 +22,7 @@
 
 #include "general/root/reroot.h"
 #include "general/tree/gtree.h"
+#include "names/names.h"
 
 enum class method { midpoint, minvar, rtt, mad };
 
@@ -76,7 +77,7 @@ std::string critheader(method m);
 // A file of "NAME DATE" lines: a decimal year or YYYY-MM-DD.
 struct datefile {
 	std::string path;
-	std::vector<std::string> names;
+	namelist names;
 	std::vector<double> dates;
 	std::vector<std::size_t> lines;   // each name's line
 };

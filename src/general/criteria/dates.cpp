@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_map>
+#include <algorithm>
+#include <cstdint>
 
 #include "names/names.h"
 
@@ -33,6 +34,28 @@ bool digits(std::string_view s, int &v)
 		v = v * 10 + (c - '0');
 	}
 	return true;
+}
+
+// The message for a name given twice in f ("" if none): the names
+// sorted, by their numbers.  Only once the lookup has found fewer
+// leaves than names, as it counts a name given again once.
+std::string twice(const datefile &f)
+{
+	const std::vector<std::string> &nm = f.names.names;
+	std::vector<std::uint32_t> order(nm.size());
+	for (std::size_t i = 0; i < order.size(); i++)
+		order[i] = static_cast<std::uint32_t>(i);
+	std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+		return nm[a] != nm[b] ? nm[a] < nm[b] : a < b;
+	});
+	std::size_t twice = SIZE_MAX;
+	for (std::size_t i = 1; i < order.size(); i++)
+		if (nm[order[i]] == nm[order[i - 1]] && (twice == SIZE_MAX || order[i] < order[twice]))
+			twice = i;
+	if (twice != SIZE_MAX)
+		return "line " + std::to_string(f.lines[order[twice]]) + ": " + nm[order[twice]] +
+		       " is dated again (first on line " + std::to_string(f.lines[order[twice - 1]]) + ")";
+	return "";
 }
 
 } // namespace
@@ -76,7 +99,6 @@ std::string readdates(datefile &f, const char *path)
 		return "cannot be read";
 	if (text.starts_with("\xEF\xBB\xBF"))
 		text.erase(0, 3);
-	std::unordered_map<std::string, std::size_t> seen;
 	std::size_t lineno = 0;
 	for (std::size_t p = 0; p < text.size();) {
 		std::size_t e = text.find('\n', p);
@@ -85,7 +107,7 @@ std::string readdates(datefile &f, const char *path)
 		std::string_view l(text.data() + p, e - p);
 		p = e + 1;
 		lineno++;
-		std::string at = "line " + std::to_string(lineno) + ": ";
+		auto at = [&] { return "line " + std::to_string(lineno) + ": "; };
 		while (!l.empty() && (blank(l.back()) || l.back() == '\r'))
 			l.remove_suffix(1);
 		while (!l.empty() && blank(l.front()))
@@ -96,19 +118,15 @@ std::string readdates(datefile &f, const char *path)
 		while (sp > 0 && !blank(l[sp - 1]))
 			sp--;
 		if (sp == 0)
-			return at + "no date after the name " + std::string(l);
+			return at() + "no date after the name " + std::string(l);
 		std::string_view date = l.substr(sp), name = l.substr(0, sp);
 		while (!name.empty() && blank(name.back()))
 			name.remove_suffix(1);
 		double y;
 		if (!readdate(date, y))
-			return at + "unreadable date " + std::string(date) +
+			return at() + "unreadable date " + std::string(date) +
 			       " (a decimal year, 2009.5, or YYYY-MM-DD)";
-		auto [it, fresh] = seen.emplace(std::string(name), lineno);
-		if (!fresh)
-			return at + std::string(name) + " is dated again (first on line " +
-			       std::to_string(it->second) + ")";
-		f.names.emplace_back(name);
+		f.names.add(name);
 		f.dates.push_back(y);
 		f.lines.push_back(lineno);
 	}
@@ -117,23 +135,25 @@ std::string readdates(datefile &f, const char *path)
 
 leafdates treedates(const gtree &t, const datefile &f)
 {
-	namelist l;
-	l.names = f.names;
 	std::size_t nl = t.leaves.size();
 	lookup r = findnames(
-		l, nl, [&](std::size_t i) { return t.label(t.leaves[i]); }, namerule::newick);
+		f.names, nl, [&](std::size_t i) { return t.label(t.leaves[i]); }, namerule::newick);
 	std::string in = "dates file " + f.path + ": ";
 	if (r.what != lookup::found) {
 		std::size_t k = 0;
-		while (k < f.names.size() && f.names[k] != r.name)
+		while (k < f.names.names.size() && f.names.names[k] != r.name)
 			k++;
-		std::string at = k < f.names.size() ? "line " + std::to_string(f.lines[k]) + ": " : "";
+		std::string at = k < f.names.names.size() ? "line " + std::to_string(f.lines[k]) + ": " : "";
 		if (r.what == lookup::unknown)
 			t.failtree(in + at + r.name + " is no leaf of this tree");
 		std::string labels;
 		for (const std::string &s : r.labels)
 			labels += (labels.empty() ? "" : ", ") + s;
 		t.failtree(in + at + r.name + " names several leaves: " + labels);
+	}
+	if (r.leaves.size() != f.dates.size()) {
+		std::string why = twice(f);
+		t.failtree(in + (why.empty() ? "a name is dated twice" : why));
 	}
 	leafdates d(nl, NAN);
 	std::vector<std::size_t> from(nl, 0);

@@ -65,36 +65,32 @@ template <class G, class F>
 void scan(const gtree &t, const leafdates *dates, F each)
 {
 	std::size_t n = t.size();
-	std::vector<nid> at(n);   // each internal node's group
-	nid inner = 0;
+	// each internal node's group, or a leaf's number with the top bit
+	constexpr nid leafbit = nid{1} << 31;
+	std::vector<nid> at(n);
+	nid inner = 0, leaves = 0;
 	for (nid v = 0; v < n; v++)
-		at[v] = t.isleaf(v) ? nonode : inner++;
+		at[v] = t.isleaf(v) ? leafbit | leaves++ : inner++;
+	assert(leaves == t.leaves.size());
 	std::vector<G> g(inner, G{});
-	std::size_t leaf = t.leaves.size();
 	// v's own group: a leaf's made here
 	auto own = [&](nid v) {
-		if (at[v] != nonode)
+		if (!(at[v] & leafbit))
 			return g[at[v]];
 		G x;
 		x.k = 1;
-		if constexpr (std::is_same_v<G, dated>) {
-			auto it = std::lower_bound(t.leaves.begin(), t.leaves.end(), v);
-			x.tau = (*dates)[static_cast<std::size_t>(it - t.leaves.begin())];
-		}
+		if constexpr (std::is_same_v<G, dated>)
+			x.tau = (*dates)[at[v] & ~leafbit];
 		return x;
 	};
 	for (nid v = static_cast<nid>(n); v-- > 1;) {
-		if (at[v] == nonode) {
-			leaf--;
-			assert(t.leaves[leaf] == v);
-		}
 		G &up = g[at[t.par[v]]];
 		up = merged(up, shifted(own(v), t.length(v)));
 	}
 	std::vector<nid> kids;
 	std::vector<G> suffix, below;
 	for (nid p = 0; p < n; p++) {
-		if (at[p] == nonode)
+		if (at[p] & leafbit)
 			continue;
 		kids.clear();
 		below.clear();
@@ -111,7 +107,7 @@ void scan(const gtree &t, const leafdates *dates, F each)
 			G out = shifted(merged(before, suffix[i + 1]), t.length(c));
 			each(c, below[i], out);
 			before = merged(before, shifted(below[i], t.length(c)));
-			if (at[c] != nonode)
+			if (!(at[c] & leafbit))
 				g[at[c]] = out;
 		}
 	}
