@@ -87,12 +87,6 @@ public:
 	{
 		if (s.size() > size - n_) {
 			drain(s);
-		} else if (s.size() <= 16) {
-			// Most pieces are short: no call for them.
-			char *d = buf_.get() + n_;
-			for (std::size_t i = 0; i < s.size(); i++)
-				d[i] = s[i];
-			n_ += s.size();
 		} else {
 			s.copy(buf_.get() + n_, s.size());
 			n_ += s.size();

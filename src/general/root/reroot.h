@@ -33,17 +33,17 @@
 // each with the lowest-numbered leaf at its end.  Children are offered in
 // text order, whose leaves are numbered in rising order, so on a tie the
 // earlier child stays: its leaves are the lower.
-// Without branches: x comes at the end of a long chain (digits, a
-// division), and a wrong guess on it costs the whole chain.
 inline void addway(double x, nid leaf, double &w1, nid &l1, double &w2, nid &l2)
 {
-	bool first = x > w1, second = x > w2;
-	double o1 = w1;
-	nid m1 = l1;
-	w2 = first ? o1 : second ? x : w2;
-	l2 = first ? m1 : second ? leaf : l2;
-	w1 = first ? x : o1;
-	l1 = first ? leaf : m1;
+	if (x > w1) {
+		w2 = w1;
+		l2 = l1;
+		w1 = x;
+		l1 = leaf;
+	} else if (x > w2) {
+		w2 = x;
+		l2 = leaf;
+	}
 }
 
 // The longest leaf-to-leaf path found so far and the lowest-numbered leaf
@@ -118,7 +118,8 @@ public:
 	// At the midpoint of the longest path (every branch needs a length).
 	rootplace midpoint(const gtree &t);
 
-	// Either, as the run picks it: the midpoint when og is empty.
+	// Either, by the outgroup list alone (the midpoint when it is empty),
+	// into r.
 	void root(const gtree &t, const std::vector<std::uint64_t> &og, rtree &r)
 	{
 		rootplace p = og.empty() ? midpoint(t) : outgroup(t, og);

@@ -103,7 +103,7 @@ struct gtree {
 	static constexpr nid top = 0;
 
 	std::size_t size() const { return par.size(); }
-	// v's first child, nonode for a leaf (v live).
+	// v's first child, nonode for a leaf.
 	nid kid(nid v) const
 	{
 		if (v == top)
