@@ -63,8 +63,8 @@ struct gtree {
 	// handed on).
 	// No first-child array: a node's first child is the next number (its
 	// children are read right after it), but for the top, whose children
-	// settling may change.  At 1,000,000 leaves: 8 MiB less, 2 to 4% off
-	// a clade run, none measurable off a midpoint run.
+	// settling may change.  At 1,000,000 leaves: 8 MiB less, and weighed
+	// again, 15% off both ladder runs (the random tree's within noise).
 	flat<nid> par, sib;               // parent, next sibling
 	nid topkid = nonode;              // the top's first child
 	flat<std::uint32_t> labat;        // offset of the label (or of where
