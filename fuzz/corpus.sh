@@ -2,19 +2,24 @@
 # Makes the seed corpora from the end-to-end cases' input files and the
 # examples: DIR/run (four header bytes that pick the arguments, then the
 # file; see run_fuzz.cpp), DIR/scan (one byte that picks the scanner, then
-# the file) and DIR/nwk (two header bytes, then a Newick text: the files and
-# standard inputs of the Newick input cases; see nwk_fuzz.cpp).
+# the file), DIR/nwk (two header bytes, then a Newick text: the files and
+# standard inputs of the Newick input cases; see nwk_fuzz.cpp) and DIR/nex
+# (two header bytes, then a Nexus text: the Nexus cases' files and the
+# Nexus fixtures; see nex_fuzz.cpp).
 # Usage: fuzz/corpus.sh DIR
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 out="$1"
 rm -rf "$out"
-mkdir -p "$out/files" "$out/run" "$out/scan" "$out/nwkfiles" "$out/nwk"
+mkdir -p "$out/files" "$out/run" "$out/scan" "$out/nwkfiles" "$out/nwk" "$out/nexfiles" "$out/nex"
 
 # Every "=== file NAME" section, with its "noeol" flag honoured.
 find "$top/tests/e2e/cases" -name '*.case' | sort | while read -r c; do
 	base=$(basename "$c" .case)
-	case "$c" in */newick-input/*) base="NWK-$base" ;; esac
+	case "$c" in
+	*/newick-input/*) base="NWK-$base" ;;
+	*/cases/nexus/*) base="NEX-$base" ;;
+	esac
 	awk -v dir="$out/files" -v base="$base" '
 		function flush() {
 			if (f != "") {
@@ -40,9 +45,11 @@ done
 # The Newick texts are the Newick cases' files and standard inputs, and
 # the Newick fixtures; a case's section that names a fixture wrote nothing.
 mv "$out"/files/NWK-* "$out/nwkfiles/" 2>/dev/null || true
+mv "$out"/files/NEX-* "$out/nexfiles/" 2>/dev/null || true
 for f in "$top"/tests/e2e/fixtures/*; do
 	case "$f" in
 	*.nwk) cp "$f" "$out/nwkfiles/fixture-$(basename "$f")" ;;
+	*/fixtures/nexus-*) cp "$f" "$out/nexfiles/fixture-$(basename "$f")" ;;
 	*) cp "$f" "$out/files/fixture-$(basename "$f")" ;;
 	esac
 done
@@ -84,4 +91,15 @@ for f in "$out"/nwkfiles/*; do
 	if [ "$pad" -gt 0 ]; then printf '%*s' "$pad" '' >>"$out/nwk/$name-b"; fi
 	j=$((j + 1))
 done
-rm -rf "$out/files" "$out/nwkfiles"
+k=0
+for f in "$out"/nexfiles/*; do
+	name=$(basename "$f")
+	# Each text once at its midpoints, once with a list and options that
+	# vary from text to text.
+	printf '\x00\x00' >"$out/nex/$name"
+	cat "$f" >>"$out/nex/$name"
+	printf "\\x$(printf %02x $((k % 7 + 1)))\\x$(printf %02x $(((k * 37) % 256)))" >"$out/nex/$name-o"
+	cat "$f" >>"$out/nex/$name-o"
+	k=$((k + 1))
+done
+rm -rf "$out/files" "$out/nwkfiles" "$out/nexfiles"

@@ -53,6 +53,7 @@ struct request {
 	std::unique_ptr<FILE, closer> svg;   // that file, once opened
 	std::vector<bool> taken;       // arguments that are --width or --svg values
 	sniffed *input = nullptr;      // the topology file, opened to look at it
+	bool mark = false;             // --mark-rooted: "[&R] " before the tree
 };
 
 // A directory opens for reading and fails only at the first read.
@@ -223,6 +224,9 @@ void firstpass(int argc, char **argv, request &req)
 			break;
 		case optid::newick:
 			newickflg = 1;
+			break;
+		case optid::markrooted:
+			req.mark = true;
 			break;
 		case optid::draw:
 			req.text = true;
@@ -451,6 +455,8 @@ void runall(int argc, char **argv, sniffed &input)
 		split = rootsplit();
 	// Without -u the text drawing takes the tree text's place.
 	if (!req.text || outfp != stdout) {
+		if (req.mark)
+			putout(outfp, outname, "[&R] ", 5);
 		if (split)
 			writebinary(*split);
 		else

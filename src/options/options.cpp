@@ -79,6 +79,9 @@ constexpr optrow rows[] = {
 	{optid::keepgoing, "--keep-going", 0, takes::none, nullptr,
 	 "with --from newick: leave out a tree that cannot be rooted and go\n"
 	 "on; the status is then 1", wing::general},
+	{optid::markrooted, "--mark-rooted", 0, takes::none, nullptr,
+	 "write [&R] before each Newick tree, which some readers need\n"
+	 "to take it as rooted (Nexus output always has it)", wing::both},
 	{optid::help, "-h", 0, takes::none, nullptr, nullptr, wing::both},
 	{optid::help, "--help", 0, takes::none, nullptr, "print this help and end", wing::both},
 	{optid::version, "--version", 0, takes::none, nullptr, "print the version and end",

@@ -516,6 +516,12 @@ std::vector<row> rows()
 	     .stdin_ = in::pipe, .stdout_text = "(C:0.4,D:0.5,(A:0.1,B:0.2):0.3);\n", .stderr_text = ""});
 	add({.name = "newickToldThroughFifo", .args = {"fifo.txt", "-o", "1"}, .input = spaces + nwk,
 	     .fifo = true, .stdout_text = nwk, .stderr_text = ""});
+	const std::string nex = "#NEXUS\nbegin trees;\n tree t = " + nwk.substr(0, nwk.size() - 2) +
+				";\nend;\n";
+	add({.name = "nexusToldThroughPipe", .args = {"-o", "3"}, .input = spaces + nex,
+	     .stdin_ = in::pipe,
+	     .stdout_text = spaces + "#NEXUS\nbegin trees;\n tree t = [&R] (C:0.4,D:0.5,(A:0.1,B:0.2):0.3);\nend;\n",
+	     .stderr_text = ""});
 	add({.name = "topologyToldThroughPipe", .args = {"/dev/stdin", "-o", "1"},
 	     .input = spaces + spaces + plain, .stdin_ = in::pipe, .stdout_text = twice + tree,
 	     .stderr_text = sum("/dev/stdin")});

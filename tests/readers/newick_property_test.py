@@ -29,7 +29,8 @@ same splits and the same lengths as rooting the topology file with
 --newick.
 
 Reader quirks (Debian's Bio.Phylo 1.80, DendroPy 4.5.2): neither takes an
-unquoted label with a blank; Bio.Phylo misreads a doubled quote, a length
+unquoted label with a blank, which the program therefore writes quoted
+(and both then read); Bio.Phylo misreads a doubled quote, a length
 such as "1." and a comment between ":" and its length; DendroPy takes
 { } = \\ " as punctuation in an unquoted label. A tree with such text is
 checked by the parser here alone. DendroPy reads recursively, so the
@@ -182,12 +183,20 @@ def leaf_label(rng, i, style, friendly=False):
         s = "".join(rng.choice("ab" + EXOTIC_PUNCT) for _ in range(rng.randint(1, 4)))
         return f"e{s}{i}", {"dendropy"}
     if style == "blank":
-        return f"{rng.choice(['Homo sapiens', 'a  b', 'Pan t'])} {i}", {"bio", "dendropy"}
+        return f"{rng.choice(['Homo sapiens', 'a  b', 'Pan t'])} {i}", set()
     # quoted
     chars = QUOTED_CHARS.replace("'", "") if friendly else QUOTED_CHARS
     s = "".join(rng.choice(chars) for _ in range(rng.randint(1, 8)))
     raw = "'" + (s + str(i)).replace("'", "''") + "'"
     return raw, ({"bio"} if "''" in raw else set())
+
+
+def written(raw):
+    """A label as the writer writes it: one read unquoted with a blank
+    inside is quoted, every other one is echoed."""
+    if raw and not raw.startswith("'") and (" " in raw or "\t" in raw):
+        return "'" + raw + "'"
+    return raw
 
 
 def unquote(raw):
@@ -777,7 +786,7 @@ def compare_text(g, exp, roota, rootb, got, problems):
         if isinstance(e.label, tuple):
             if e.label[0] == "name" and unquote(o.label or "") != e.label[1]:
                 problems.append(f"{where}: -name label {o.label!r}, want {e.label[1]!r}")
-        elif e.label != o.label:
+        elif written(e.label) != o.label:
             problems.append(f"{where}: label {o.label!r}, want {e.label!r}")
         if isinstance(e.length, float):
             try:

@@ -7,6 +7,15 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "general/mem/mem.h"
+
+// A TRANSLATE table: the taxon name of each token (its value), as the
+// table has the name (quotes and all), sorted by token.
+using nametable = std::vector<std::pair<std::string, std::string>>;
 
 enum class informat { topology, newick, nexus, gzip };
 
@@ -36,3 +45,76 @@ sniffed sniff(const char *path);
 
 // Pushes head back into f, so that a stdio reader reads every byte.
 void unread(std::FILE *f, std::string &head);
+
+// One piece of a Nexus file as nexreader hands them out: text to echo
+// as it stands, then (unless tree is null) the Newick of one TREE or
+// UTREE statement, whose own ';' starts the next piece's text.
+struct nexpiece {
+	std::string_view text;
+	// Where in text the statement's rooting comment ([&R] or [&U], any
+	// case) stands, or npos; the rooted tree's mark goes there, else just
+	// before the tree.
+	std::size_t mark = std::string_view::npos;
+	const char *tree = nullptr;   // the tree's text, through its ';'
+	std::size_t n = 0;
+	std::size_t line = 1, col = 1;   // where the tree's text starts
+	std::size_t index = 0;        // 1-based, over the whole file
+};
+
+// Reads a Nexus file one command at a time with read(2), holding the text
+// from the last piece handed out: one command or tree statement, besides
+// what the other blocks hold.  Blocks other than TREES, and commands of
+// a TREES block other than TRANSLATE, TREE and UTREE, are passed over.
+class nexreader {
+public:
+	// Takes over opened (nullptr: standard input) and head, its first
+	// bytes, read already; name as in messages.
+	nexreader(std::string name, std::FILE *opened, std::string_view head);
+	~nexreader();
+	nexreader(const nexreader &) = delete;
+	nexreader &operator=(const nexreader &) = delete;
+
+	// The next piece; false at the end of the file, with the rest of its
+	// text in p.text.  A fault of the file ends the run with a message.
+	bool next(nexpiece &p);
+
+	const std::string &name() const { return name_; }
+	std::size_t trees() const { return ntrees_; }
+	// The TRANSLATE table that applies to the tree handed out last (empty:
+	// none).
+	const nametable &table() const { return table_; }
+
+private:
+	enum class where { top, trees, other };
+	std::FILE *f_ = nullptr;
+	int fd_ = 0;
+	bool eof_ = false;
+	bool started_ = false;
+	std::string name_;
+	textbuf buf_;
+	std::size_t base_ = 0;     // first byte not handed out
+	std::size_t fill_ = 0;     // bytes in buf_
+	std::size_t line_ = 1, col_ = 1;   // input place of buf_[base_]
+	std::size_t ntrees_ = 0;
+	std::size_t blocks_ = 0;   // TREES blocks met
+	where in_ = where::top;
+	std::size_t resume_ = 0;   // where the next piece starts, from base_
+	bool pending_ = false;     // a piece is out: base_ moves to resume_
+	nametable table_;
+
+	bool more();
+	int at(std::size_t k);
+	std::size_t junk(std::size_t k, std::size_t *mark = nullptr);
+	std::size_t comment(std::size_t k);
+	std::size_t flatcomment(std::size_t k);
+	std::size_t quoted(std::size_t k);
+	std::size_t word(std::size_t k);
+	std::size_t tosemi(std::size_t k);
+	std::size_t treetext(std::size_t k);
+	std::string tokenvalue(std::size_t b, std::size_t e);
+	bool is(std::size_t b, std::size_t e, std::string_view w);
+	void place(std::size_t k, std::size_t &line, std::size_t &col);
+	void advance(std::size_t k);
+	void translate(std::size_t k, std::size_t &end);
+	[[noreturn]] void failat(std::size_t k, const std::string &msg);
+};

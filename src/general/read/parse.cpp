@@ -358,6 +358,12 @@ std::size_t parser::unquotedrest(std::size_t i)
 	std::size_t e = unquotedend(s, i, n, brk);
 	if (brk != SIZE_MAX)
 		failparse(brk, "line break inside an unquoted label (quote the label)");
+	// A label byte after the blank: the blank is inside the label.
+	std::size_t k = e;
+	while (k > i && (kind(s[k - 1]) & spacing))
+		k--;
+	if (k > i)
+		t.blanklabel = true;
 	return e;
 }
 

@@ -145,6 +145,9 @@ nwkargs nwkcommand(int argc, char **argv)
 				complain(std::string("--nonclade takes closest or fail, not ") + v);
 			n.closest = !std::strcmp(v, "closest");
 			break;
+		case optid::markrooted:
+			n.w.mark = true;
+			break;
 		case optid::nobranch:
 			n.w.nobranch = true;
 			break;

@@ -2,6 +2,7 @@
 // the input, one tree in memory at a time; the command line is args.cpp's.
 #include "general/run/run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -26,13 +27,28 @@
 
 namespace {
 
+// The raw name of a leaf labelled raw: its TRANSLATE table's name, or the
+// label itself where the table does not hold it.
+std::string_view tablename(const nametable &tab, std::string_view raw)
+{
+	if (tab.empty())
+		return raw;
+	std::string value = unquote(raw);
+	auto e = std::lower_bound(tab.begin(), tab.end(), value,
+				  [](const auto &p, const std::string &x) { return p.first < x; });
+	return e != tab.end() && e->first == value ? std::string_view(e->second) : raw;
+}
+
 // The leaves of t that the names give, as -o numbers (text order); a name
-// no leaf has or several have ends the run at this tree.  Labels go raw:
-// a quote or an underscore tells how they compare.
-void treeoutgroup(const gtree &t, const namelist &l, std::vector<std::uint64_t> &og)
+// no leaf has or several have ends the run at this tree.  Labels go raw
+// (a TRANSLATE table's name as the table has it): a quote or an
+// underscore tells how they compare.
+void treeoutgroup(const gtree &t, const namelist &l, const nametable &tab,
+		  std::vector<std::uint64_t> &og)
 {
 	lookup r = findnames(
-		l, t.leaves.size(), [&](std::size_t i) { return t.label(t.leaves[i]); },
+		l, t.leaves.size(),
+		[&](std::size_t i) { return tablename(tab, t.label(t.leaves[i])); },
 		namerule::newick);
 	if (r.what != lookup::found)
 		t.failtree(lookupmessage(r));
@@ -40,14 +56,14 @@ void treeoutgroup(const gtree &t, const namelist &l, std::vector<std::uint64_t> 
 }
 
 // The note of a tree rooted on the closest split, on standard error.
-void nearnote(const gtree &t, const nearsplit &s)
+void nearnote(const gtree &t, const nearsplit &s, const nametable &tab)
 {
 	std::string m = "halvorp: " + std::string(t.name) + ": tree " + std::to_string(t.index) +
 			": outgroup is not a clade; rooted on the closest split (" +
 			std::to_string(s.wrong) + (s.wrong == 1 ? " leaf" : " leaves") +
 			" on the wrong side: ";
 	for (std::size_t i = 0; i < s.stray.size(); i++)
-		m += (i ? ", " : "") + std::string(t.label(s.stray[i]));
+		m += (i ? ", " : "") + std::string(tablename(tab, t.label(s.stray[i])));
 	if (s.wrong > s.stray.size())
 		m += " and " + std::to_string(s.wrong - s.stray.size()) + " more";
 	m += ")\n";
@@ -72,46 +88,128 @@ rootplace byfigures(const gtree &t, const nwkargs &n, sink *report)
 	return critplace(t, cr);
 }
 
-// Reads, roots and writes each tree in turn: memory holds one tree.
-// Standard output carries trees only: running out of memory is a message
-// on standard error like any other.
-} // namespace
-
-void rungeneral(int argc, char **argv, sniffed &input)
-{
-	nwkargs n = nwkcommand(argc, argv);
-	if (input.what == informat::nexus)
-		complain(input.name + ": Nexus input is not read yet");
-	// The input looked at is the one the command line names.
-	bool same = n.input.empty() ? !input.path && input.fd == 0
-				    : input.path && n.input == input.path;
-	std::FILE *opened = same ? input.take() : nullptr;
-	const bool midpoint = n.outgroup.empty() && !n.byname;
+// What each tree goes through, from either reader: the outgroup's
+// leaves, the rooting, and the drawings.  Without -u the text drawing
+// takes the tree text's place.
+struct steps {
+	nwkargs &n;
+	sink *svg;
+	sink *report;    // --report's table
+	bool midpoint;   // no outgroup given
+	bool text;       // the trees' text is written
 	rooter ro;
-	// The midpoint adds lengths, and has its first pass made by the parse.
-	parseopts po;
-	po.values = midpoint;
-	po.ways = midpoint && n.crit.m == method::midpoint ? ro.ways() : nullptr;
-	nwkreader in(n.input, po, maxtext, opened,
-		     same ? std::string_view(input.head) : std::string_view());
-	sink out(n.ufile);
-	// The picture, like -u, is written whole or not at all.
-	std::unique_ptr<sink> svg = n.svg.empty() ? nullptr : std::make_unique<sink>(n.svg);
-	// The figures' table, like -u, written whole or not at all.
-	std::unique_ptr<sink> report = n.report.empty() ? nullptr : std::make_unique<sink>(n.report);
-	if (report)
-		report->put(critheader(n.crit.m) + "\n");
-	n.crit.progress = n.crit.m == method::mad && ::isatty(2);
-	gtree t;
 	rtree r;
-	std::vector<std::size_t> left;   // the trees left out (--keep-going)
-	auto leaveout = [&](const std::string &msg, std::size_t index) {
+	parseopts po;
+	std::vector<std::string> names;   // a TRANSLATE table's names, per node
+	std::vector<std::size_t> left;    // the trees left out (--keep-going)
+	std::size_t drawn = 0;            // text drawings written
+
+	steps(nwkargs &args, sink *picture, sink *table)
+		: n(args), svg(picture), report(table), midpoint(n.outgroup.empty() && !n.byname),
+		  text(!n.draw || !n.ufile.empty())
+	{
+		// The midpoint adds lengths, and has its first pass made by the
+		// parse.
+		po.values = midpoint;
+		po.ways = midpoint && n.crit.m == method::midpoint ? ro.ways() : nullptr;
+	}
+
+	void leaveout(const std::string &msg, std::size_t index)
+	{
 		std::string m = "halvorp: " + msg + " (left out)\n";
 		std::fwrite(m.data(), 1, m.size(), stderr);
 		std::fflush(stderr);
 		left.push_back(index);
-	};
-	std::size_t drawn = 0;           // text drawings written
+	}
+
+	// False for a tree left out: under --keep-going a tree that cannot be
+	// rooted is left out, its message said here; the text's faults still
+	// end the run.
+	bool root(gtree &t, const nametable &tab = {})
+	{
+		if (svg && t.index > 1)
+			t.failtree("--svg draws one tree, and the input holds more");
+		nearsplit near;
+		rootplace p;
+		t.leaveout = n.keepgoing;
+		try {
+			if (n.byname)
+				treeoutgroup(t, n.names, tab, n.outgroup);
+			p = !midpoint ? ro.outgroup(t, n.outgroup, n.closest ? &near : nullptr)
+			    : n.crit.m == method::midpoint ? ro.midpoint(t)
+							   : byfigures(t, n, report);
+		} catch (const leftout &e) {
+			leaveout(e.msg, t.index);
+			return false;
+		}
+		t.leaveout = false;
+		if (near.wrong)
+			nearnote(t, near, tab);
+		r.set(t, p.a, p.b);
+		r.mid = p.pos;
+		r.ends = p.ends;
+		return true;
+	}
+
+	// After the outputs are in place: the trees left out, if any, end the
+	// run with status 1.
+	void finish(const std::string &name, std::size_t trees)
+	{
+		if (left.empty())
+			return;
+		std::string m = name + ": " + std::to_string(left.size()) + " of " +
+				std::to_string(trees) + (trees == 1 ? " tree" : " trees") + " left out:";
+		for (std::size_t i = 0; i < left.size(); i++)
+			m += (i ? ", " : " ") + std::to_string(left[i]);
+		complain(m);
+	}
+
+	// The drawing names the leaves through the table, which the tree's
+	// text keeps as tokens.
+	void draw(gtree &t, const nametable &tab = {})
+	{
+		if (!n.draw && !svg)
+			return;
+		if (!tab.empty()) {
+			names.assign(t.size(), {});
+			for (nid v : t.leaves)
+				names[v] = tablename(tab, t.label(v));
+			std::swap(t.names, names);
+		}
+		drawtree d = drawnewick(r, n.w);
+		if (!tab.empty())
+			std::swap(t.names, names);
+		if (n.draw) {
+			// One blank line between the drawings of several trees.
+			std::string s = drawtext(d, n.style);
+			if (drawn++)
+				putout(stdout, "standard output", "\n", 1);
+			putout(stdout, "standard output", s.data(), s.size());
+			flushout(stdout, "standard output");
+		}
+		if (svg)
+			svg->put(drawsvg(d));
+	}
+};
+
+// Standard output carries trees only: running out of memory is a message
+// on standard error like any other.
+[[noreturn]] void outofmemory(const std::string &name, std::size_t tree)
+{
+	complain(name + ": tree " + std::to_string(tree) + ": out of memory");
+}
+
+// What a run read: the input's name and its number of trees.
+struct readout {
+	std::string name;
+	std::size_t trees;
+};
+
+// Reads, roots and writes each tree in turn: memory holds one tree.
+readout newickrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &out, steps &s)
+{
+	nwkreader in(n.input, s.po, maxtext, opened, head);
+	gtree t;
 	// The reader counts a tree once it is read: the one it reads is one more.
 	bool reading = true;
 	// A fault at a place of the text ends the run (the rest of the text
@@ -124,73 +222,121 @@ void rungeneral(int argc, char **argv, sniffed &input)
 		while ((g = in.next(t, f)) == got::fault) {
 			if (!n.keepgoing || f.off != treefault::whole)
 				complain(t.where(f));
-			leaveout(t.where(f), in.trees());
+			s.leaveout(t.where(f), in.trees());
 		}
 		reading = false;
 		return g == got::tree;
 	};
 	try {
 		while (next()) {
-			if (svg && t.index > 1)
-				t.failtree("--svg draws one tree, and the input holds more");
-			// Under --keep-going a tree that cannot be rooted is left
-			// out, its message said here; the text's faults still end
-			// the run.
-			nearsplit near;
-			rootplace p;
-			t.leaveout = n.keepgoing;
-			try {
-				if (n.byname)
-					treeoutgroup(t, n.names, n.outgroup);
-				p = !midpoint ? ro.outgroup(t, n.outgroup, n.closest ? &near : nullptr)
-				    : n.crit.m == method::midpoint ? ro.midpoint(t)
-								   : byfigures(t, n, report.get());
-			} catch (const leftout &e) {
-				leaveout(e.msg, t.index);
+			if (!s.root(t))
 				continue;
-			}
-			t.leaveout = false;
-			if (near.wrong)
-				nearnote(t, near);
-			r.set(t, p.a, p.b);
-			r.mid = p.pos;
-			r.ends = p.ends;
-			// Without -u the drawing takes the tree text's place.
-			if (!n.draw || !n.ufile.empty()) {
-				writetree(r, n.w, out);
+			if (s.text) {
+				writetree(s.r, n.w, out);
 				out.endtree();
 			}
-			if (!n.draw && !svg)
-				continue;
-			drawtree d = drawnewick(r, n.w);
-			if (n.draw) {
-				// One blank line between the drawings of several trees.
-				std::string s = drawtext(d, n.style);
-				if (drawn++)
-					putout(stdout, "standard output", "\n", 1);
-				putout(stdout, "standard output", s.data(), s.size());
-				flushout(stdout, "standard output");
-			}
-			if (svg)
-				svg->put(drawsvg(d));
+			s.draw(t);
 		}
 	} catch (const std::bad_alloc &) {
-		complain(in.name() + ": tree " + std::to_string(in.trees() + reading) + ": out of memory");
+		outofmemory(in.name(), in.trees() + reading);
 	} catch (const std::length_error &) {
-		complain(in.name() + ": tree " + std::to_string(in.trees() + reading) + ": out of memory");
+		outofmemory(in.name(), in.trees() + reading);
 	}
+	return {in.name(), in.trees()};
+}
+
+// The piece's text, its rooting comment [&R] (in place of the one there,
+// else before the tree).  Standard output gets each tree statement at
+// once, through its ';'.
+void echo(nexpiece p, sink &out)
+{
+	if (!p.text.empty() && p.text[0] == ';') {
+		out.put(';');
+		out.endtree();
+		p.text.remove_prefix(1);
+		if (p.mark != std::string_view::npos)
+			p.mark--;
+	}
+	if (p.mark == std::string_view::npos) {
+		out.put(p.text);
+		if (p.tree)
+			out.put("[&R] ");
+		return;
+	}
+	out.put(p.text.substr(0, p.mark));
+	out.put("[&R]");
+	out.put(p.text.substr(p.mark + 4));
+}
+
+// The same over a Nexus file: every byte but each tree's Newick and its
+// rooting comment is echoed as it stands.
+readout nexusrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &out, steps &s)
+{
+	nexreader in(n.input.empty() ? "-" : n.input, opened, head);
+	gtree t;
+	nexpiece p;
+	parseopts po = s.po;
+	po.name = in.name();
+	try {
+		for (;;) {
+			bool more = in.next(p);
+			if (s.text)
+				echo(p, out);
+			if (!more)
+				break;
+			if (!p.tree)
+				continue;
+			po.index = p.index;
+			treefault f = parse(std::string_view(p.tree, p.n), p.line, p.col, t, po);
+			if (f && (!n.keepgoing || f.off != treefault::whole))
+				complain(t.where(f));
+			if (f)
+				s.leaveout(t.where(f), p.index);
+			// A tree left out keeps its statement, its Newick as it was.
+			if (f || !s.root(t, in.table())) {
+				if (s.text)
+					out.put(std::string_view(p.tree, p.n - 1));
+				continue;
+			}
+			if (s.text) {
+				writebody(s.r, n.w, out);
+				writeend(t, out);
+			}
+			s.draw(t, in.table());
+		}
+	} catch (const std::bad_alloc &) {
+		outofmemory(in.name(), in.trees() + (p.tree ? 0 : 1));
+	} catch (const std::length_error &) {
+		outofmemory(in.name(), in.trees() + (p.tree ? 0 : 1));
+	}
+	return {in.name(), in.trees()};
+}
+
+} // namespace
+
+void rungeneral(int argc, char **argv, sniffed &input)
+{
+	nwkargs n = nwkcommand(argc, argv);
+	// The input looked at is the one the command line names.
+	bool same = n.input.empty() ? !input.path && input.fd == 0
+				    : input.path && n.input == input.path;
+	std::FILE *opened = same ? input.take() : nullptr;
+	std::string_view head = same ? std::string_view(input.head) : std::string_view();
+	sink out(n.ufile);
+	// The picture, like -u, is written whole or not at all.
+	std::unique_ptr<sink> svg = n.svg.empty() ? nullptr : std::make_unique<sink>(n.svg);
+	// The figures' table, like -u, written whole or not at all.
+	std::unique_ptr<sink> report = n.report.empty() ? nullptr : std::make_unique<sink>(n.report);
+	if (report)
+		report->put(critheader(n.crit.m) + "\n");
+	n.crit.progress = n.crit.m == method::mad && ::isatty(2);
+	steps s(n, svg.get(), report.get());
+	readout got = same && input.what == informat::nexus ? nexusrun(n, opened, head, out, s)
+							  : newickrun(n, opened, head, out, s);
 	out.commit();
 	if (svg)
 		svg->commit();
 	if (report)
 		report->commit();
-	if (left.empty())
-		return;
-	std::string m = in.name() + ": " + std::to_string(left.size()) + " of " +
-			std::to_string(in.trees()) + (in.trees() == 1 ? " tree" : " trees") +
-			" left out:";
-	for (std::size_t i = 0; i < left.size(); i++)
-		m += (i ? ", " : " ") + std::to_string(left[i]);
-	complain(m);
+	s.finish(got.name, got.trees);
 }
-

@@ -102,6 +102,7 @@ void gtree::clear()
 	cmt.clear();
 	cbeg.clear();
 	clean = false;
+	blanklabel = false;
 	merged = nonode;
 	mlab = notext;
 	msum = false;

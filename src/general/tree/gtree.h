@@ -95,6 +95,8 @@ struct gtree {
 	// No blank and no comment from the first token to the ';': each
 	// subtree's text is then what the writer makes of it.
 	bool clean = false;
+	// Some unquoted label has a blank inside: the writer quotes it.
+	bool blanklabel = false;
 
 	// Made anew by every clear(): tells one filling of the value from
 	// the next.

@@ -40,6 +40,20 @@ struct textout {
 // the sink's copy loop has it inlined).
 constexpr auto plain = [](char c) { return bytekind(c) == nplain; };
 
+// A raw label, quoted when it was read unquoted with a blank inside:
+// some readers take only its last word.  Such a label holds no quote.
+template <class Out>
+void putlabel(Out &out, std::string_view raw)
+{
+	if (raw.empty() || raw[0] == '\'' || raw.find_first_of(" \t") == std::string_view::npos) {
+		out.put(raw);
+		return;
+	}
+	out.put('\'');
+	out.put(raw);
+	out.put('\'');
+}
+
 template <class Out>
 struct writer {
 	const rtree &r;
@@ -93,14 +107,16 @@ struct writer {
 			comments(rec, true);
 	}
 
+	void quotedput(std::string_view raw) { putlabel(out, raw); }
+
 	// The label at off as it stands: most are one run of label bytes,
 	// copied as they are scanned; the rest (quoted, or with blanks)
 	// whole.
 	void label(std::uint32_t off)
 	{
 		const char *p = t.text.data() + off;
-		if (*p == '\'') {
-			out.put(t.labelat(off));
+		if (*p == '\'' || t.blanklabel) {
+			quotedput(t.labelat(off));
 			return;
 		}
 		const char *e = out.putwhile(p, plain);
@@ -127,7 +143,7 @@ struct writer {
 				raw = {};
 			}
 		}
-		out.put(raw);
+		quotedput(raw);
 		branch(v);
 	}
 
@@ -147,7 +163,7 @@ struct writer {
 		} else if (!o.nobranch) {
 			std::string_view raw = t.branchlabel(rec);
 			if (labelshown(raw, o))
-				out.put(raw);
+				quotedput(raw);
 		}
 	}
 
@@ -260,16 +276,22 @@ void writebody(const rtree &r, const wopts &o, std::string &out)
 	bodyto(r, o, to);
 }
 
-void writetree(const rtree &r, const wopts &o, sink &out)
+void writeend(const gtree &t, sink &out)
 {
-	const gtree &t = *r.t;
-	bodyto(r, o, out);
-	out.put(t.label(gtree::top));
+	putlabel(out, t.label(gtree::top));
 	for (std::uint32_t k = t.cfirst(gtree::top), e = t.cend(gtree::top); k < e; k++)
 		if (!(t.cmt[k] & aftermark))
 			out.put(t.comment(k));
 	for (std::uint32_t k = t.cfirst(gtree::top), e = t.cend(gtree::top); k < e; k++)
 		if (t.cmt[k] & aftermark)
 			out.put(t.comment(k));
+}
+
+void writetree(const rtree &r, const wopts &o, sink &out)
+{
+	if (o.mark)
+		out.put("[&R] ");
+	bodyto(r, o, out);
+	writeend(*r.t, out);
 	out.put(";\n");
 }

@@ -23,6 +23,7 @@ struct wopts {
 	bool verbatim = true;      // copy an untouched subtree's text at once
 	                           // where that gives the same bytes
 	bool binary = false;       // --binary-root: a root node of two children
+	bool mark = false;         // --mark-rooted: "[&R] " before each tree
 };
 
 // Whether the branch label raw (its text as in the input) is written:
@@ -51,6 +52,9 @@ halves roothalves(const rtree &r);
 // own): onto out's end.
 void writebody(const rtree &r, const wopts &o, sink &out);
 void writebody(const rtree &r, const wopts &o, std::string &out);
+// What follows the body in writetree: the tree's name and the top's
+// comments.
+void writeend(const gtree &t, sink &out);
 
 // The root branch's halves as exact decimals, a's first, for a root at the
 // midpoint of a path whose lengths from its end on a's side up to a are

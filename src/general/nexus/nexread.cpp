@@ -1,0 +1,420 @@
+// Nexus reader.
+//
+// The file is read in blocks into one buffer that holds the text from
+// the first byte not yet handed out; a command is scanned token by token
+// (blanks and nested comments between them, quoted tokens whole), and
+// only the words that matter are compared: BEGIN and the block's name,
+// END or ENDBLOCK, and in a TREES block TRANSLATE, TREE and UTREE.  The
+// rest of a command is passed over to its ';' outside quotes and
+// comments.  A tree's text is found with memchr for ';', quote and '['
+// (each found once and kept while it lies ahead), as the Newick reader
+// finds a tree's end, and handed out in place.  Lines and columns are
+// counted only for the text handed out and, for a message, to its place.
+// Linear in the input's size.
+#include "general/nexus/nexus.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "general/lex/lex.h"
+#include "output/output.h"
+
+namespace {
+
+constexpr std::size_t block = std::size_t(1) << 18;      // first buffer size
+constexpr std::size_t handout = std::size_t(1) << 20;    // text kept before it is handed out
+constexpr std::size_t npos = std::string_view::npos;
+
+bool blank(int c)
+{
+	return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// The bytes that end a word besides blanks: Nexus punctuation that
+// matters here.  A '-' or '.' stays in a word, as in a taxon name.
+bool endsword(int c)
+{
+	return c < 0 || blank(c) || std::strchr("()[]{}',;=*\"", c) != nullptr;
+}
+
+std::string shown(int c)
+{
+	if (c >= 33 && c < 127)
+		return std::string("'") + static_cast<char>(c) + "'";
+	char b[16];
+	std::snprintf(b, sizeof b, "byte 0x%02x", static_cast<unsigned>(c));
+	return b;
+}
+
+} // namespace
+
+nexreader::nexreader(std::string name, std::FILE *opened, std::string_view head)
+	: f_(opened), fd_(opened ? fileno(opened) : 0), name_(std::move(name))
+{
+	buf_.resize(std::max(block, head.size()), 0, false);
+	head.copy(buf_.data(), head.size());
+	fill_ = head.size();
+}
+
+nexreader::~nexreader()
+{
+	if (f_)
+		std::fclose(f_);
+}
+
+// Moves the kept text to the front (or doubles the buffer when it fills
+// it) and reads what the input has.  False at its end.  Offsets are kept
+// from base_, so a move changes none of them.
+bool nexreader::more()
+{
+	if (eof_)
+		return false;
+	if (base_ > 0) {
+		std::memmove(buf_.data(), buf_.data() + base_, fill_ - base_);
+		fill_ -= base_;
+		base_ = 0;
+	}
+	if (fill_ == buf_.size())
+		buf_.resize(buf_.size() * 2, fill_, false);
+	for (;;) {
+		ssize_t r = ::read(fd_, buf_.data() + fill_, buf_.size() - fill_);
+		if (r > 0) {
+			fill_ += static_cast<std::size_t>(r);
+			return true;
+		}
+		if (r == 0) {
+			eof_ = true;
+			return false;
+		}
+		if (errno != EINTR)
+			complain(name_ + ": read error: " + std::strerror(errno));
+	}
+}
+
+// The byte at k, or -1 past the end of the input.
+int nexreader::at(std::size_t k)
+{
+	while (base_ + k >= fill_)
+		if (!more())
+			return -1;
+	return static_cast<unsigned char>(buf_[base_ + k]);
+}
+
+void nexreader::place(std::size_t k, std::size_t &line, std::size_t &col)
+{
+	line = line_;
+	col = col_;
+	const char *p = buf_.data() + base_, *e = p + k, *last = nullptr;
+	while (const void *q = std::memchr(p, '\n', static_cast<std::size_t>(e - p))) {
+		last = static_cast<const char *>(q);
+		p = last + 1;
+		line++;
+	}
+	col = last ? 1 + static_cast<std::size_t>(e - (last + 1)) : col + k;
+}
+
+void nexreader::advance(std::size_t k)
+{
+	place(k, line_, col_);
+	base_ += k;
+}
+
+void nexreader::failat(std::size_t k, const std::string &msg)
+{
+	at(k);   // the place's bytes are in the buffer
+	std::size_t line, col;
+	place(std::min(k, fill_ - base_), line, col);
+	complain(name_ + ":" + std::to_string(line) + ":" + std::to_string(col) + ": " + msg);
+}
+
+// The comment at k (nested comments inside it); the offset after it.
+std::size_t nexreader::comment(std::size_t k)
+{
+	std::size_t depth = 0, i = k;
+	for (;; i++) {
+		int c = at(i);
+		if (c < 0)
+			failat(k, "comment not closed");
+		if (c == '[')
+			depth++;
+		else if (c == ']' && --depth == 0)
+			return i + 1;
+	}
+}
+
+// The comment at k as the Newick reader takes it, without nesting.
+std::size_t nexreader::flatcomment(std::size_t k)
+{
+	for (std::size_t i = k + 1;; i++) {
+		int c = at(i);
+		if (c < 0)
+			failat(k, "comment not closed");
+		if (c == ']')
+			return i + 1;
+	}
+}
+
+// Blanks and comments from k; the offset after them.  With mark, the
+// first comment that is a rooting comment ([&R] or [&U], any case).
+std::size_t nexreader::junk(std::size_t k, std::size_t *mark)
+{
+	for (;;) {
+		int c = at(k);
+		if (blank(c)) {
+			k++;
+		} else if (c == '[') {
+			std::size_t e = comment(k);
+			if (mark && *mark == npos && e == k + 4 && at(k + 1) == '&' &&
+			    ((at(k + 2) | 0x20) == 'r' || (at(k + 2) | 0x20) == 'u'))
+				*mark = k;
+			k = e;
+		} else {
+			return k;
+		}
+	}
+}
+
+// The quoted token at k; the offset after its closing quote.
+std::size_t nexreader::quoted(std::size_t k)
+{
+	for (std::size_t i = k + 1;; i++) {
+		int c = at(i);
+		if (c < 0)
+			failat(k, "quote not closed");
+		if (c != '\'')
+			continue;
+		if (at(i + 1) != '\'')
+			return i + 1;
+		i++;
+	}
+}
+
+// The unquoted word at k; its end (k when there is none).
+std::size_t nexreader::word(std::size_t k)
+{
+	while (!endsword(at(k)))
+		k++;
+	return k;
+}
+
+// Past the rest of a command: the offset after its ';' (or the end of
+// the input, where a last command may stop).
+std::size_t nexreader::tosemi(std::size_t k)
+{
+	for (;;) {
+		int c = at(k);
+		if (c < 0 || c == ';')
+			return c < 0 ? k : k + 1;
+		if (c == '[')
+			k = comment(k);
+		else if (c == '\'')
+			k = quoted(k);
+		else
+			k++;
+	}
+}
+
+// The tree's text from k: the offset of the ';' that ends it.
+std::size_t nexreader::treetext(std::size_t k)
+{
+	std::size_t start = k;
+	// The next ';', quote and '[' at or after k, each found once and kept
+	// while k has not passed it; none (n) holds while the buffer holds n.
+	struct ahead {
+		std::size_t pos = npos, upto = 0;
+	} semi, quote, open;
+	for (;;) {
+		const char *b = buf_.data() + base_;
+		std::size_t n = fill_ - base_;
+		auto nextof = [&](ahead &a, char c) {
+			if (a.pos == npos || a.pos < k || (a.pos == a.upto && a.upto != n)) {
+				const void *e = k < n ? std::memchr(b + k, c, n - k) : nullptr;
+				a.pos = e ? static_cast<std::size_t>(static_cast<const char *>(e) - b) : n;
+				a.upto = n;
+			}
+			return a.pos;
+		};
+		std::size_t e = nextof(semi, ';'), q = nextof(quote, '\''), c = nextof(open, '[');
+		if (e < q && e < c && e < n)
+			return e;
+		if (q < n || c < n) {
+			// through the quoted label or the comment, reading on if need be;
+			// in a tree a comment ends at its first ']', as the Newick
+			// reader takes it, so that both find the same ';'
+			k = q < c ? quoted(q) : flatcomment(c);
+			continue;
+		}
+		k = n;
+		if (at(k) < 0)
+			failat(start, "the input ends before a ';' ends the tree that starts here");
+	}
+}
+
+std::string nexreader::tokenvalue(std::size_t b, std::size_t e)
+{
+	at(e);
+	return unquote(std::string_view(buf_.data() + base_ + b, e - b));
+}
+
+bool nexreader::is(std::size_t b, std::size_t e, std::string_view w)
+{
+	if (e - b != w.size())
+		return false;
+	for (std::size_t i = 0; i < w.size(); i++)
+		if ((at(b + i) | 0x20) != w[i])
+			return false;
+	return true;
+}
+
+// The pairs of a TRANSLATE command from k, after its word; end: after
+// its ';'.  Each token once.
+void nexreader::translate(std::size_t k, std::size_t &end)
+{
+	table_.clear();
+	std::vector<std::size_t> at_;
+	k = junk(k);
+	auto token = [&](std::size_t b) {
+		std::size_t e = at(b) == '\'' ? quoted(b) : word(b);
+		if (e == b)
+			failat(b, at(b) < 0 ? "the input ends inside TRANSLATE"
+					    : "a TRANSLATE entry is a token and a taxon name, not " +
+						      shown(at(b)));
+		return e;
+	};
+	while (at(k) != ';') {
+		std::size_t tb = k, te = token(k);
+		std::size_t nb = junk(te), ne = token(nb);
+		table_.emplace_back(tokenvalue(tb, te), std::string(buf_.data() + base_ + nb, ne - nb));
+		at_.push_back(tb);
+		k = junk(ne);
+		int c = at(k);
+		if (c == ',')
+			k = junk(k + 1);
+		else if (c != ';')
+			failat(k, c < 0 ? "the input ends inside TRANSLATE"
+					: "',' or ';' must follow a TRANSLATE entry, not " + shown(c));
+	}
+	end = k + 1;
+	// Sorted by token for the lookups, the first of a token twice told.
+	std::vector<std::size_t> order(table_.size());
+	for (std::size_t i = 0; i < order.size(); i++)
+		order[i] = i;
+	std::stable_sort(order.begin(), order.end(),
+			 [&](std::size_t a, std::size_t b) { return table_[a].first < table_[b].first; });
+	nametable sorted;
+	sorted.reserve(table_.size());
+	for (std::size_t i = 0; i < order.size(); i++) {
+		if (i > 0 && table_[order[i]].first == sorted.back().first)
+			failat(at_[order[i]], "TRANSLATE gives the token " + table_[order[i]].first +
+							" twice");
+		sorted.push_back(std::move(table_[order[i]]));
+	}
+	table_ = std::move(sorted);
+}
+
+bool nexreader::next(nexpiece &p)
+{
+	p = nexpiece{};
+	std::size_t k = 0;
+	if (!started_) {
+		started_ = true;
+		if (at(0) == 0xef && at(1) == 0xbb && at(2) == 0xbf)
+			k = 3;
+		while (blank(at(k)))
+			k++;
+		std::size_t e = word(k);
+		if (!is(k, e, "#nexus"))
+			failat(k, "not a Nexus file: it does not start with #NEXUS");
+		k = e;
+	} else if (pending_) {
+		// The tree's text, now written, gives way to its ';'.
+		advance(resume_);
+		pending_ = false;
+	}
+	for (;;) {
+		// A command starts here: its first word says what it is.
+		if (k >= handout) {
+			p.text = std::string_view(buf_.data() + base_, k);
+			resume_ = k;
+			pending_ = true;
+			return true;
+		}
+		k = junk(k);
+		int c = at(k);
+		if (c < 0)
+			break;
+		std::size_t b = k, e = word(k);
+		if (e == b) {
+			// A stray ';' or mark: passed over with the command it ends.
+			k = c == ';' ? k + 1 : tosemi(k);
+			continue;
+		}
+		if (in_ == where::top) {
+			if (!is(b, e, "begin")) {
+				k = tosemi(e);
+				continue;
+			}
+			std::size_t nb = junk(e), ne = word(nb);
+			if (ne == nb)
+				failat(nb, "BEGIN needs the block's name");
+			in_ = is(nb, ne, "trees") ? where::trees : where::other;
+			if (in_ == where::trees) {
+				blocks_++;
+				table_.clear();
+			}
+			k = junk(ne);
+			if (at(k) != ';')
+				failat(k, "';' must follow BEGIN and the block's name");
+			k++;
+			continue;
+		}
+		if (is(b, e, "end") || is(b, e, "endblock")) {
+			k = junk(e);
+			if (at(k) != ';')
+				failat(k, "';' must follow END");
+			k++;
+			in_ = where::top;
+			continue;
+		}
+		if (in_ == where::trees && is(b, e, "translate")) {
+			translate(e, k);
+			continue;
+		}
+		if (in_ != where::trees || !(is(b, e, "tree") || is(b, e, "utree"))) {
+			k = tosemi(e);
+			continue;
+		}
+		// TREE [*] name = [comments] newick;
+		k = junk(e);
+		if (at(k) == '*')
+			k = junk(k + 1);
+		std::size_t ne = at(k) == '\'' ? quoted(k) : word(k);
+		if (ne == k)
+			failat(k, "a tree statement needs the tree's name");
+		k = junk(ne);
+		if (at(k) != '=')
+			failat(k, "'=' must follow the tree's name");
+		std::size_t mark = npos;
+		k = junk(k + 1, &mark);
+		std::size_t semi = treetext(k);
+		ntrees_++;
+		p.text = std::string_view(buf_.data() + base_, k);
+		p.mark = mark;
+		p.tree = buf_.data() + base_ + k;
+		p.n = semi + 1 - k;
+		place(k, p.line, p.col);
+		p.index = ntrees_;
+		resume_ = semi;
+		pending_ = true;
+		return true;
+	}
+	if (ntrees_ == 0)
+		complain(name_ + (blocks_ ? ": the TREES block holds no tree"
+					  : ": no TREES block: the Nexus file holds no tree"));
+	p.text = std::string_view(buf_.data() + base_, fill_ - base_);
+	return false;
+}
