@@ -7,8 +7,9 @@
 // END or ENDBLOCK, and in a TREES block TRANSLATE, TREE and UTREE.  The
 // rest of a command is passed over to its ';' outside quotes and
 // comments.  A tree's text is found with memchr for ';', quote and '['
-// (each found once and kept while it lies ahead), as the Newick reader
-// finds a tree's end, and handed out in place.  Lines and columns are
+// (those two only up to the ';'), and in a tree a comment ends at its
+// first ']', as the Newick reader takes it; the tree is handed out in
+// place.  Lines and columns are
 // counted only for the text handed out and, for a message, to its place.
 // Linear in the input's size.
 #include "general/nexus/nexus.h"
@@ -218,36 +219,30 @@ std::size_t nexreader::tosemi(std::size_t k)
 	}
 }
 
-// The tree's text from k: the offset of the ';' that ends it.
+// The tree's text from k: the offset of the ';' that ends it.  Each scan
+// for a quote or a '[' stops at the next ';', so that a tree costs its
+// own length however much text the buffer holds after it: scanning to
+// the buffer's end cost 15% of a run over 10,000 trees of 100 leaves.
 std::size_t nexreader::treetext(std::size_t k)
 {
 	std::size_t start = k;
-	// The next ';', quote and '[' at or after k, each found once and kept
-	// while k has not passed it; none (n) holds while the buffer holds n.
-	struct ahead {
-		std::size_t pos = npos, upto = 0;
-	} semi, quote, open;
 	for (;;) {
 		const char *b = buf_.data() + base_;
 		std::size_t n = fill_ - base_;
-		auto nextof = [&](ahead &a, char c) {
-			if (a.pos == npos || a.pos < k || (a.pos == a.upto && a.upto != n)) {
-				const void *e = k < n ? std::memchr(b + k, c, n - k) : nullptr;
-				a.pos = e ? static_cast<std::size_t>(static_cast<const char *>(e) - b) : n;
-				a.upto = n;
-			}
-			return a.pos;
+		auto find = [&](char c, std::size_t to) {
+			const void *e = k < to ? std::memchr(b + k, c, to - k) : nullptr;
+			return e ? static_cast<std::size_t>(static_cast<const char *>(e) - b) : to;
 		};
-		std::size_t e = nextof(semi, ';'), q = nextof(quote, '\''), c = nextof(open, '[');
-		if (e < q && e < c && e < n)
-			return e;
-		if (q < n || c < n) {
+		std::size_t e = find(';', n), q = find('\'', e), c = find('[', q);
+		if (q < e || c < e) {
 			// through the quoted label or the comment, reading on if need be;
 			// in a tree a comment ends at its first ']', as the Newick
 			// reader takes it, so that both find the same ';'
-			k = q < c ? quoted(q) : flatcomment(c);
+			k = c < q ? flatcomment(c) : quoted(q);
 			continue;
 		}
+		if (e < n)
+			return e;
 		k = n;
 		if (at(k) < 0)
 			failat(start, "the input ends before a ';' ends the tree that starts here");

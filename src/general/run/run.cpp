@@ -33,9 +33,15 @@ std::string_view tablename(const nametable &tab, std::string_view raw)
 {
 	if (tab.empty())
 		return raw;
-	std::string value = unquote(raw);
+	// Most tokens are unquoted: their text is their value.
+	std::string quoted;
+	std::string_view value = raw;
+	if (!raw.empty() && raw[0] == '\'') {
+		quoted = unquote(raw);
+		value = quoted;
+	}
 	auto e = std::lower_bound(tab.begin(), tab.end(), value,
-				  [](const auto &p, const std::string &x) { return p.first < x; });
+				  [](const auto &p, std::string_view x) { return p.first < x; });
 	return e != tab.end() && e->first == value ? std::string_view(e->second) : raw;
 }
 
@@ -246,17 +252,11 @@ readout newickrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &ou
 }
 
 // The piece's text, its rooting comment [&R] (in place of the one there,
-// else before the tree).  Standard output gets each tree statement at
-// once, through its ';'.
-void echo(nexpiece p, sink &out)
+// else before the tree).  Standard output gets the text in the sink's
+// blocks: a flush at each statement's end cost 40% of a run over 10,000
+// trees of 100 leaves through a pipe.
+void echo(const nexpiece &p, sink &out)
 {
-	if (!p.text.empty() && p.text[0] == ';') {
-		out.put(';');
-		out.endtree();
-		p.text.remove_prefix(1);
-		if (p.mark != std::string_view::npos)
-			p.mark--;
-	}
 	if (p.mark == std::string_view::npos) {
 		out.put(p.text);
 		if (p.tree)
