@@ -280,25 +280,29 @@ readout nexusrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &out
 	try {
 		for (;;) {
 			bool more = in.next(p);
-			if (s.text)
-				echo(p, out);
-			if (!more)
-				break;
-			if (!p.tree)
+			if (!more || !p.tree) {
+				if (s.text)
+					echo(p, out);
+				if (!more)
+					break;
 				continue;
+			}
 			po.index = p.index;
 			treefault f = parse(std::string_view(p.tree, p.n), p.line, p.col, t, po);
 			if (f && (!n.keepgoing || f.off != treefault::whole))
 				complain(t.where(f));
 			if (f)
 				s.leaveout(t.where(f), p.index);
-			// A tree left out keeps its statement, its Newick as it was.
+			// A tree left out keeps its statement as it was.
 			if (f || !s.root(t, in.table())) {
-				if (s.text)
+				if (s.text) {
+					out.put(p.text);
 					out.put(std::string_view(p.tree, p.n - 1));
+				}
 				continue;
 			}
 			if (s.text) {
+				echo(p, out);
 				writebody(s.r, n.w, out);
 				writeend(t, out);
 			}
