@@ -7,6 +7,7 @@
 
 #include "common/common.h"
 #include "draw/draw.h"
+#include "forms/forms.h"
 #include "rooting/rooting.h"
 
 // Writes the subtree of n as seen from its neighbour `from` to outfp, with
@@ -25,10 +26,6 @@ void treeout();
 // where it is an internal node; then ");\n".
 void writebinary(halves h);
 
-// Strict Newick (--newick): a label written bare when every reader takes
-// it as it stands, else in single quotes with each ' doubled.
-std::string newicklabel(const std::string &label);
-
 // Strict Newick: a length as the shortest decimal that reads back to its
 // single-precision value ("0.1", "1234.5679", "4e-07").
 std::string newicklen(double len);
@@ -37,10 +34,6 @@ std::string newicklen(double len);
 // double) and returns its length.
 constexpr int fixedlen = 400;
 int fixedtext(char *buf, double v);
-
-// The -name label: the characters from index namepre up to the last "_";
-// the whole name when it has no "_" after its first two characters.
-std::string shortname(const char *name);
 
 // The tree rooted on roota-rootb as writetree writes it (the same members,
 // order, lengths and inner labels under the same settings), for drawing:

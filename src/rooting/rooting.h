@@ -33,14 +33,6 @@ void lastwalk();
 // midnode or midnbr (not clamped to the branch).
 double middist(const node *end);
 
-// A root branch of length len split at distance toa from roota (clamped
-// to the branch): two lengths, a on roota's side and b on rootb's, in
-// single precision (or double), that add up to len exactly.
-struct halves {
-	double a, b;
-};
-halves splitroot(double len, double toa, bool single = true);
-
 // Fills one cladebits row per internal node, in the order the nodes
 // finish on a walk from leaf 1 (slot 1 before slot 2).
 void getclade(node *from, node *n);

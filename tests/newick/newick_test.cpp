@@ -9,6 +9,7 @@
 #include <random>
 
 #include "driver/driver.h"
+#include "forms/forms.h"
 #include "newick/newick.h"
 #include "support/run.h"
 #include "support/tables.h"

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "forms/forms.h"
 #include "rooting/rooting.h"
 #include "support/trees.h"
 #include "tree/tree.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "newick/newick.h"
+#include "forms/forms.h"
 #include "general/write/nwkwrite.h"
 
 drawtree drawnewick(const rtree &r, const wopts &o)

@@ -15,8 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "newick/newick.h"
-#include "rooting/rooting.h"
+#include "forms/forms.h"
 
 namespace {
 

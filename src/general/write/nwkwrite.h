@@ -12,7 +12,7 @@
 #include "draw/draw.h"
 #include "output/output.h"
 #include "general/tree/gtree.h"
-#include "rooting/rooting.h"
+#include "forms/forms.h"
 
 // What the writer leaves out or changes.
 struct wopts {
