@@ -400,8 +400,9 @@ void parser::settle()
 			// c1's neighbours were c2, then its children.
 			m = c2;
 			gone = c1;
+			// A leaf's label is its name, never its branch's.
 			t.mlab = !t.label(c1).empty() ? t.labat[c1]
-				 : !t.label(c2).empty() ? t.labat[c2] : notext;
+				 : !t.isleaf(c2) && !t.label(c2).empty() ? t.labat[c2] : notext;
 			nid k = t.kid(c1);
 			absorb(c1, c2);
 			t.sib[c2] = k;
