@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -ge 1 ] || { echo "usage: bench/compare.sh NAME=BUILD_DIR ..." >&2; exit 2; }
-command -v hyperfine >/dev/null || { echo "missing hyperfine" >&2; exit 1; }
+[ -n "$(command -v hyperfine)" ] || { echo "missing hyperfine" >&2; exit 1; }
 base=${1#*=}
 floor=$base/bench/floor
 gen=$base/bench/gentopo
@@ -27,6 +27,10 @@ tmp=/dev/shm
 [ -d "$tmp" ] && [ -w "$tmp" ] || tmp=${TMPDIR:-/tmp}
 work=$(mktemp -d "$tmp/halvorp-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# A null device of the run's own (mknod, as root): nothing is written
+# to /dev/null by name.
+null=$work/null
+mknod "$null" c 1 3 || { echo "cannot make a null device in $work (run as root)" >&2; exit 1; }
 
 # Every program runs from a copy in the work directory: a file just
 # written by the linker and a copy of it start at different speeds (by
@@ -83,8 +87,8 @@ for r in $(seq "$rounds"); do
 	while IFS='|' read -r name cmd; do
 		args+=(-n "$name" "$cmd")
 	done < <(shuf "$cases")
-	hyperfine -N --style none --warmup "$warmup" --runs "$runs" \
-		--export-json "$work/round$r.json" "${args[@]}" >/dev/null 2>&1
+	hyperfine -N --output="$null" --style none --warmup "$warmup" --runs "$runs" \
+		--export-json "$work/round$r.json" "${args[@]}" >"$null" 2>&1
 done
 
 python3 - "$work" "$rounds" "$n" "${1%%=*}" <<'PY'

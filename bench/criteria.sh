@@ -23,7 +23,7 @@ bin=$build/halvorp
 floor=$build/bench/floor_rw
 gen=$build/bench/gennwk
 for tool in hyperfine /usr/bin/time python3; do
-	command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
+	[ -n "$(command -v "$tool")" ] || { echo "missing $tool" >&2; exit 1; }
 done
 for f in "$bin" "$floor" "$gen"; do
 	[ -x "$f" ] || { echo "missing $f: build the release preset first" >&2; exit 1; }
@@ -37,6 +37,10 @@ base=/dev/shm
 [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
 work=$(mktemp -d "$base/halvorp-critbench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# A null device of the run's own (mknod, as root): nothing is written
+# to /dev/null by name.
+null=$work/null
+mknod "$null" c 1 3 || { echo "cannot make a null device in $work (run as root)" >&2; exit 1; }
 cp "$bin" "$work/halvorp"
 bin=$work/halvorp
 
@@ -61,7 +65,7 @@ for f in random ladder; do
 	echo "$f rtt|$bin --from newick $in --root rtt --dates $work/dates.txt" >>"$cases"
 done
 while IFS='|' read -r name cmd; do
-	$cmd >/dev/null 2>"$work/err" || { echo "fails: $name: $(head -c 300 "$work/err")" >&2; exit 1; }
+	$cmd >"$null" 2>"$work/err" || { echo "fails: $name: $(head -c 300 "$work/err")" >&2; exit 1; }
 done <"$cases"
 for r in $(seq "$rounds"); do
 	args=()
@@ -69,13 +73,13 @@ for r in $(seq "$rounds"); do
 		args+=(-n "$name" "$cmd")
 	done < <(shuf "$cases")
 	hyperfine -N --output=pipe --style none --warmup 1 --runs "$runs" \
-		--export-json "$work/round$r.json" "${args[@]}" >/dev/null 2>&1
+		--export-json "$work/round$r.json" "${args[@]}" >"$null" 2>&1
 done
 peak() {   # the largest resident size in KiB of $1 runs of the rest
 	local k=$1 best=0 kb
 	shift
 	for _ in $(seq "$k"); do
-		/usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>&1
+		/usr/bin/time -v -o "$work/time.txt" "$@" >"$null" 2>&1
 		kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
 		[ "$kb" -gt "$best" ] && best=$kb
 	done
@@ -91,7 +95,7 @@ for n in 1000 10000 30000 100000; do
 	[ $n = 100000 ] && k=1
 	in=$work/mad$n.nwk
 	hyperfine -N --output=pipe --style none --runs "$k" \
-		--export-json "$work/mad$n.json" "$bin --from newick $in --root mad --threads $threads" >/dev/null 2>&1
+		--export-json "$work/mad$n.json" "$bin --from newick $in --root mad --threads $threads" >"$null" 2>&1
 	echo "$n|$(stat -c %s "$in")|$(peak 1 "$bin" --from newick "$in" --root mad --threads "$threads")" >>"$work/mad"
 done
 for f in random ladder; do echo "$f|$(stat -c %s "$work/$f.nwk")"; done >"$work/sizes"

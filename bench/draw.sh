@@ -23,7 +23,7 @@ build=${1:-build/release}
 bin=$build/halvorp
 gen=$build/bench/gennwk
 for tool in hyperfine /usr/bin/time python3; do
-	command -v "$tool" >/dev/null || {
+	[ -n "$(command -v "$tool")" ] || {
 		echo "missing $tool: apt-get install hyperfine time python3" >&2
 		exit 1
 	}

@@ -60,7 +60,12 @@ void setup(int n, bool ladder = false)
 
 FILE *devnull()
 {
-	static FILE *f = std::fopen("/dev/null", "w");
+	// A stream that drops what it is given: no device is written by name.
+	static FILE *f = [] {
+		cookie_io_functions_t drop = {};
+		drop.write = [](void *, const char *, size_t n) -> ssize_t { return static_cast<ssize_t>(n); };
+		return fopencookie(nullptr, "w", drop);
+	}();
 	return f;
 }
 

@@ -17,7 +17,8 @@
 # (default 1) runs; times are medians over all runs, a ratio is the median
 # over the rounds of the ratio within each round.  OUTPUT (default pipe)
 # is where hyperfine sends standard output, for the program and the floor
-# alike: pipe (read and dropped by hyperfine) or null (/dev/null).
+# alike: pipe (read and dropped by hyperfine) or null (a null device of
+# the run's own).
 # Peak memory is the largest resident size of three runs (GNU time), set
 # against 4 times the input's size plus 16 MiB.  SANITIZED=PATH (default
 # build/debug/halvorp when it exists) also roots the ladder once with that
@@ -33,7 +34,7 @@ floor=$build/bench/floor_rw
 gen=$build/bench/gennwk
 argv=$build/bench/argv
 for tool in hyperfine /usr/bin/time python3; do
-	command -v "$tool" >/dev/null || {
+	[ -n "$(command -v "$tool")" ] || {
 		echo "missing $tool: apt-get install hyperfine time python3" >&2
 		exit 1
 	}
@@ -52,6 +53,10 @@ base=/dev/shm
 [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
 work=$(mktemp -d "$base/halvorp-nwkbench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# A null device of the run's own (mknod, as root): nothing is written
+# to /dev/null by name.
+null=$work/null
+mknod "$null" c 1 3 || { echo "cannot make a null device in $work (run as root)" >&2; exit 1; }
 
 # Both programs run from copies: a file the linker has just written
 # starts slower than a copy of it.
@@ -102,7 +107,7 @@ done
 
 # Every command succeeds; a failing one would time its error path.
 while IFS='|' read -r name cmd; do
-	$cmd >/dev/null 2>"$work/err" || {
+	$cmd >"$null" 2>"$work/err" || {
 		echo "fails: $name: $(head -c 300 "$work/err")" >&2
 		exit 1
 	}
@@ -124,14 +129,15 @@ for r in $(seq "$rounds"); do
 	while IFS='|' read -r name cmd; do
 		args+=(-n "$name" "$cmd")
 	done < <(shuf "$cases")
+	[ "$output" != null ] || output=$null
 	hyperfine -N --output="$output" --style none --warmup "$warmup" --runs "$runs" \
-		--export-json "$work/round$r.json" "${args[@]}" >/dev/null 2>&1
+		--export-json "$work/round$r.json" "${args[@]}" >"$null" 2>&1
 done
 
 while IFS='|' read -r name cmd; do
 	peak=0
 	for i in 1 2 3; do
-		/usr/bin/time -v -o "$work/time.txt" $cmd >/dev/null 2>&1
+		/usr/bin/time -v -o "$work/time.txt" $cmd >"$null" 2>&1
 		kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
 		[ "$kb" -gt "$peak" ] && peak=$kb
 	done
@@ -200,7 +206,7 @@ san=${SANITIZED:-build/debug/halvorp}
 if [ -x "$san" ]; then
 	start=$(date +%s.%N)
 	status=0
-	"$san" --from newick "$work/ladder.nwk" >/dev/null 2>"$work/san.err" || status=$?
+	"$san" --from newick "$work/ladder.nwk" >"$null" 2>"$work/san.err" || status=$?
 	end=$(date +%s.%N)
 	echo
 	echo "sanitizer build ($san), ladder midpoint, stack $(ulimit -s) KiB:" \

@@ -21,7 +21,7 @@ bin=$build/halvorp
 floor=$build/bench/floor_rw
 gen=$build/bench/gennwk
 for tool in hyperfine /usr/bin/time python3; do
-	command -v "$tool" >/dev/null || {
+	[ -n "$(command -v "$tool")" ] || {
 		echo "missing $tool: apt-get install hyperfine time python3" >&2
 		exit 1
 	}
@@ -38,6 +38,10 @@ base=/dev/shm
 [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
 work=$(mktemp -d "$base/halvorp-nexbench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# A null device of the run's own (mknod, as root): nothing is written
+# to /dev/null by name.
+null=$work/null
+mknod "$null" c 1 3 || { echo "cannot make a null device in $work (run as root)" >&2; exit 1; }
 # A copy runs: a file the linker has just written starts slower.
 cp "$bin" "$work/halvorp"
 bin=$work/halvorp
@@ -71,7 +75,7 @@ big.nwk midpoint|$bin $work/big.nwk
 EOF
 
 while IFS='|' read -r name cmd; do
-	$cmd >/dev/null 2>"$work/err" || {
+	$cmd >"$null" 2>"$work/err" || {
 		echo "fails: $name: $(head -c 300 "$work/err")" >&2
 		exit 1
 	}
@@ -82,12 +86,13 @@ for r in $(seq "$rounds"); do
 	while IFS='|' read -r name cmd; do
 		args+=(-n "$name" "$cmd")
 	done < <(shuf "$cases")
+	[ "$output" != null ] || output=$null
 	hyperfine -N --output="$output" --style none --warmup "$warmup" --runs "$runs" \
-		--export-json "$work/round$r.json" "${args[@]}" >/dev/null 2>&1
+		--export-json "$work/round$r.json" "${args[@]}" >"$null" 2>&1
 done
 
 while IFS='|' read -r name cmd; do
-	/usr/bin/time -v -o "$work/time.txt" $cmd >/dev/null 2>&1
+	/usr/bin/time -v -o "$work/time.txt" $cmd >"$null" 2>&1
 	echo "$name|$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")"
 done <"$cases" >"$work/rss"
 for f in sample.nex big.nex sample.nwk big.nwk; do

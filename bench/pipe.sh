@@ -19,12 +19,16 @@ rounds=${ROUNDS:-5}
 runs=${RUNS:-3}
 size=${SIZE:-100000000}
 for tool in hyperfine python3; do
-	command -v "$tool" >/dev/null || { echo "missing $tool: apt-get install hyperfine python3" >&2; exit 1; }
+	[ -n "$(command -v "$tool")" ] || { echo "missing $tool: apt-get install hyperfine python3" >&2; exit 1; }
 done
 base=/dev/shm
 [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
 work=$(mktemp -d "$base/halvorp-pipebench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# A null device of the run's own (mknod, as root): nothing is written
+# to /dev/null by name.
+null=$work/null
+mknod "$null" c 1 3 || { echo "cannot make a null device in $work (run as root)" >&2; exit 1; }
 mkdir "$work/this"
 cp "$build/halvorp" "$work/this/halvorp"
 bins=("$work/this/halvorp")
@@ -56,7 +60,7 @@ for r in $(seq "$rounds"); do
 		args+=(-n "$name" "$cmd")
 	done < <(shuf "$cases")
 	hyperfine --output=pipe --style none --warmup 1 --runs "$runs" \
-		--export-json "$work/round$r.json" "${args[@]}" >/dev/null 2>&1
+		--export-json "$work/round$r.json" "${args[@]}" >"$null" 2>&1
 done
 python3 - "$work" "$rounds" "$size" <<'PY'
 import json, statistics, sys

@@ -18,7 +18,7 @@ bin=$build/halvorp
 floor=$build/bench/floor
 gen=$build/bench/gentopo
 for tool in hyperfine /usr/bin/time python3; do
-	command -v "$tool" >/dev/null || {
+	[ -n "$(command -v "$tool")" ] || {
 		echo "missing $tool: apt-get install hyperfine time python3" >&2
 		exit 1
 	}
@@ -35,6 +35,10 @@ base=/dev/shm
 [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
 work=$(mktemp -d "$base/halvorp-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# A null device of the run's own (mknod, as root): nothing is written
+# to /dev/null by name.
+null=$work/null
+mknod "$null" c 1 3 || { echo "cannot make a null device in $work (run as root)" >&2; exit 1; }
 # The programs run from copies: a file just written by the linker starts
 # slower than a copy of it (see compare.sh).
 mkdir "$work/bin"
@@ -66,7 +70,7 @@ done
 
 # Every command succeeds; a failing one would time its error path.
 while IFS='|' read -r name cmd; do
-	$cmd >/dev/null 2>&1 || { echo "fails: $cmd" >&2; exit 1; }
+	$cmd >"$null" 2>&1 || { echo "fails: $cmd" >&2; exit 1; }
 done <"$cases"
 
 # Each round runs the commands in a new random order.
@@ -75,15 +79,15 @@ for r in $(seq "$rounds"); do
 	while IFS='|' read -r name cmd; do
 		args+=(-n "$name" "$cmd")
 	done < <(shuf "$cases")
-	hyperfine -N --style none --warmup "$warmup" --runs "$runs" \
-		--export-json "$work/round$r.json" "${args[@]}" >/dev/null 2>&1
+	hyperfine -N --output="$null" --style none --warmup "$warmup" --runs "$runs" \
+		--export-json "$work/round$r.json" "${args[@]}" >"$null" 2>&1
 done
 
 # Peak resident memory: the largest of five runs.
 while IFS='|' read -r name cmd; do
 	peak=0
 	for i in 1 2 3 4 5; do
-		/usr/bin/time -v -o "$work/time.txt" $cmd >/dev/null 2>&1
+		/usr/bin/time -v -o "$work/time.txt" $cmd >"$null" 2>&1
 		kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
 		[ "$kb" -gt "$peak" ] && peak=$kb
 	done

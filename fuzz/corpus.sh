@@ -44,8 +44,9 @@ find "$top/tests/e2e/cases" -name '*.case' | sort | while read -r c; do
 done
 # The Newick texts are the Newick cases' files and standard inputs, and
 # the Newick fixtures; a case's section that names a fixture wrote nothing.
-mv "$out"/files/NWK-* "$out/nwkfiles/" 2>/dev/null || true
-mv "$out"/files/NEX-* "$out/nexfiles/" 2>/dev/null || true
+shopt -s nullglob
+for f in "$out"/files/NWK-*; do mv "$f" "$out/nwkfiles/"; done
+for f in "$out"/files/NEX-*; do mv "$f" "$out/nexfiles/"; done
 for f in "$top"/tests/e2e/fixtures/*; do
 	case "$f" in
 	*.nwk) cp "$f" "$out/nwkfiles/fixture-$(basename "$f")" ;;
@@ -54,7 +55,7 @@ for f in "$top"/tests/e2e/fixtures/*; do
 	esac
 done
 cp "$top"/examples/*.txt "$out/files/"
-cp "$top"/examples/*.nwk "$out/nwkfiles/" 2>/dev/null || true
+for f in "$top"/examples/*.nwk; do cp "$f" "$out/nwkfiles/"; done
 
 i=0
 for f in "$out"/files/*; do

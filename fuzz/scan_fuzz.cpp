@@ -133,7 +133,10 @@ void confidence(std::string line)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
 	// chkconf's message is of no interest here; libFuzzer keeps stderr.
-	stdout = std::fopen("/dev/null", "w");
+	// A stream that drops what it is given: no device is written by name.
+	cookie_io_functions_t drop = {};
+	drop.write = [](void *, const char *, size_t n) -> ssize_t { return static_cast<ssize_t>(n); };
+	stdout = fopencookie(nullptr, "w", drop);
 	return stdout ? 0 : 1;
 }
 
