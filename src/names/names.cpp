@@ -213,6 +213,79 @@ std::vector<std::string> nearlabels(std::string_view name, std::size_t nleaves,
 	return r;
 }
 
+// Many names (a dates file's), each found once: one probe of a table of
+// hash and name number a label, eight bytes a slot, so a label costs
+// about two cache misses in place of the general table's eight.  Any
+// name with an underscore, given twice, on several leaves or on none
+// leaves it (false) to the general lookup, for its message.
+bool findeach(const namelist &l, std::size_t nleaves, const leaflabel &label, namerule rule,
+	      lookup &r)
+{
+	std::size_t n = l.names.size();
+	if (n >= INT32_MAX || nleaves >= INT32_MAX)
+		return false;
+	for (const std::string &name : l.names)
+		if (rule == namerule::newick && name.find('_') != std::string::npos)
+			return false;
+	// at most two thirds full
+	std::size_t mask = std::bit_ceil(n + n / 2 + 2) - 1;
+	std::vector<std::uint64_t> slot(mask + 1, 0);   // hash's top half, 1 + name
+	auto top = [](std::uint64_t h) { return h & 0xffffffff00000000; };
+	auto name = [&](std::uint64_t e) -> const std::string & {
+		return l.names[(e & 0xffffffff) - 1];
+	};
+	// The labels in blocks, each one's first slot read before any is
+	// used, so that the cache misses overlap.
+	constexpr std::size_t block = 64;
+	std::uint64_t hs[block], at1[block];
+	for (std::size_t base = 0; base < n; base += block) {
+		std::size_t m = std::min(block, n - base);
+		for (std::size_t j = 0; j < m; j++)
+			hs[j] = hash(l.names[base + j]);
+		for (std::size_t j = 0; j < m; j++) {
+			std::uint64_t h = hs[j];
+			std::size_t at = h & mask;
+			for (std::uint64_t e = slot[at]; e; e = slot[at = (at + 1) & mask])
+				if (top(e) == top(h) && name(e) == l.names[base + j])
+					return false;
+			slot[at] = top(h) | (base + j + 1);
+		}
+	}
+	std::vector<std::uint32_t> leafof(n, 0);   // 1 + leaf
+	std::string buf;
+	for (std::size_t base = 0; base < nleaves; base += block) {
+		std::size_t m = std::min(block, nleaves - base);
+		for (std::size_t j = 0; j < m; j++) {
+			std::string_view raw = label(base + j);
+			bool quoted = !raw.empty() && raw[0] == '\'';
+			hs[j] = rule == namerule::exact ? hash(raw)
+				: quoted		? hash(keyof(raw, rule, buf))
+							: hash<true>(raw);
+			at1[j] = slot[hs[j] & mask];
+		}
+		for (std::size_t j = 0; j < m; j++) {
+			std::uint64_t h = hs[j];
+			std::size_t at = h & mask;
+			for (std::uint64_t e = at1[j]; e; e = slot[at = (at + 1) & mask]) {
+				if (top(e) != top(h) || name(e) != keyof(label(base + j), rule, buf))
+					continue;
+				std::uint32_t &to = leafof[(e & 0xffffffff) - 1];
+				if (to)
+					return false;
+				to = static_cast<std::uint32_t>(base + j + 1);
+				break;
+			}
+		}
+	}
+	r.leaves.resize(n);
+	for (std::size_t i = 0; i < n; i++) {
+		if (!leafof[i])
+			return false;
+		r.leaves[i] = static_cast<int>(leafof[i]);
+	}
+	return true;
+}
+
 } // namespace
 
 lookup findnames(const namelist &l, std::span<const std::string_view> leaves)
@@ -222,6 +295,12 @@ lookup findnames(const namelist &l, std::span<const std::string_view> leaves)
 
 lookup findnames(const namelist &l, std::size_t nleaves, const leaflabel &label, namerule rule)
 {
+	constexpr std::size_t many = 4096;   // names from which one probe a label pays
+	if (l.names.size() >= many) {
+		lookup r;
+		if (findeach(l, nleaves, label, rule, r))
+			return r;
+	}
 	// Each name's keys: itself and, under the newick rule, itself with
 	// blanks for underscores.  An open-addressed table of the distinct
 	// keys, at most half full, each with its names on a chain; in front of

@@ -289,4 +289,61 @@ TEST(byname, unknownNewickNameSuggestsNearLabels)
 	}
 }
 
+// Thousands of names (a dates file's many) take another lookup than a
+// few: it must find what the few-name one finds, and leave every fault
+// to it for the same message.
+TEST(byname, manyNamesFindAsFew)
+{
+	tempdir dir;
+	constexpr int half = 5000;
+	std::string tree = "((x1";
+	for (int i = 2; i <= half; i++)
+		tree.append(",x").append(std::to_string(i));
+	tree += "),(y1";
+	for (int i = 2; i <= half; i++)
+		tree.append(",y").append(std::to_string(i));
+	tree += "),'q r');";
+	std::vector<std::string> clade;
+	for (int i = 1; i <= half; i++)
+		clade.push_back(std::string("x").append(std::to_string(i)));
+	std::mt19937 rng(25);
+	std::shuffle(clade.begin(), clade.end(), rng);
+	auto run = [&](const std::string &t, const std::vector<std::string> &names) {
+		writefile(dir.path / "t.nwk", t + "\n");
+		std::string text;
+		for (const std::string &n : names)
+			text.append(n).append("\n");
+		writefile(dir.path / "names.txt", text);
+		return runprog(dir.path, {"--from", "newick", "t.nwk", "--outgroup-file", "names.txt"});
+	};
+	writefile(dir.path / "t.nwk", tree + "\n");
+	result few = runprog(dir.path, {"--from", "newick", "t.nwk", "--outgroup", "x1,x2"});
+	result all = run(tree, clade);
+	ASSERT_EQ(0, all.status) << all.err;
+	EXPECT_NE(few.out, all.out);
+	// the clade's top split, found from its names in any order
+	EXPECT_NE(std::string::npos, all.out.find("((x1,")) << all.out.substr(0, 200);
+	auto again = clade;
+	again.push_back(clade[17]);
+	EXPECT_EQ(all.out, run(tree, again).out) << "a name given again";
+	auto blank = clade;
+	blank.push_back("q r");
+	result q = run(tree, blank);
+	auto under = clade;
+	under.push_back("q_r");
+	EXPECT_EQ(q.status, run(tree, under).status);
+	EXPECT_EQ(q.out, run(tree, under).out) << "a name with an underscore";
+	auto unknown = clade;
+	unknown.insert(unknown.begin() + 100, "x0");
+	result u = run(tree, unknown);
+	EXPECT_EQ(1, u.status);
+	EXPECT_EQ("halvorp: t.nwk: tree 1: unknown outgroup name x0 (did you mean x1, x2 or x3?)\n",
+		  u.err);
+	std::string twice = tree;
+	twice.replace(twice.find("x9,"), 3, "x17,");
+	result t = run(twice, clade);
+	EXPECT_EQ(1, t.status);
+	EXPECT_EQ("halvorp: t.nwk: tree 1: outgroup name x17 is not unique: x17, x17\n", t.err);
+}
+
 } // namespace
