@@ -250,6 +250,7 @@ void firstpass(int argc, char **argv, request &req)
 		case optid::keepgoing:
 			break;   // read by inputformat and nameoptions
 		case optid::root:
+		case optid::labels:
 		case optid::dates:
 		case optid::negrate:
 		case optid::report:

@@ -66,6 +66,9 @@ constexpr optrow rows[] = {
 	{optid::nonclade, "--nonclade", 0, takes::value, "RULE",
 	 "an outgroup that is not a clade in a tree: fail (the default)\n"
 	 "or, with --from newick, closest: root on the split nearest it", wing::both},
+	{optid::labels, "--labels", 0, takes::value, "KIND",
+	 "with --from newick, internal labels are support (the default:\n"
+	 "each moves with its branch) or names (each stays on its node)", wing::general},
 	{optid::root, "--root", 0, takes::value, "METHOD",
 	 "with no outgroup: midpoint (default), minvar, rtt or mad", wing::general},
 	{optid::dates, "--dates", 0, takes::value, "FILE",

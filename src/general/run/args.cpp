@@ -145,6 +145,11 @@ nwkargs nwkcommand(int argc, char **argv)
 				complain(std::string("--nonclade takes closest or fail, not ") + v);
 			n.closest = !std::strcmp(v, "closest");
 			break;
+		case optid::labels:
+			if (std::strcmp(v, "names") && std::strcmp(v, "support"))
+				complain(std::string("--labels takes names or support, not ") + v);
+			n.w.names = !std::strcmp(v, "names");
+			break;
 		case optid::markrooted:
 			n.w.mark = true;
 			break;

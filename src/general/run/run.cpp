@@ -304,7 +304,7 @@ readout nexusrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &out
 			if (s.text) {
 				echo(p, out);
 				writebody(s.r, n.w, out);
-				writeend(t, out);
+				writeend(s.r, n.w, out);
 			}
 			s.draw(t, in.table());
 		}

@@ -5,7 +5,8 @@
 // preorder; a list of the drawing's numbers along the path from the top
 // gives each node its parent's.  With a binary root, rootb's node comes
 // after roota's side, over the top's other children, as the writer puts
-// it.  Linear in the number of nodes.
+// it.  Under --labels names each internal node shows its own name, the
+// new root node of a binary root none.  Linear in the number of nodes.
 #include <cmath>
 #include <limits>
 #include <string>
@@ -20,7 +21,7 @@ drawtree drawnewick(const rtree &r, const wopts &o)
 	constexpr double none = std::numeric_limits<double>::quiet_NaN();
 	drawtree d;
 	d.nodes.reserve(t.size());
-	d.nodes.push_back({-1, none, "", false});
+	d.nodes.push_back({-1, none, o.names && !o.binary ? unquote(nodename(t, r.b)) : "", false});
 	std::vector<int> path = {0};   // drawing numbers from the top down to v
 	nid root = r.branch(r.a);      // the root branch's record
 	halves split = o.binary ? roothalves(r) : halves{none, none};
@@ -39,8 +40,10 @@ drawtree drawnewick(const rtree &r, const wopts &o)
 			// the root branch's far half, its label where the writer
 			// puts one
 			std::string label;
-			if (std::string_view raw = t.branchlabel(root);
-			    (!t.isleaf(root) || root == t.merged) && labelshown(raw, o))
+			if (o.names)
+				label = unquote(nodename(t, r.b));
+			else if (std::string_view raw = t.branchlabel(root);
+				 (!t.isleaf(root) || root == t.merged) && labelshown(raw, o))
 				label = unquote(raw);
 			d.nodes.push_back({0, !o.nobranch && t.haslength(root) ? split.b : none,
 					   std::move(label), false});
@@ -53,6 +56,8 @@ drawtree drawnewick(const rtree &r, const wopts &o)
 			label = unquote(t.label(c));
 			if (o.name)
 				label = shortname(label.c_str());
+		} else if (o.names) {
+			label = unquote(nodename(t, c));
 		} else if (std::string_view raw = t.branchlabel(rec); labelshown(raw, o)) {
 			label = unquote(raw);
 		}

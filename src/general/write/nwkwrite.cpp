@@ -7,6 +7,9 @@
 // Linear in the tree's text.  With a binary root the root branch is
 // written as two branches from a new root node, its label and comments on
 // both halves, the halves in exact decimal where the lengths allow.
+// Under --labels names an internal label is its node's: a re-hung node
+// writes its own, the new top's goes at the end (or, with a binary root,
+// on rootb's half, the new root node unnamed).
 #include "general/write/nwkwrite.h"
 
 #include <charconv>
@@ -150,7 +153,10 @@ struct writer {
 	{
 		out.put(')');
 		nid rec = r.branch(v);
-		blabel(rec);
+		if (o.names)
+			label(t.labat[v]);
+		else
+			blabel(rec);
 		branch(rec);
 	}
 
@@ -232,7 +238,9 @@ struct writer {
 			// rootb's half: the root branch's label (a leaf's branch has
 			// none but a merged one's), comments and the other half
 			out.put(')');
-			if (!t.isleaf(root) || root == t.merged)
+			if (o.names)
+				label(t.labat[r.b]);
+			else if (!t.isleaf(root) || root == t.merged)
 				blabel(root);
 			bool cm = t.cfirst(root) != t.cend(root);
 			if (cm)
@@ -275,9 +283,13 @@ void writebody(const rtree &r, const wopts &o, std::string &out)
 	bodyto(r, o, to);
 }
 
-void writeend(const gtree &t, sink &out)
+void writeend(const rtree &r, const wopts &o, sink &out)
 {
-	putlabel(out, t.label(gtree::top));
+	const gtree &t = *r.t;
+	if (!o.names)
+		putlabel(out, t.label(gtree::top));
+	else if (!o.binary)
+		putlabel(out, nodename(t, r.b));
 	for (std::uint32_t k = t.cfirst(gtree::top), e = t.cend(gtree::top); k < e; k++)
 		if (!(t.cmt[k] & aftermark))
 			out.put(t.comment(k));
@@ -291,6 +303,6 @@ void writetree(const rtree &r, const wopts &o, sink &out)
 	if (o.mark)
 		out.put("[&R] ");
 	bodyto(r, o, out);
-	writeend(*r.t, out);
+	writeend(r, o, out);
 	out.put(";\n");
 }

@@ -16,7 +16,9 @@
 
 // What the writer leaves out or changes.
 struct wopts {
-	bool nobranch = false;     // no lengths, no branch labels
+	bool nobranch = false;     // no lengths, no branch labels (names kept)
+	bool names = false;        // --labels names: an internal label names
+	                           // its node and stays on it when re-hung
 	bool name = false;         // leaf names shortened
 	bool low = false;          // numeric branch labels below lowlimit left out
 	double lowlimit = 0;
@@ -52,9 +54,16 @@ halves roothalves(const rtree &r);
 // own): onto out's end.
 void writebody(const rtree &r, const wopts &o, sink &out);
 void writebody(const rtree &r, const wopts &o, std::string &out);
-// What follows the body in writetree: the tree's name and the top's
-// comments.
-void writeend(const gtree &t, sink &out);
+// What follows the body in writetree: the top's label (under o.names,
+// rootb's name, none with a binary root) and the top's comments.
+void writeend(const rtree &r, const wopts &o, sink &out);
+
+// Under names, the name of v's node: the label written after it in the
+// text, the tree's name for the old top.
+inline std::string_view nodename(const gtree &t, nid v)
+{
+	return t.isleaf(v) ? t.label(v) : t.labelat(t.labat[v]);
+}
 
 // The root branch's halves as exact decimals, a's first, for a root at the
 // midpoint of a path whose lengths from its end on a's side up to a are

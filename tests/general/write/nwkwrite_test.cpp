@@ -77,11 +77,12 @@ std::string randomtext(std::mt19937 &rng, int leaves, bool messy)
 }
 
 std::string rooted(const std::string &text, const std::vector<std::uint64_t> &og, bool verbatim,
-		   const std::filesystem::path &dir)
+		   const std::filesystem::path &dir, bool names = false)
 {
 	std::ofstream(dir / "in.nwk", std::ios::binary) << text;
 	wopts o;
 	o.verbatim = verbatim;
+	o.names = names;
 	std::string outp = (dir / "out.nwk").string();
 	try {
 		nwkreader in((dir / "in.nwk").string(), og.empty());
@@ -116,6 +117,9 @@ TEST(nwkwrite, copiesAsWritten)
 			std::string b = rooted(text, og, false, dir.path);
 			ASSERT_EQ(b, a) << text << " on " << leaf;
 			copies += a != "refused";
+			// Internal labels as node names: the same copy, the same bytes.
+			ASSERT_EQ(rooted(text, og, false, dir.path, true), rooted(text, og, true, dir.path, true))
+				<< text << " on " << leaf << " (names)";
 		}
 	}
 	EXPECT_GT(copies, 1500);
