@@ -115,6 +115,9 @@ done <"$cases"
 if [ -n "$basebin" ]; then
 	while IFS='|' read -r name cmd; do
 		[[ "$name" == *" base" ]] || continue
+		# A base build from before -o took the first tree's names roots
+		# each of the many trees on its own leaf 1.
+		[ "$name" != "many leaf-1 base" ] || continue
 		$cmd >"$work/out.base"
 		${cmd/$basebin/$bin} >"$work/out.new"
 		cmp -s "$work/out.base" "$work/out.new" || {

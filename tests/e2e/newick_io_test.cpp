@@ -156,14 +156,15 @@ TEST(newickio, writeErrorOnStandardOutput)
 }
 
 // Trees through a pipe that delivers a few bytes at a time, across the
-// reader's blocks: one tree longer than a block, then many short ones.
+// reader's blocks: one tree longer than a block, then many short ones,
+// each holding the ladder's leaf 1, by whose name they are rooted.
 TEST(newickio, pipeInSmallPieces)
 {
 	std::string big = ladder(20000), text = big;
 	for (int i = 0; i < 3000; i++) {
 		text += "[c";
 		text += std::to_string(i);
-		text += "](A:1,'B b':2,(C:3,D:4)x:5);\n";
+		text += "](t1:1,'B b':2,(C:3,D:4)x:5);\n";
 	}
 	tempdir dir;
 	std::string outp = (dir.path / "out").string();
@@ -180,7 +181,7 @@ TEST(newickio, pipeInSmallPieces)
 	ASSERT_NE(std::string::npos, nl);
 	EXPECT_EQ(std::size_t(20000), leafnames(out.substr(0, nl + 1)).size());
 	for (int i = 0; i < 3000; i++)
-		want += "(A:1,'B b':2,(C:3,D:4)x:5);\n";
+		want += "(t1:1,'B b':2,(C:3,D:4)x:5);\n";
 	EXPECT_EQ(want, out.substr(nl + 1));
 }
 
@@ -191,7 +192,7 @@ TEST(newickio, semicolonsInLongCommentsAndLabels)
 {
 	std::string filler(300000, ';');
 	std::string label = "'x;" + filler + "''y'";
-	std::string text = "(A,[c;" + filler + "]B," + label + ");\n(C,D,E);\n";
+	std::string text = "(A,[c;" + filler + "]B," + label + ");\n(C,D,B,E);\n";
 	tempdir dir;
 	std::string outp = (dir.path / "out").string();
 	writefile(outp, "");
@@ -199,7 +200,7 @@ TEST(newickio, semicolonsInLongCommentsAndLabels)
 	ASSERT_TRUE(r.exited);
 	EXPECT_EQ(0, r.status);
 	EXPECT_EQ("", r.err);
-	std::string want = "(B[c;" + filler + "]," + label + ",A);\n(D,E,C);\n";
+	std::string want = "(B[c;" + filler + "]," + label + ",A);\n(B,E,C,D);\n";
 	EXPECT_TRUE(want == readfile(outp));
 }
 

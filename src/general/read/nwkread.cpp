@@ -229,6 +229,33 @@ got nwkreader::next(gtree &t, treefault &f)
 	return f ? got::fault : got::tree;
 }
 
+bool nwkreader::follows()
+{
+	std::size_t i = lead(fill_ - base_);
+	for (;;) {
+		if (base_ + i < fill_ && buf_[base_ + i] != '[')
+			return true;
+		if (eof_ || stuck_)
+			return false;
+		if (fill_ == buf_.size())
+			return true;
+		ssize_t r = ::read(fd_, buf_.data() + fill_, buf_.size() - fill_);
+		if (r == 0) {
+			eof_ = true;
+			// An unclosed comment at the end is the parse's fault to
+			// report, not a tree.
+			return base_ + i < fill_ && buf_[base_ + i] != '[';
+		}
+		if (r < 0) {
+			if (errno != EINTR)
+				complain(name_ + ": read error: " + std::strerror(errno));
+			continue;
+		}
+		fill_ += static_cast<std::size_t>(r);
+		i = lead(fill_ - base_);
+	}
+}
+
 void nwkreader::advance(std::size_t n)
 {
 	const char *p = buf_.data() + base_, *e = p + n, *last = nullptr;

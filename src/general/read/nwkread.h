@@ -78,6 +78,11 @@ public:
 	// blanks and comments.  Valid until the next call of next().
 	std::string_view between() const { return between_; }
 
+	// Whether text other than blanks and comments follows the tree
+	// next() last gave.  Reads only into the buffer's free room, so the
+	// tree's text stays where it is; true when the room runs out first.
+	bool follows();
+
 private:
 	std::FILE *f_ = nullptr;   // the file (read through its descriptor)
 	int fd_ = -1;

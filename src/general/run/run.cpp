@@ -10,11 +10,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/common.h"
 #include "draw/draw.h"
 #include "general/criteria/criteria.h"
+#include "general/lex/lex.h"
 #include "general/nexus/nexus.h"
 #include "general/read/nwkread.h"
 #include "general/root/reroot.h"
@@ -59,6 +61,31 @@ void treeoutgroup(const gtree &t, const namelist &l, const nametable &tab,
 	if (r.what != lookup::found)
 		t.failtree(lookupmessage(r));
 	og.assign(r.leaves.begin(), r.leaves.end());
+}
+
+// A label's value as a name is typed for it: unquoted.
+std::string labelvalue(std::string_view raw)
+{
+	return !raw.empty() && raw[0] == '\'' ? unquote(raw) : std::string(raw);
+}
+
+// A leaf label of t that another leaf's label stands for too, under the
+// lookup's rule (each read with '_' as a blank), or none.  A set of every
+// label: made only when a later tree will look the names up.
+const char *repeatedlabel(const gtree &t, const nametable &tab, std::string &label)
+{
+	std::unordered_set<std::string> seen;
+	seen.reserve(t.leaves.size());
+	for (nid v : t.leaves) {
+		std::string_view raw = tablename(tab, t.label(v));
+		std::string k = labelvalue(raw);
+		std::replace(k.begin(), k.end(), '_', ' ');
+		if (!seen.insert(std::move(k)).second) {
+			label = raw;
+			return label.c_str();
+		}
+	}
+	return nullptr;
 }
 
 // The note of a tree rooted on the closest split, on standard error.
@@ -108,6 +135,10 @@ struct steps {
 	parseopts po;
 	std::vector<std::string> names;   // a TRANSLATE table's names, per node
 	std::vector<std::size_t> left;    // the trees left out (--keep-going)
+	namelist first;                   // -o's leaves by name in the first tree
+	bool named = false;               // first holds every -o leaf
+	std::string repeated;             // the first tree's label given twice
+	bool numbers() const { return !midpoint && !n.byname; }
 	std::size_t drawn = 0;            // text drawings written
 
 	steps(nwkargs &args, sink *picture, sink *table)
@@ -128,19 +159,60 @@ struct steps {
 		left.push_back(index);
 	}
 
+	// -o numbers are leaves of the first tree: a later tree's leaves are
+	// in another order, so its outgroup is the same names, looked up.
+	// more: whether a later tree follows (1), not (0), or is not known
+	// yet (-1: the first tree's repeated labels are refused at the
+	// second).  Names that do not tell the leaves apart are refused.
+	void firsttree(gtree &t, const nametable &tab, int more)
+	{
+		if (t.index > 1) {
+			if (!repeated.empty())
+				refuse(t.name);
+			if (!named)
+				complain(std::string(t.name) + ": tree " + std::to_string(t.index) +
+					 ": -o names leaves of the first tree, which was left out");
+			return;
+		}
+		if (!more)
+			return;
+		std::string label;
+		if (repeatedlabel(t, tab, label)) {
+			repeated = label.empty() ? "''" : label;
+			if (more > 0)
+				refuse(t.name);
+		}
+		for (std::uint64_t x : n.outgroup) {
+			if (x < 1 || x > t.leaves.size())
+				return;
+			first.add(labelvalue(tablename(tab, t.label(t.leaves[x - 1]))));
+		}
+		named = true;
+	}
+
+	[[noreturn]] void refuse(std::string_view name)
+	{
+		complain(std::string(name) + ": tree 1: leaf label " + repeated +
+			 " is not unique, and -o with several trees takes the first tree's " +
+			 "leaves by name: give the outgroup by name (--outgroup)");
+	}
+
 	// False for a tree left out: under --keep-going a tree that cannot be
 	// rooted is left out, its message said here; the text's faults still
 	// end the run.
-	bool root(gtree &t, const nametable &tab = {})
+	bool root(gtree &t, const nametable &tab = {}, int more = -1)
 	{
 		if (svg && t.index > 1)
 			t.failtree("--svg draws one tree, and the input holds more");
+		bool later = numbers() && t.index > 1;
+		if (numbers())
+			firsttree(t, tab, more);
 		nearsplit near;
 		rootplace p;
 		t.leaveout = n.keepgoing;
 		try {
-			if (n.byname)
-				treeoutgroup(t, n.names, tab, n.outgroup);
+			if (n.byname || later)
+				treeoutgroup(t, later ? first : n.names, tab, n.outgroup);
 			p = !midpoint ? ro.outgroup(t, n.outgroup, n.closest ? &near : nullptr)
 			    : n.crit.m == method::midpoint ? ro.midpoint(t)
 							   : byfigures(t, n, report);
@@ -235,7 +307,9 @@ readout newickrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &ou
 	};
 	try {
 		while (next()) {
-			if (!s.root(t))
+			// Only -o asks whether a second tree follows: the first tree's
+			// labels are then checked before it is written.
+			if (!s.root(t, {}, s.numbers() && t.index == 1 ? in.follows() : 0))
 				continue;
 			if (s.text) {
 				writetree(s.r, n.w, out);
