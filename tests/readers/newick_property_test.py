@@ -932,6 +932,9 @@ def check_run(what, trees, graphs, args, tmp, rooting, readers=True, via="file")
     refused one. rooting(g) gives (roota, rootb), a list of candidates
     (None among them: not checked), or raises Refused."""
     rng = random.Random(what + " ".join(args))
+    rootings = [rooting] * len(trees)
+    if getattr(rooting, "numbers", None) is not None and len(trees) > 1:
+        rootings = same_taxa(trees, graphs, rooting.numbers, rng)
     text = ""
     for t in trees:
         # Half the trees without a blank between tokens.
@@ -991,7 +994,7 @@ def check_run(what, trees, graphs, args, tmp, rooting, readers=True, via="file")
         try:
             if t.bad:
                 raise Refused("place")
-            r = rooting(g)
+            r = rootings[k - 1](g)
         except Refused as e:
             if rc != 1:
                 problems.append(f"tree {k}: status {rc}, want 1 ({e})")
@@ -1075,7 +1078,39 @@ def check_run(what, trees, graphs, args, tmp, rooting, readers=True, via="file")
 
 
 def outgroup(numbers):
-    return lambda g: root_outgroup(g, numbers, g.clades())
+    f = lambda g: root_outgroup(g, numbers, g.clades())
+    f.numbers = numbers
+    return f
+
+
+def labelkey(raw):
+    """What the name lookup compares: the value, '_' read as a blank."""
+    return (unquote(raw) or "").replace("_", " ")
+
+
+def same_taxa(trees, graphs, numbers, rng):
+    """-o over several trees names the first tree's leaves: the later
+    trees get its labels in an order of their own, and the rooting of each
+    is on the leaves with those labels; labels repeated in the first tree
+    are refused at it."""
+    first = [trees[0].label[v] for v in graphs[0].leaf]
+    keys = [labelkey(x) for x in first]
+    if len(set(keys)) != len(keys):
+        def repeated(g):
+            raise Refused("repeated")
+        return [repeated] * len(trees)
+    out = [outgroup(numbers)]
+    for t, g in zip(trees[1:], graphs[1:]):
+        assert g.n == len(first)
+        labs = first[:]
+        rng.shuffle(labs)
+        for v, lab in zip(g.leaf, labs):
+            t.label[v] = lab
+        t.exotic |= trees[0].exotic
+        pos = {labelkey(lab): i + 1 for i, lab in enumerate(labs)}
+        out.append(outgroup([pos[keys[k - 1]] if 1 <= k <= len(keys) else k
+                             for k in numbers]))
+    return out
 
 
 def midpoint(exact):
