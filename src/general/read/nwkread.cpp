@@ -229,22 +229,22 @@ got nwkreader::next(gtree &t, treefault &f)
 	return f ? got::fault : got::tree;
 }
 
-bool nwkreader::follows()
+int nwkreader::follows()
 {
 	std::size_t i = lead(fill_ - base_);
 	for (;;) {
 		if (base_ + i < fill_ && buf_[base_ + i] != '[')
-			return true;
+			return 1;
 		if (eof_ || stuck_)
-			return false;
+			return 0;
 		if (fill_ == buf_.size())
-			return true;
+			return -1;
 		ssize_t r = ::read(fd_, buf_.data() + fill_, buf_.size() - fill_);
 		if (r == 0) {
 			eof_ = true;
 			// An unclosed comment at the end is the parse's fault to
 			// report, not a tree.
-			return base_ + i < fill_ && buf_[base_ + i] != '[';
+			return base_ + i < fill_ && buf_[base_ + i] != '[' ? 1 : 0;
 		}
 		if (r < 0) {
 			if (errno != EINTR)

@@ -79,9 +79,10 @@ public:
 	std::string_view between() const { return between_; }
 
 	// Whether text other than blanks and comments follows the tree
-	// next() last gave.  Reads only into the buffer's free room, so the
-	// tree's text stays where it is; true when the room runs out first.
-	bool follows();
+	// next() last gave: 1, or 0, or -1 when the buffer's free room runs
+	// out first (it reads only into that room, so the tree's text stays
+	// where it is).
+	int follows();
 
 private:
 	std::FILE *f_ = nullptr;   // the file (read through its descriptor)
