@@ -382,6 +382,7 @@ void parser::settle()
 	};
 	while (!t.isleaf(top) && t.sib[t.kid(top)] == nonode && !t.isleaf(t.kid(top))) {
 		nid x = t.kid(top);
+		t.toplab = t.labat[x];
 		absorb(x, t.kid(x));
 	}
 	for (auto [v, off] : single)
@@ -404,6 +405,7 @@ void parser::settle()
 			t.mlab = !t.label(c1).empty() ? t.labat[c1]
 				 : !t.isleaf(c2) && !t.label(c2).empty() ? t.labat[c2] : notext;
 			nid k = t.kid(c1);
+			t.toplab = t.labat[c1];
 			absorb(c1, c2);
 			t.sib[c2] = k;
 		} else {
@@ -412,6 +414,7 @@ void parser::settle()
 			m = c1;
 			gone = c2;
 			t.sib[c1] = t.kid(c2);
+			t.toplab = t.labat[c2];
 			absorb(c2, c1);
 		}
 		t.merged = m;

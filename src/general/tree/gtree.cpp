@@ -105,6 +105,7 @@ void gtree::clear()
 	blanklabel = false;
 	merged = nonode;
 	mlab = notext;
+	toplab = notext;
 	msum = false;
 	mval = 0;
 	mn = 0;

@@ -67,6 +67,10 @@ struct gtree {
 	// again, 15% off both ladder runs (the random tree's within noise).
 	flat<nid> par, sib;               // parent, next sibling
 	nid topkid = nonode;              // the top's first child
+	// Settling may take out the node the top record stands for (a chain of
+	// single children, a rooted input's first child): that node's label,
+	// its name under --labels names, or notext when none was taken out.
+	std::uint32_t toplab = notext;
 	flat<std::uint32_t> labat;        // offset of the label (or of where
 	                                  // it would stand, when empty)
 	flat<std::uint32_t> lenat;        // offset of the length's text, or notext
@@ -104,6 +108,8 @@ struct gtree {
 
 	static constexpr nid top = 0;
 
+	// The offset of v's own label as a node's name (see toplab).
+	std::uint32_t nameat(nid v) const { return v == top && toplab != notext ? toplab : labat[v]; }
 	std::size_t size() const { return par.size(); }
 	// v's first child, nonode for a leaf.
 	nid kid(nid v) const

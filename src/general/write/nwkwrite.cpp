@@ -154,7 +154,7 @@ struct writer {
 		out.put(')');
 		nid rec = r.branch(v);
 		if (o.names)
-			label(t.labat[v]);
+			label(t.nameat(v));
 		else
 			blabel(rec);
 		branch(rec);
@@ -239,7 +239,7 @@ struct writer {
 			// none but a merged one's), comments and the other half
 			out.put(')');
 			if (o.names)
-				label(t.labat[r.b]);
+				label(t.nameat(r.b));
 			else if (!t.isleaf(root) || root == t.merged)
 				blabel(root);
 			bool cm = t.cfirst(root) != t.cend(root);

@@ -62,7 +62,7 @@ void writeend(const rtree &r, const wopts &o, sink &out);
 // text, the tree's name for the old top.
 inline std::string_view nodename(const gtree &t, nid v)
 {
-	return t.isleaf(v) ? t.label(v) : t.labelat(t.labat[v]);
+	return t.isleaf(v) ? t.label(v) : t.labelat(t.nameat(v));
 }
 
 // The root branch's halves as exact decimals, a's first, for a root at the
