@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <string>
 #include <thread>
 
@@ -133,8 +135,11 @@ result runpiped(const std::vector<std::string> &args, const std::string &text, s
 		close(p[1]);
 	});
 	result r = runwith(args, p[0], out);
-	feed.join();
+	// A program that ended before reading all of it must fail the test,
+	// not hang it: with the read end closed the feed's writes fail.
+	signal(SIGPIPE, SIG_IGN);
 	close(p[0]);
+	feed.join();
 	return r;
 }
 
