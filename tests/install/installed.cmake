@@ -55,8 +55,8 @@ function(check_installed)
 	execute_process(COMMAND "${BASH}" --norc --noprofile -c [=[
 		source "$1" || exit 1
 		complete -p halvorp || exit 1
-		spec=$(complete -p halvorp)
-		f=${spec#*-F }; f=${f%% *}
+		reg=$(complete -p halvorp)
+		f=${reg#*-F }; f=${f%% *}
 		COMP_WORDS=(halvorp --out); COMP_CWORD=1
 		COMP_LINE='halvorp --out'; COMP_POINT=${#COMP_LINE}
 		"$f" halvorp --out halvorp
