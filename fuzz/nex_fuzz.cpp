@@ -200,8 +200,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			std::ofstream f(inpath, std::ios::binary | std::ios::trunc);
 			f << written;
 		}
+		// -o 1 names the first tree's leaf 1 in every later tree, which a
+		// later block's taxa may lack: that tree may be refused, but the
+		// text must read (no "NAME:LINE:COL:" fault).
 		outcome again = once({"halvorp", inpath, "-o", "1"});
-		check(again.status == 0);
+		check(again.status == 0 || again.status == 1);
+		for (std::size_t at = again.err.find(inpath + ":"); at != std::string::npos;
+		     at = again.err.find(inpath + ":", at + 1)) {
+			std::size_t d = at + inpath.size() + 1;
+			check(d >= again.err.size() || again.err[d] < '0' || again.err[d] > '9');
+		}
 	} else {
 		check(tofile ? first.tree.empty() : true);
 		check(!first.err.empty() && first.err.rfind("halvorp: ", 0) == 0 &&
