@@ -178,7 +178,7 @@ byname nameoptions(int argc, char **argv)
 	if (x.given && sawo)
 		fail("-o and %s cannot be used together\n",
 		     sawname ? "--outgroup" : "--outgroup-file");
-	if (x.given && x.names.names.empty())
+	if (x.given && x.names.empty())
 		fail("no outgroup name in %s\n", file);
 	if (x.binary && !newick)
 		fail("--binary-root needs --newick\n");
@@ -431,7 +431,7 @@ void runall(int argc, char **argv, sniffed &input)
 	req.input = &input;
 	firstpass(argc, argv, req);
 	if (opts.given)
-		noutgroup = static_cast<int>(opts.names.names.size());
+		noutgroup = static_cast<int>(opts.names.size());
 	// Read once: a pipe or a FIFO gives its text only once.
 	std::string text = scantopo(topofp);
 	std::fclose(topofp);

@@ -31,15 +31,21 @@ std::string readnames(namelist &l, const char *path)
 	auto buf = std::make_unique_for_overwrite<char[]>(block);
 	std::string line;
 	long long lineno = 1;
+	const std::string full = "names of more than " + std::to_string(UINT32_MAX) + " bytes in all";
+	// false where the list would outgrow what it holds
 	auto endline = [&] {
 		std::size_t n = line.size();
 		while (n && (line[n - 1] == ' ' || line[n - 1] == '\t' || line[n - 1] == '\r'))
 			n--;
 		line.resize(n);
-		if (!line.empty() && line[0] != '#')
+		if (!line.empty() && line[0] != '#') {
+			if (line.size() > UINT32_MAX - l.all.size())
+				return false;
 			l.add(line);
+		}
 		line.clear();
 		lineno++;
+		return true;
 	};
 	for (bool first = true;; first = false) {
 		errno = 0;
@@ -56,7 +62,8 @@ std::string readnames(namelist &l, const char *path)
 			line.append(p, take);
 			i += take;
 			if (nl) {
-				endline();
+				if (!endline())
+					return full;
 				i++;
 			}
 		}
@@ -66,8 +73,8 @@ std::string readnames(namelist &l, const char *path)
 			break;
 		}
 	}
-	if (!line.empty())
-		endline();
+	if (!line.empty() && !endline())
+		return full;
 	return "";
 }
 
@@ -214,45 +221,47 @@ std::vector<std::string> nearlabels(std::string_view name, std::size_t nleaves,
 }
 
 // Many names (a dates file's), each found once: one probe of a table of
-// hash and name number a label, eight bytes a slot, so a label costs
-// about two cache misses in place of the general table's eight.  Any
-// name with an underscore, given twice, on several leaves or on none
-// leaves it (false) to the general lookup, for its message.
+// hash and name number a label, eight bytes a slot.  Any name with an
+// underscore, given twice, on several leaves or on none leaves it
+// (false) to the general lookup, for its message.
+//
+// Names and labels go in blocks, in stages: each stage prefetches what
+// the next reads (the name's slot, then its end, then its bytes and its
+// leaf), so that a block's cache misses overlap instead of coming one
+// after another, in whatever order the names were given.
 bool findeach(const namelist &l, std::size_t nleaves, const leaflabel &label, namerule rule,
 	      lookup &r)
 {
-	std::size_t n = l.names.size();
+	std::size_t n = l.size();
 	if (n >= INT32_MAX || nleaves >= INT32_MAX)
 		return false;
-	for (const std::string &name : l.names)
-		if (rule == namerule::newick && name.find('_') != std::string::npos)
-			return false;
+	if (rule == namerule::newick && l.all.find('_') != std::string::npos)
+		return false;
 	// at most two thirds full
 	std::size_t mask = std::bit_ceil(n + n / 2 + 2) - 1;
 	std::vector<std::uint64_t> slot(mask + 1, 0);   // hash's top half, 1 + name
 	auto top = [](std::uint64_t h) { return h & 0xffffffff00000000; };
-	auto name = [&](std::uint64_t e) -> const std::string & {
-		return l.names[(e & 0xffffffff) - 1];
-	};
-	// The labels in blocks, each one's first slot read before any is
-	// used, so that the cache misses overlap.
+	auto number = [](std::uint64_t e) { return static_cast<std::size_t>(e & 0xffffffff) - 1; };
 	constexpr std::size_t block = 64;
-	std::uint64_t hs[block], at1[block];
+	std::uint64_t hs[block];
 	for (std::size_t base = 0; base < n; base += block) {
 		std::size_t m = std::min(block, n - base);
-		for (std::size_t j = 0; j < m; j++)
-			hs[j] = hash(l.names[base + j]);
+		for (std::size_t j = 0; j < m; j++) {
+			hs[j] = hash(l[base + j]);
+			__builtin_prefetch(&slot[hs[j] & mask], 1);
+		}
 		for (std::size_t j = 0; j < m; j++) {
 			std::uint64_t h = hs[j];
 			std::size_t at = h & mask;
 			for (std::uint64_t e = slot[at]; e; e = slot[at = (at + 1) & mask])
-				if (top(e) == top(h) && name(e) == l.names[base + j])
+				if (top(e) == top(h) && l[number(e)] == l[base + j])
 					return false;
 			slot[at] = top(h) | (base + j + 1);
 		}
 	}
 	std::vector<std::uint32_t> leafof(n, 0);   // 1 + leaf
 	std::string buf;
+	std::size_t at[block];   // the first slot whose hash is the label's, or an empty one
 	for (std::size_t base = 0; base < nleaves; base += block) {
 		std::size_t m = std::min(block, nleaves - base);
 		for (std::size_t j = 0; j < m; j++) {
@@ -261,15 +270,30 @@ bool findeach(const namelist &l, std::size_t nleaves, const leaflabel &label, na
 			hs[j] = rule == namerule::exact ? hash(raw)
 				: quoted		? hash(keyof(raw, rule, buf))
 							: hash<true>(raw);
-			at1[j] = slot[hs[j] & mask];
+			__builtin_prefetch(&slot[hs[j] & mask]);
 		}
 		for (std::size_t j = 0; j < m; j++) {
+			std::size_t k = hs[j] & mask;
+			while (slot[k] && top(slot[k]) != top(hs[j]))
+				k = (k + 1) & mask;
+			at[j] = k;
+			if (slot[k]) {
+				std::size_t i = number(slot[k]);
+				__builtin_prefetch(&l.ends[i ? i - 1 : 0]);
+				__builtin_prefetch(&l.ends[i]);
+				__builtin_prefetch(&leafof[i], 1);
+			}
+		}
+		for (std::size_t j = 0; j < m; j++)
+			if (slot[at[j]])
+				__builtin_prefetch(l[number(slot[at[j]])].data());
+		for (std::size_t j = 0; j < m; j++) {
 			std::uint64_t h = hs[j];
-			std::size_t at = h & mask;
-			for (std::uint64_t e = at1[j]; e; e = slot[at = (at + 1) & mask]) {
-				if (top(e) != top(h) || name(e) != keyof(label(base + j), rule, buf))
+			std::size_t k = at[j];
+			for (std::uint64_t e = slot[k]; e; e = slot[k = (k + 1) & mask]) {
+				if (top(e) != top(h) || l[number(e)] != keyof(label(base + j), rule, buf))
 					continue;
-				std::uint32_t &to = leafof[(e & 0xffffffff) - 1];
+				std::uint32_t &to = leafof[number(e)];
 				if (to)
 					return false;
 				to = static_cast<std::uint32_t>(base + j + 1);
@@ -296,7 +320,7 @@ lookup findnames(const namelist &l, std::span<const std::string_view> leaves)
 lookup findnames(const namelist &l, std::size_t nleaves, const leaflabel &label, namerule rule)
 {
 	constexpr std::size_t many = 4096;   // names from which one probe a label pays
-	if (l.names.size() >= many) {
+	if (l.size() >= many) {
 		lookup r;
 		if (findeach(l, nleaves, label, rule, r))
 			return r;
@@ -307,10 +331,10 @@ lookup findnames(const namelist &l, std::size_t nleaves, const leaflabel &label,
 	// it a filter of one bit a hash, small enough to stay in the cache, for
 	// the many labels that are no name.
 	std::vector<std::string> spelled;
-	spelled.reserve(l.names.size());
+	spelled.reserve(l.size());
 	std::vector<std::pair<std::string_view, std::uint32_t>> given;   // key, name
-	for (std::size_t i = 0; i < l.names.size(); i++) {
-		const std::string &name = l.names[i];
+	for (std::size_t i = 0; i < l.size(); i++) {
+		std::string_view name = l[i];
 		auto n = static_cast<std::uint32_t>(i);
 		given.emplace_back(name, n);
 		if (rule == namerule::newick && name.find('_') != std::string::npos) {
@@ -353,7 +377,7 @@ lookup findnames(const namelist &l, std::size_t nleaves, const leaflabel &label,
 	// Each name's leaves: how many, and the first.  The labels go in
 	// blocks, each block's filter bits read before any is tested, so that
 	// the cache misses overlap (a third of the time at 1,000,000 leaves).
-	std::vector<std::uint32_t> count(l.names.size(), 0), first(l.names.size(), 0);
+	std::vector<std::uint32_t> count(l.size(), 0), first(l.size(), 0);
 	std::string buf;
 	constexpr std::size_t block = 64;
 	std::uint64_t hs[block];
@@ -382,10 +406,10 @@ lookup findnames(const namelist &l, std::size_t nleaves, const leaflabel &label,
 	// a name given again finds its leaf taken
 	std::vector<char> taken(nleaves, 0);
 	lookup r;
-	for (std::size_t i = 0; i < l.names.size(); i++) {
+	for (std::size_t i = 0; i < l.size(); i++) {
 		if (count[i] != 1) {
 			r.what = count[i] ? lookup::notunique : lookup::unknown;
-			r.name = l.names[i];
+			r.name = l[i];
 			r.leaves.clear();
 			break;
 		}

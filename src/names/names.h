@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,18 +14,35 @@
 constexpr std::size_t maxnameline = std::size_t{1} << 20;  // longest line of a name file, bytes
 
 // The names in the order given (a name given again counts once when
-// they are looked up).
+// they are looked up), back to back in one string: a dates file's
+// million names cost their bytes and four more each, not a string each.
 struct namelist {
-	std::vector<std::string> names;
+	std::string all;                   // the names, back to back
+	std::vector<std::uint32_t> ends;   // each name's end in all
 
-	void add(std::string_view name) { names.emplace_back(name); }
+	std::size_t size() const { return ends.size(); }
+	bool empty() const { return ends.empty(); }
+	std::string_view operator[](std::size_t i) const
+	{
+		std::size_t from = i ? ends[i - 1] : 0;
+		return std::string_view(all.data() + from, ends[i] - from);
+	}
+	// Throws std::length_error past UINT32_MAX bytes in all.
+	void add(std::string_view name)
+	{
+		if (name.size() > UINT32_MAX - all.size())
+			throw std::length_error("names of more than 4 GiB");
+		all.append(name);
+		ends.push_back(static_cast<std::uint32_t>(all.size()));
+	}
 };
 
 // Adds the names of the file at path, read once from the start to its end
 // (a FIFO or /dev/stdin will do), past a UTF-8 byte-order mark: one a
 // line, blank lines and lines that begin with "#" skipped, trailing blanks
 // and carriage returns dropped.
-// Returns "" or the reason it failed, for a message.
+// Returns "" or the reason it failed, for a message (names of more than
+// UINT32_MAX bytes in all among them).
 std::string readnames(namelist &l, const char *path);
 
 // How a name is compared with a leaf's label.

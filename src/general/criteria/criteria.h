@@ -76,10 +76,19 @@ std::string critheader(method m);
 
 // A file of "NAME DATE" lines: a decimal year or YYYY-MM-DD.
 struct datefile {
+	// A run of lines skipped (blank or "#"): the entries before it and
+	// the lines skipped up to its end.  One a run, not a line number an
+	// entry: most files have none.
+	struct skip {
+		std::size_t before, lines;
+	};
 	std::string path;
 	namelist names;
 	std::vector<double> dates;
-	std::vector<std::size_t> lines;   // each name's line
+	std::vector<skip> skips;   // in file order
+
+	// Entry k's line (1-based).
+	std::size_t line(std::size_t k) const;
 };
 // Reads path; "" or why it could not (a line named).
 std::string readdates(datefile &f, const char *path);

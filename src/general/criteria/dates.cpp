@@ -1,17 +1,20 @@
 // The dates file of the regression: "NAME DATE" lines read once, the
-// date the last blank-separated word; then, per tree, each name found
-// among the leaves by the outgroup names' lookup (a hash of the labels:
-// linear in the leaves and names).
+// date the last blank-separated word, kept as the names back to back and
+// the dates (the bytes of the names and 12 more an entry); an entry's
+// line is found again, for a message, from the runs of skipped lines.
+// Then, per tree, each name found among the leaves by the outgroup
+// names' lookup (a hash of the labels: linear in the leaves and names).
 #include "general/criteria/criteria.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
-#include <algorithm>
-#include <cstdint>
 
 #include "names/names.h"
 
@@ -41,7 +44,7 @@ bool digits(std::string_view s, int &v)
 // leaves than names, as it counts a name given again once.
 std::string twice(const datefile &f)
 {
-	const std::vector<std::string> &nm = f.names.names;
+	const namelist &nm = f.names;
 	std::vector<std::uint32_t> order(nm.size());
 	for (std::size_t i = 0; i < order.size(); i++)
 		order[i] = static_cast<std::uint32_t>(i);
@@ -53,12 +56,20 @@ std::string twice(const datefile &f)
 		if (nm[order[i]] == nm[order[i - 1]] && (twice == SIZE_MAX || order[i] < order[twice]))
 			twice = i;
 	if (twice != SIZE_MAX)
-		return "line " + std::to_string(f.lines[order[twice]]) + ": " + nm[order[twice]] +
-		       " is dated again (first on line " + std::to_string(f.lines[order[twice - 1]]) + ")";
+		return "line " + std::to_string(f.line(order[twice])) + ": " +
+		       std::string(nm[order[twice]]) + " is dated again (first on line " +
+		       std::to_string(f.line(order[twice - 1])) + ")";
 	return "";
 }
 
 } // namespace
+
+std::size_t datefile::line(std::size_t k) const
+{
+	auto after = std::upper_bound(skips.begin(), skips.end(), k,
+				      [](std::size_t x, const skip &s) { return x < s.before; });
+	return k + 1 + (after == skips.begin() ? 0 : std::prev(after)->lines);
+}
 
 bool readdate(std::string_view s, double &year)
 {
@@ -112,8 +123,13 @@ std::string readdates(datefile &f, const char *path)
 			l.remove_suffix(1);
 		while (!l.empty() && blank(l.front()))
 			l.remove_prefix(1);
-		if (l.empty() || l[0] == '#')
+		if (l.empty() || l[0] == '#') {
+			std::size_t before = f.dates.size();
+			if (f.skips.empty() || f.skips.back().before != before)
+				f.skips.push_back({before, f.skips.empty() ? 0 : f.skips.back().lines});
+			f.skips.back().lines++;
 			continue;
+		}
 		std::size_t sp = l.size();
 		while (sp > 0 && !blank(l[sp - 1]))
 			sp--;
@@ -126,9 +142,11 @@ std::string readdates(datefile &f, const char *path)
 		if (!readdate(date, y))
 			return at() + "unreadable date " + std::string(date) +
 			       " (a decimal year, 2009.5, or YYYY-MM-DD)";
+		if (name.size() > UINT32_MAX - f.names.all.size())
+			return at() + "names of more than " + std::to_string(UINT32_MAX) +
+			       " bytes in all";
 		f.names.add(name);
 		f.dates.push_back(y);
-		f.lines.push_back(lineno);
 	}
 	return "";
 }
@@ -141,9 +159,9 @@ leafdates treedates(const gtree &t, const datefile &f)
 	std::string in = "dates file " + f.path + ": ";
 	if (r.what != lookup::found) {
 		std::size_t k = 0;
-		while (k < f.names.names.size() && f.names.names[k] != r.name)
+		while (k < f.names.size() && f.names[k] != r.name)
 			k++;
-		std::string at = k < f.names.names.size() ? "line " + std::to_string(f.lines[k]) + ": " : "";
+		std::string at = k < f.names.size() ? "line " + std::to_string(f.line(k)) + ": " : "";
 		if (r.what == lookup::unknown)
 			t.failtree(in + at + r.name + " is no leaf of this tree");
 		std::string labels;
@@ -155,20 +173,24 @@ leafdates treedates(const gtree &t, const datefile &f)
 		std::string why = twice(f);
 		t.failtree(in + (why.empty() ? "a name is dated twice" : why));
 	}
+	// NaN: not dated yet (no date read is NaN); the entry that dated a
+	// leaf is looked for again only for the message.
 	leafdates d(nl, NAN);
-	std::vector<std::size_t> from(nl, 0);
 	for (std::size_t k = 0; k < r.leaves.size() && k < f.dates.size(); k++) {
 		std::size_t i = static_cast<std::size_t>(r.leaves[k]) - 1;
-		if (from[i])
-			t.failtree(in + "line " + std::to_string(f.lines[k]) + ": leaf " +
+		if (!std::isnan(d[i])) {
+			std::size_t e = 0;
+			while (r.leaves[e] != r.leaves[k])
+				e++;
+			t.failtree(in + "line " + std::to_string(f.line(k)) + ": leaf " +
 				   std::string(t.label(t.leaves[i])) + " is dated on line " +
-				   std::to_string(from[i]) + " too");
-		from[i] = f.lines[k];
+				   std::to_string(f.line(e)) + " too");
+		}
 		d[i] = f.dates[k];
 	}
 	std::size_t missing = 0, first = nl;
 	for (std::size_t i = 0; i < nl; i++)
-		if (!from[i] && !missing++)
+		if (std::isnan(d[i]) && !missing++)
 			first = i;
 	if (missing) {
 		std::string_view lab = t.label(t.leaves[first]);

@@ -197,7 +197,7 @@ nwkargs nwkcommand(int argc, char **argv)
 		complain("--allow-negative-rate is for --root rtt");
 	if (!n.report.empty() && (n.crit.m == method::midpoint || withog))
 		complain("--report needs --root minvar, rtt or mad");
-	if (n.byname && n.names.names.empty())
+	if (n.byname && n.names.empty())
 		complain(std::string("no outgroup name in ") + file);
 	std::vector<std::uint64_t> s = n.outgroup;
 	std::sort(s.begin(), s.end());

@@ -8,7 +8,7 @@
 // best point (its root-to-tip distances those of the test's best, or of
 // one tied with it), with the same score.  Then the precision case: a
 // million leaves whose distances all lie near 1000, against a long double
-// computation.
+// computation; and a dates file's line numbers past skipped lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +22,8 @@
 #include "general/read/nwkread.h"
 #include "general/tree/gtree.h"
 #include "output/output.h"
+#include "support/files.h"
+#include "support/run.h"
 
 namespace {
 
@@ -502,4 +504,75 @@ TEST(criteria, minvarKeepsItsDigitsAtAMillionLeaves)
 	// leaves it about 1e-13 of a variance near 7e-10.
 	EXPECT_NEAR(static_cast<double>(bestv), cr.score, 1e-3 * static_cast<double>(bestv));
 	EXPECT_GT(bestv, 0);
+}
+
+// A dates file of thousands of entries (the many-name lookup) in no
+// order, between runs of skipped lines (blank, blanks alone, "#"), some
+// ending in CR, after a byte-order mark: it dates the tree as the plain
+// file does, and a fault names the line the test counted itself.
+TEST(criteria, datesLinesCountedPastSkippedOnes)
+{
+	tempdir dir;
+	constexpr int n = 5000;
+	std::string tree = "(t1:1";
+	for (int i = 2; i <= n; i++)
+		tree += ",t" + std::to_string(i) + ":" + std::to_string(1 + i % 7);
+	writefile(dir.path / "t.nwk", tree + ");\n");
+	std::mt19937 rng(25);
+	std::vector<std::string> entries;
+	for (int i = 1; i <= n; i++)
+		entries.push_back(std::string("t").append(std::to_string(i)).append(" ").append(
+			std::to_string(1990 + i % 31)));
+	std::string plain;
+	for (const std::string &e : entries)
+		plain += e + "\n";
+	writefile(dir.path / "dates.txt", plain);
+	result want = runprog(dir.path, {"--from", "newick", "t.nwk", "--root", "rtt", "--dates", "dates.txt"});
+	ASSERT_EQ(0, want.status) << want.err;
+	std::shuffle(entries.begin(), entries.end(), rng);
+	// The file, and each entry's line.
+	auto write = [&](const std::vector<std::string> &es, std::vector<int> &line) {
+		static const char *const skipped[] = {"", "  \t", "# a comment", "#", "\r"};
+		std::string text = "\xEF\xBB\xBF";
+		int at = 1;
+		line.clear();
+		for (const std::string &e : es) {
+			for (int k = static_cast<int>(rng() % 4) == 0 ? static_cast<int>(rng() % 3) + 1 : 0; k > 0;
+			     k--, at++)
+				text.append(skipped[rng() % 5]).append(rng() % 2 ? "\r\n" : "\n");
+			text.append(e).append(rng() % 2 ? "\r\n" : "\n");
+			line.push_back(at++);
+		}
+		writefile(dir.path / "dates.txt", text + "# end\n");
+	};
+	std::vector<int> line;
+	write(entries, line);
+	result got = runprog(dir.path, {"--from", "newick", "t.nwk", "--root", "rtt", "--dates", "dates.txt"});
+	EXPECT_EQ(want.out, got.out) << got.err;
+	EXPECT_EQ(want.err, got.err);
+	const std::string in = "halvorp: t.nwk: tree 1: dates file dates.txt: line ";
+	struct fault {
+		const char *what;
+		std::size_t at;     // where the faulty entry goes
+		std::size_t copy;   // the entry given again (else a name no leaf has)
+	} faults[] = {{"again", 4000, 17}, {"again", 20, 3000}, {"no leaf", 2500, 0}, {"no leaf", 4999, 0}};
+	for (const fault &f : faults) {
+		std::vector<std::string> es = entries;
+		std::string name = f.copy ? es[f.copy].substr(0, es[f.copy].find(' ')) : "u0";
+		es.insert(es.begin() + static_cast<std::ptrdiff_t>(f.at), name + " 2000");
+		write(es, line);
+		std::size_t copy = f.copy < f.at ? f.copy : f.copy + 1;
+		std::string msg = in + std::to_string(line[f.at]) + ": " + name;
+		if (f.copy)
+			msg = f.copy < f.at ? msg + " is dated again (first on line " +
+						      std::to_string(line[copy]) + ")"
+					    : in + std::to_string(line[copy]) + ": " + name +
+						      " is dated again (first on line " +
+						      std::to_string(line[f.at]) + ")";
+		else
+			msg += " is no leaf of this tree";
+		result r = runprog(dir.path, {"--from", "newick", "t.nwk", "--root", "rtt", "--dates", "dates.txt"});
+		EXPECT_EQ(1, r.status) << f.what;
+		EXPECT_EQ(msg + "\n", r.err) << f.what << " at " << f.at;
+	}
 }
