@@ -10,8 +10,10 @@
 #include "general/criteria/criteria.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
 #include <vector>
 
@@ -56,59 +58,105 @@ G merged(const G &a, const G &b)
 	return g;
 }
 
+// The inner nodes' numbers among themselves (text order), from a bit per
+// node and the count before each word of 64: in the cache where an array
+// of a number a node (8 MiB at a million leaves) would not be.
+class innerrank {
+public:
+	explicit innerrank(const gtree &t) : bits_((t.size() >> 6) + 1, 0), before_(bits_.size(), 0)
+	{
+		for (nid v = 0; v < t.size(); v++)
+			if (!t.isleaf(v))
+				bits_[v >> 6] |= std::uint64_t{1} << (v & 63);
+		nid k = 0;
+		for (std::size_t w = 0; w < bits_.size(); w++) {
+			before_[w] = k;
+			k += static_cast<nid>(std::popcount(bits_[w]));
+		}
+		count_ = k;
+	}
+	nid count() const { return count_; }
+	bool inner(nid v) const { return bits_[v >> 6] >> (v & 63) & 1; }
+	// v's number among the inner nodes (v inner)
+	nid operator()(nid v) const
+	{
+		std::uint64_t below = bits_[v >> 6] & ((std::uint64_t{1} << (v & 63)) - 1);
+		return before_[v >> 6] + static_cast<nid>(std::popcount(below));
+	}
+
+private:
+	std::vector<std::uint64_t> bits_;
+	std::vector<nid> before_;
+	nid count_ = 0;
+};
+
 // Calls each(c, below, outside) for every branch, both groups from its
-// lower end c.  One group per internal node (a leaf's is one leaf at
+// lower end c.  One group per inner node (a leaf's is one leaf at
 // distance 0): the node's own group until its parent has merged it, its
 // outside group after.  At a million leaves that keeps 24 MiB where a
 // group below and one outside every node would take 96.
+// A node of two children, nearly every node, takes two merges for its
+// two outside groups in place of six.
 template <class G, class F>
 void scan(const gtree &t, const leafdates *dates, F each)
 {
 	std::size_t n = t.size();
-	// each internal node's group, or a leaf's number with the top bit
-	constexpr nid leafbit = nid{1} << 31;
-	std::vector<nid> at(n);
-	nid inner = 0, leaves = 0;
-	for (nid v = 0; v < n; v++)
-		at[v] = t.isleaf(v) ? leafbit | leaves++ : inner++;
-	assert(leaves == t.leaves.size());
-	std::vector<G> g(inner, G{});
-	// v's own group: a leaf's made here
-	auto own = [&](nid v) {
-		if (!(at[v] & leafbit))
-			return g[at[v]];
+	innerrank rank(t);
+	flat<G> g(rank.count());
+	// v's own group: a leaf's made here, by its number among the leaves
+	auto leaf = [&](nid v) {
 		G x;
 		x.k = 1;
 		if constexpr (std::is_same_v<G, dated>)
-			x.tau = (*dates)[at[v] & ~leafbit];
+			x.tau = (*dates)[v - rank(v)];
 		return x;
 	};
+	auto own = [&](nid v) { return rank.inner(v) ? g[rank(v)] : leaf(v); };
+	// A node's last child, seen first, starts its group; but the top's
+	// children, which settling may have put out of their text order.
+	g[rank(gtree::top)] = G{};
 	for (nid v = static_cast<nid>(n); v-- > 1;) {
-		G &up = g[at[t.par[v]]];
-		up = merged(up, shifted(own(v), t.length(v)));
+		G x = shifted(own(v), t.length(v));
+		nid p = t.par[v];
+		G &up = g[rank(p)];
+		up = t.sib[v] == nonode && p != gtree::top ? x : merged(up, x);
 	}
 	std::vector<nid> kids;
 	std::vector<G> suffix, below;
 	for (nid p = 0; p < n; p++) {
-		if (at[p] & leafbit)
+		if (!rank.inner(p))
 			continue;
+		G before = p == gtree::top ? G{} : g[rank(p)];
+		nid c1 = t.kid(p), c2 = t.sib[c1];
+		if (c2 != nonode && t.sib[c2] == nonode) {
+			G b1 = own(c1), b2 = own(c2);
+			double l1 = t.length(c1), l2 = t.length(c2);
+			G o1 = shifted(merged(before, shifted(b2, l2)), l1);
+			G o2 = shifted(merged(before, shifted(b1, l1)), l2);
+			each(c1, b1, o1);
+			each(c2, b2, o2);
+			if (rank.inner(c1))
+				g[rank(c1)] = o1;
+			if (rank.inner(c2))
+				g[rank(c2)] = o2;
+			continue;
+		}
 		kids.clear();
 		below.clear();
-		for (nid c = t.kid(p); c != nonode; c = t.sib[c]) {
+		for (nid c = c1; c != nonode; c = t.sib[c]) {
 			kids.push_back(c);
 			below.push_back(own(c));
 		}
 		suffix.assign(kids.size() + 1, G{});
 		for (std::size_t i = kids.size(); i-- > 0;)
 			suffix[i] = merged(shifted(below[i], t.length(kids[i])), suffix[i + 1]);
-		G before = p == gtree::top ? G{} : g[at[p]];
 		for (std::size_t i = 0; i < kids.size(); i++) {
 			nid c = kids[i];
 			G out = shifted(merged(before, suffix[i + 1]), t.length(c));
 			each(c, below[i], out);
 			before = merged(before, shifted(below[i], t.length(c)));
-			if (!(at[c] & leafbit))
-				g[at[c]] = out;
+			if (rank.inner(c))
+				g[rank(c)] = out;
 		}
 	}
 }
