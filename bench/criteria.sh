@@ -2,9 +2,10 @@
 # Rooting criteria benchmark, side by side in one run: --root minvar and
 # --root rtt (with a dates file) on the random and the ladder tree of
 # 1,000,000 leaves of bench/newick.sh, against the floor (bench/floor_rw.c:
-# the same file read into memory and written back); then --root mad on
-# random trees of 1,000, 10,000, 30,000 and 100,000 leaves with the given
-# thread count.
+# the same file read into memory and written back; for rtt once more with
+# the dates file read too, the run's whole input, and the memory limit of
+# both files); then --root mad on random trees of 1,000, 10,000, 30,000
+# and 100,000 leaves with the given thread count.
 #
 #   bench/criteria.sh [BUILD_DIR]        (default: build/release)
 #
@@ -61,6 +62,7 @@ cases=$work/cases
 for f in random ladder; do
 	in=$work/$f.nwk
 	echo "$f floor|$floor $in" >>"$cases"
+	echo "$f floor with dates|$floor $in $work/dates.txt" >>"$cases"
 	echo "$f minvar|$bin --from newick $in --root minvar" >>"$cases"
 	echo "$f rtt|$bin --from newick $in --root rtt --dates $work/dates.txt" >>"$cases"
 done
@@ -98,7 +100,10 @@ for n in 1000 10000 30000 100000; do
 		--export-json "$work/mad$n.json" "$bin --from newick $in --root mad --threads $threads" >"$null" 2>&1
 	echo "$n|$(stat -c %s "$in")|$(peak 1 "$bin" --from newick "$in" --root mad --threads "$threads")" >>"$work/mad"
 done
-for f in random ladder; do echo "$f|$(stat -c %s "$work/$f.nwk")"; done >"$work/sizes"
+{
+	for f in random ladder; do echo "$f|$(stat -c %s "$work/$f.nwk")"; done
+	echo "dates|$(stat -c %s "$work/dates.txt")"
+} >"$work/sizes"
 
 python3 - "$work" "$rounds" "$threads" <<'PY'
 import json, statistics, sys
@@ -115,13 +120,16 @@ size = {k: int(v) for k, v in (l.rstrip("\n").split("|") for l in open(f"{work}/
 med = {k: statistics.median(v) * 1e3 for k, v in times.items()}
 print("| input | MiB | root | median ms | floor ms | ratio (limit 4) | peak RSS MiB | limit MiB |")
 print("|---|---:|---|---:|---:|---:|---:|---:|")
+dmib = size["dates"] / 2**20
 for f in ("random", "ladder"):
     mib = size[f] / 2**20
-    for m in ("minvar", "rtt"):
-        n, fl = f"{f} {m}", f"{f} floor"
+    rows = [("minvar", "", mib), ("rtt", "", mib), ("rtt", " with dates", mib + dmib)]
+    for m, fw, inmib in rows:
+        n, fl = f"{f} {m}", f"{f} floor{fw}"
         ratio = statistics.median(o[n] / o[fl] for o in byround)
-        print(f"| {f}, 1,000,000 leaves | {mib:.1f} | {m} | {med[n]:.1f} | {med[fl]:.1f} | "
-              f"{ratio:.2f} | {rss[n] / 1024:.1f} | {4 * mib + 16:.1f} |")
+        what = f"{f}, 1,000,000 leaves" + (" + dates" if fw else "")
+        print(f"| {what} | {inmib:.1f} | {m} | {med[n]:.1f} | {med[fl]:.1f} | "
+              f"{ratio:.2f} | {rss[n] / 1024:.1f} | {4 * inmib + 16:.1f} |")
 print()
 print(f"| mad, random tree | MiB | threads | median s | limit s | peak RSS MiB | limit MiB |")
 print("|---:|---:|---:|---:|---:|---:|---:|")
