@@ -8,37 +8,16 @@
 // Every input runs twice: the two runs must agree byte for byte (nothing
 // may carry over from one run to the next), end with status 0 or 1, and a
 // tree written to the -u file must be one well-formed expression.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
 #include "support/breaks.h"
-#include "support/files.h"
+#include "fuzzing.h"
 
 namespace {
 
-std::string topopath, treepath, outpath, errpath, svgpath;
-
-void clear(FILE *f)
-{
-	std::fflush(f);
-	if (ftruncate(fileno(f), 0) != 0)
-		std::abort();
-	std::rewind(f);
-}
-
-void cleanup()
-{
-	for (const auto *p : {&topopath, &treepath, &outpath, &errpath, &svgpath})
-		std::remove(p->c_str());
-}
+using namespace fuzzing;
 
 std::vector<std::string> outgroups(int pick, const std::string &a, const std::string &b,
 				   const std::string &ab)
@@ -59,31 +38,6 @@ std::vector<std::string> outgroups(int pick, const std::string &a, const std::st
 	case 12: return {"-o", "5", "6"};
 	default: return {"-o", "3", "4"};
 	}
-}
-
-struct outcome {
-	int status;
-	std::string out, err, tree, svg;
-	bool operator==(const outcome &) const = default;
-};
-
-outcome once(std::vector<std::string> &args)
-{
-	clear(stdout);
-	clear(stderr);
-	std::remove(treepath.c_str());
-	std::remove(svgpath.c_str());
-	std::vector<char *> argv;
-	for (auto &s : args)
-		argv.push_back(s.data());
-	argv.push_back(nullptr);
-	outcome o;
-	o.status = run(static_cast<int>(args.size()), argv.data());
-	o.out = readfile(outpath);
-	o.err = readfile(errpath);
-	o.tree = readfile(treepath);
-	o.svg = readfile(svgpath);
-	return o;
 }
 
 // Line k (from 0) of text without its newline; "" past the end.
@@ -137,20 +91,7 @@ bool wellformed(const std::string &t, int top)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	// glibc lets the standard streams be reassigned: the program's output
-	// goes to files, while libFuzzer and the sanitizers keep the real fd 2.
-	auto dir = std::filesystem::temp_directory_path();
-	std::string stem = (dir / ("halvorp-fuzz-" + std::to_string(getpid()))).string();
-	topopath = stem + ".txt";
-	treepath = stem + ".tre";
-	outpath = stem + ".out";
-	errpath = stem + ".err";
-	svgpath = stem + ".svg";
-	stdout = std::fopen(outpath.c_str(), "w+");
-	stderr = std::fopen(errpath.c_str(), "w+");
-	if (!stdout || !stderr)
-		std::abort();
-	std::atexit(cleanup);
+	setup("fuzz", ".txt");
 	return 0;
 }
 
@@ -162,13 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	std::string a = std::to_string(data[2] % 16), b = std::to_string(data[3] % 16);
 	std::string ab = std::to_string((data[2] + data[3]) % 16);
 	std::string low = std::to_string(static_cast<int>(data[3]) - 28);
-	{
-		std::ofstream f(topopath, std::ios::binary | std::ios::trunc);
-		f.write(reinterpret_cast<const char *>(data + 4),
-			static_cast<std::streamsize>(size - 4));
-	}
-
 	std::string text(reinterpret_cast<const char *>(data + 4), size - 4);
+	const std::string &topopath = files.in;
+	writefile(topopath, text);
 	std::vector<std::string> args = {"halvorp"};
 	if (!(opts & 64))
 		args.push_back(topopath);
@@ -203,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (opts & 16)
 		args.push_back("-l" + low);
 	if (opts & 32)
-		args.push_back("-u" + treepath);
+		args.push_back("-u" + files.tree);
 	if (opts & 64)
 		args.push_back(topopath);
 	if (opts & 128)
@@ -211,16 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	switch (pick / 14 % 4) {
 	case 1: args.push_back("--draw"); break;
 	case 2: args.insert(args.end(), {"--draw=ascii", "--width", std::to_string(data[2])}); break;
-	case 3: args.insert(args.end(), {"--svg", svgpath, "--draw"}); break;
+	case 3: args.insert(args.end(), {"--svg", files.svg, "--draw"}); break;
 	default: break;
 	}
 
-	outcome first = once(args);
-	if (first.status != 0 && first.status != 1)
-		std::abort();
-	outcome second = once(args);
-	if (!(first == second))
-		std::abort();
+	outcome first = twice(args);
 	// A name may hold any character; the shape is checked when none of
 	// the input's bytes can be taken for the expression's own.
 	if (first.status == 0 && (opts & 32) &&
