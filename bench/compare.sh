@@ -13,8 +13,9 @@
 # of the ratio within each round), then the mean of those over the rows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 [ $# -ge 1 ] || { echo "usage: bench/compare.sh NAME=BUILD_DIR ..." >&2; exit 2; }
-[ -n "$(command -v hyperfine)" ] || { echo "missing hyperfine" >&2; exit 1; }
+need hyperfine python3
 base=${1#*=}
 floor=$base/bench/floor
 gen=$base/bench/gentopo
@@ -23,29 +24,16 @@ rounds=${ROUNDS:-40}
 runs=${RUNS:-3}
 warmup=${WARMUP:-1}
 
-tmp=/dev/shm
-[ -d "$tmp" ] && [ -w "$tmp" ] || tmp=${TMPDIR:-/tmp}
-work=$(mktemp -d "$tmp/halvorp-compare.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-# A null device of the run's own (mknod, as root): nothing is written
-# to /dev/null by name.
-null=$work/null
-mknod "$null" c 1 3 || { echo "cannot make a null device in $work (run as root)" >&2; exit 1; }
+workdir compare
+nulldev
 
-# Every program runs from a copy in the work directory: a file just
-# written by the linker and a copy of it start at different speeds (by
-# some 5% on the development machine), so each is read from the same kind
-# of file.
-mkdir "$work/floor"
-cp "$floor" "$work/floor/floor"
-floor=$work/floor/floor
+floor=$(private "$floor" floor)
 for b in "$@"; do
 	name=${b%%=*}
 	[[ "$b" == *=* && "$name" =~ ^[A-Za-z0-9_-]+$ && "$name" != floor ]] ||
 		{ echo "not NAME=BUILD_DIR (a word other than floor): $b" >&2; exit 2; }
 	[ -x "${b#*=}/halvorp" ] || { echo "missing ${b#*=}/halvorp" >&2; exit 1; }
-	mkdir "$work/$name"
-	cp "${b#*=}/halvorp" "$work/$name/halvorp"
+	private "${b#*=}/halvorp" "$name" >"$null"
 done
 
 clade=$("$gen" -clade "$n")
@@ -82,23 +70,10 @@ while IFS='|' read -r name cmd; do
 	fi
 done <"$cases"
 
-for r in $(seq "$rounds"); do
-	args=()
-	while IFS='|' read -r name cmd; do
-		args+=(-n "$name" "$cmd")
-	done < <(shuf "$cases")
-	hyperfine -N --output="$null" --style none --warmup "$warmup" --runs "$runs" \
-		--export-json "$work/round$r.json" "${args[@]}" >"$null" 2>&1
-done
+timerounds "$cases" "$rounds" -N --output="$null" --warmup "$warmup" --runs "$runs"
 
-python3 - "$work" "$rounds" "$n" "${1%%=*}" <<'PY'
-import json, statistics, sys
-work, rounds, n, basename = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-byround = []
-for r in range(1, rounds + 1):
-    byround.append({res["command"]: statistics.median(res["times"])
-                    for res in json.load(open(f"{work}/round{r}.json"))["results"]})
-order = [line.split("|")[0] for line in open(f"{work}/cases")]
+report "$rounds" "$n" "${1%%=*}" <<'PY'
+n, basename = sys.argv[3], sys.argv[4]
 builds = list(dict.fromkeys(k.split()[0] for k in order if not k.startswith("floor")))
 rows = list(dict.fromkeys(" ".join(k.split()[1:]) for k in order if not k.startswith("floor")))
 def med(f):

@@ -19,31 +19,21 @@
 # for mad).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 build=${1:-build/release}
 bin=$build/halvorp
 floor=$build/bench/floor_rw
 gen=$build/bench/gennwk
-for tool in hyperfine /usr/bin/time python3; do
-	[ -n "$(command -v "$tool")" ] || { echo "missing $tool" >&2; exit 1; }
-done
-for f in "$bin" "$floor" "$gen"; do
-	[ -x "$f" ] || { echo "missing $f: build the release preset first" >&2; exit 1; }
-done
+need hyperfine /usr/bin/time python3
+built "$bin" "$floor" "$gen"
 rounds=${ROUNDS:-5}
 runs=${RUNS:-3}
 threads=${THREADS:-$(nproc)}
 madruns=${MADRUNS:-3}
 
-base=/dev/shm
-[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-work=$(mktemp -d "$base/halvorp-critbench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-# A null device of the run's own (mknod, as root): nothing is written
-# to /dev/null by name.
-null=$work/null
-mknod "$null" c 1 3 || { echo "cannot make a null device in $work (run as root)" >&2; exit 1; }
-cp "$bin" "$work/halvorp"
-bin=$work/halvorp
+workdir critbench
+nulldev
+bin=$(private "$bin" bin)
 
 "$gen" random 1000000 1 15 >"$work/random.nwk"
 "$gen" ladder 1000000 1 15 >"$work/ladder.nwk"
@@ -66,30 +56,9 @@ for f in random ladder; do
 	echo "$f minvar|$bin --from newick $in --root minvar" >>"$cases"
 	echo "$f rtt|$bin --from newick $in --root rtt --dates $work/dates.txt" >>"$cases"
 done
-while IFS='|' read -r name cmd; do
-	$cmd >"$null" 2>"$work/err" || { echo "fails: $name: $(head -c 300 "$work/err")" >&2; exit 1; }
-done <"$cases"
-for r in $(seq "$rounds"); do
-	args=()
-	while IFS='|' read -r name cmd; do
-		args+=(-n "$name" "$cmd")
-	done < <(shuf "$cases")
-	hyperfine -N --output=pipe --style none --warmup 1 --runs "$runs" \
-		--export-json "$work/round$r.json" "${args[@]}" >"$null" 2>&1
-done
-peak() {   # the largest resident size in KiB of $1 runs of the rest
-	local k=$1 best=0 kb
-	shift
-	for _ in $(seq "$k"); do
-		/usr/bin/time -v -o "$work/time.txt" "$@" >"$null" 2>&1
-		kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-		[ "$kb" -gt "$best" ] && best=$kb
-	done
-	echo "$best"
-}
-while IFS='|' read -r name cmd; do
-	echo "$name|$(peak 3 $cmd)"
-done <"$cases" >"$work/rss"
+succeed "$cases"
+timerounds "$cases" "$rounds" -N --output=pipe --warmup 1 --runs "$runs"
+peaks "$cases" 3 >"$work/rss"
 
 : >"$work/mad"
 for n in 1000 10000 30000 100000; do
@@ -105,18 +74,9 @@ done
 	echo "dates|$(stat -c %s "$work/dates.txt")"
 } >"$work/sizes"
 
-python3 - "$work" "$rounds" "$threads" <<'PY'
-import json, statistics, sys
-work, rounds, threads = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-times, byround = {}, []
-for r in range(1, rounds + 1):
-    one = {}
-    for res in json.load(open(f"{work}/round{r}.json"))["results"]:
-        times.setdefault(res["command"], []).extend(res["times"])
-        one[res["command"]] = statistics.median(res["times"])
-    byround.append(one)
-rss = {k: int(v) for k, v in (l.rstrip("\n").split("|") for l in open(f"{work}/rss"))}
-size = {k: int(v) for k, v in (l.rstrip("\n").split("|") for l in open(f"{work}/sizes"))}
+report "$rounds" "$threads" <<'PY'
+threads = int(sys.argv[3])
+rss, size = table("rss"), table("sizes")
 med = {k: statistics.median(v) * 1e3 for k, v in times.items()}
 print("| input | MiB | root | median ms | floor ms | ratio (limit 4) | peak RSS MiB | limit MiB |")
 print("|---|---:|---|---:|---:|---:|---:|---:|")

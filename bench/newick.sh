@@ -28,20 +28,14 @@
 # and ratio to each row.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 build=${1:-build/release}
 bin=$build/halvorp
 floor=$build/bench/floor_rw
 gen=$build/bench/gennwk
 argv=$build/bench/argv
-for tool in hyperfine /usr/bin/time python3; do
-	[ -n "$(command -v "$tool")" ] || {
-		echo "missing $tool: apt-get install hyperfine time python3" >&2
-		exit 1
-	}
-done
-for f in "$bin" "$floor" "$gen" "$argv"; do
-	[ -x "$f" ] || { echo "missing $f: build the release preset first" >&2; exit 1; }
-done
+need hyperfine /usr/bin/time python3
+built "$bin" "$floor" "$gen" "$argv"
 rounds=${ROUNDS:-5}
 runs=${RUNS:-3}
 warmup=${WARMUP:-1}
@@ -49,25 +43,13 @@ output=${OUTPUT:-pipe}
 leaves=1000000
 clade=100000
 
-base=/dev/shm
-[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-work=$(mktemp -d "$base/halvorp-nwkbench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-# A null device of the run's own (mknod, as root): nothing is written
-# to /dev/null by name.
-null=$work/null
-mknod "$null" c 1 3 || { echo "cannot make a null device in $work (run as root)" >&2; exit 1; }
-
-# Both programs run from copies: a file the linker has just written
-# starts slower than a copy of it.
+workdir nwkbench
+nulldev
 basebin=""
 if [ -n "${BASE:-}" ]; then
 	[ -x "$BASE/halvorp" ] || { echo "missing $BASE/halvorp" >&2; exit 1; }
-	mkdir "$work/base" "$work/new"
-	cp "$BASE/halvorp" "$work/base/halvorp"
-	cp "$bin" "$work/new/halvorp"
-	bin=$work/new/halvorp
-	basebin=$work/base/halvorp
+	bin=$(private "$bin" new)
+	basebin=$(private "$BASE/halvorp" base)
 fi
 
 "$gen" random $leaves 1 15 -c $clade "$work/random.clade" >"$work/random.nwk"
@@ -105,13 +87,7 @@ for f in random ladder many; do
 	done
 done
 
-# Every command succeeds; a failing one would time its error path.
-while IFS='|' read -r name cmd; do
-	$cmd >"$null" 2>"$work/err" || {
-		echo "fails: $name: $(head -c 300 "$work/err")" >&2
-		exit 1
-	}
-done <"$cases"
+succeed "$cases"
 if [ -n "$basebin" ]; then
 	while IFS='|' read -r name cmd; do
 		[[ "$name" == *" base" ]] || continue
@@ -127,43 +103,16 @@ if [ -n "$basebin" ]; then
 	done <"$cases"
 fi
 
-for r in $(seq "$rounds"); do
-	args=()
-	while IFS='|' read -r name cmd; do
-		args+=(-n "$name" "$cmd")
-	done < <(shuf "$cases")
-	[ "$output" != null ] || output=$null
-	hyperfine -N --output="$output" --style none --warmup "$warmup" --runs "$runs" \
-		--export-json "$work/round$r.json" "${args[@]}" >"$null" 2>&1
-done
-
-while IFS='|' read -r name cmd; do
-	peak=0
-	for i in 1 2 3; do
-		/usr/bin/time -v -o "$work/time.txt" $cmd >"$null" 2>&1
-		kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-		[ "$kb" -gt "$peak" ] && peak=$kb
-	done
-	echo "$name|$peak"
-done <"$cases" >"$work/rss"
+[ "$output" != null ] || output=$null
+timerounds "$cases" "$rounds" -N --output="$output" --warmup "$warmup" --runs "$runs"
+peaks "$cases" 3 >"$work/rss"
 
 for f in random ladder many; do
 	echo "$f|$(stat -c %s "$work/$f.nwk")"
 done >"$work/sizes"
 
-python3 - "$work" "$rounds" <<'PY'
-import json, statistics, sys
-work, rounds = sys.argv[1], int(sys.argv[2])
-times, byround = {}, []
-for r in range(1, rounds + 1):
-    one = {}
-    for res in json.load(open(f"{work}/round{r}.json"))["results"]:
-        times.setdefault(res["command"], []).extend(res["times"])
-        one[res["command"]] = statistics.median(res["times"])
-    byround.append(one)
-rss = {k: int(v) for k, v in (l.rstrip("\n").split("|") for l in open(f"{work}/rss"))}
-size = {k: int(v) for k, v in (l.rstrip("\n").split("|") for l in open(f"{work}/sizes"))}
-order = [line.split("|")[0] for line in open(f"{work}/cases")]
+report "$rounds" <<'PY'
+rss, size = table("rss"), table("sizes")
 med = {k: statistics.median(times[k]) * 1e3 for k in order}
 what = {"random": "random, 1,000,000 leaves", "ladder": "ladder, 1,000,000 leaves",
         "many": "1,000 trees of 1,000 leaves"}

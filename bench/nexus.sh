@@ -16,35 +16,21 @@
 # the median over the rounds of the ratio within each round.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 build=${1:-build/release}
 bin=$build/halvorp
 floor=$build/bench/floor_rw
 gen=$build/bench/gennwk
-for tool in hyperfine /usr/bin/time python3; do
-	[ -n "$(command -v "$tool")" ] || {
-		echo "missing $tool: apt-get install hyperfine time python3" >&2
-		exit 1
-	}
-done
-for f in "$bin" "$floor" "$gen"; do
-	[ -x "$f" ] || { echo "missing $f: build the release preset first" >&2; exit 1; }
-done
+need hyperfine /usr/bin/time python3
+built "$bin" "$floor" "$gen"
 rounds=${ROUNDS:-5}
 runs=${RUNS:-3}
 warmup=${WARMUP:-1}
 output=${OUTPUT:-pipe}
 
-base=/dev/shm
-[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-work=$(mktemp -d "$base/halvorp-nexbench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-# A null device of the run's own (mknod, as root): nothing is written
-# to /dev/null by name.
-null=$work/null
-mknod "$null" c 1 3 || { echo "cannot make a null device in $work (run as root)" >&2; exit 1; }
-# A copy runs: a file the linker has just written starts slower.
-cp "$bin" "$work/halvorp"
-bin=$work/halvorp
+workdir nexbench
+nulldev
+bin=$(private "$bin" bin)
 
 "$gen" random 100 10000 23 >"$work/sample.nwk"
 "$gen" random 1000000 1 23 >"$work/big.nwk"
@@ -74,44 +60,16 @@ big.nex outgroup t1|$bin $work/big.nex --outgroup t1
 big.nwk midpoint|$bin $work/big.nwk
 EOF
 
-while IFS='|' read -r name cmd; do
-	$cmd >"$null" 2>"$work/err" || {
-		echo "fails: $name: $(head -c 300 "$work/err")" >&2
-		exit 1
-	}
-done <"$cases"
-
-for r in $(seq "$rounds"); do
-	args=()
-	while IFS='|' read -r name cmd; do
-		args+=(-n "$name" "$cmd")
-	done < <(shuf "$cases")
-	[ "$output" != null ] || output=$null
-	hyperfine -N --output="$output" --style none --warmup "$warmup" --runs "$runs" \
-		--export-json "$work/round$r.json" "${args[@]}" >"$null" 2>&1
-done
-
-while IFS='|' read -r name cmd; do
-	/usr/bin/time -v -o "$work/time.txt" $cmd >"$null" 2>&1
-	echo "$name|$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")"
-done <"$cases" >"$work/rss"
+succeed "$cases"
+[ "$output" != null ] || output=$null
+timerounds "$cases" "$rounds" -N --output="$output" --warmup "$warmup" --runs "$runs"
+peaks "$cases" 1 >"$work/rss"
 for f in sample.nex big.nex sample.nwk big.nwk; do
 	echo "$f|$(stat -c %s "$work/$f")"
 done >"$work/sizes"
 
-python3 - "$work" "$rounds" <<'PY'
-import json, statistics, sys
-work, rounds = sys.argv[1], int(sys.argv[2])
-times, byround = {}, []
-for r in range(1, rounds + 1):
-    one = {}
-    for res in json.load(open(f"{work}/round{r}.json"))["results"]:
-        times.setdefault(res["command"], []).extend(res["times"])
-        one[res["command"]] = statistics.median(res["times"])
-    byround.append(one)
-rss = {k: int(v) for k, v in (l.rstrip("\n").split("|") for l in open(f"{work}/rss"))}
-size = {k: int(v) for k, v in (l.rstrip("\n").split("|") for l in open(f"{work}/sizes"))}
-order = [line.split("|")[0] for line in open(f"{work}/cases")]
+report "$rounds" <<'PY'
+rss, size = table("rss"), table("sizes")
 med = {k: statistics.median(times[k]) * 1e3 for k in order}
 print("| input | MiB | root | median ms | floor ms | ratio (limit 3) | peak RSS MiB |")
 print("|---|---:|---|---:|---:|---:|---:|")

@@ -14,29 +14,16 @@
 # each pays for the same shell; the pipe also pays for cat.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 build=${1:-build/release}
 rounds=${ROUNDS:-5}
 runs=${RUNS:-3}
 size=${SIZE:-100000000}
-for tool in hyperfine python3; do
-	[ -n "$(command -v "$tool")" ] || { echo "missing $tool: apt-get install hyperfine python3" >&2; exit 1; }
-done
-base=/dev/shm
-[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-work=$(mktemp -d "$base/halvorp-pipebench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-# A null device of the run's own (mknod, as root): nothing is written
-# to /dev/null by name.
-null=$work/null
-mknod "$null" c 1 3 || { echo "cannot make a null device in $work (run as root)" >&2; exit 1; }
-mkdir "$work/this"
-cp "$build/halvorp" "$work/this/halvorp"
-bins=("$work/this/halvorp")
-if [ -n "${BASE:-}" ]; then
-	mkdir "$work/base"
-	cp "$BASE/halvorp" "$work/base/halvorp"
-	bins+=("$work/base/halvorp")
-fi
+need hyperfine python3
+workdir pipebench
+nulldev
+bins=("$(private "$build/halvorp" this)")
+[ -z "${BASE:-}" ] || bins+=("$(private "$BASE/halvorp" base)")
 python3 - "$work" "$size" <<'PY'
 import sys
 work, n = sys.argv[1], int(sys.argv[2])
@@ -54,25 +41,9 @@ for f in label quoted comment; do
 		echo "$f $tag pipe|cat $work/$f.nwk | $b --from newick -o 1" >>"$cases"
 	done
 done
-for r in $(seq "$rounds"); do
-	args=()
-	while IFS='|' read -r name cmd; do
-		args+=(-n "$name" "$cmd")
-	done < <(shuf "$cases")
-	hyperfine --output=pipe --style none --warmup 1 --runs "$runs" \
-		--export-json "$work/round$r.json" "${args[@]}" >"$null" 2>&1
-done
-python3 - "$work" "$rounds" "$size" <<'PY'
-import json, statistics, sys
-work, rounds, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-times, byround = {}, []
-for r in range(1, rounds + 1):
-    one = {}
-    for res in json.load(open(f"{work}/round{r}.json"))["results"]:
-        times.setdefault(res["command"], []).extend(res["times"])
-        one[res["command"]] = statistics.median(res["times"])
-    byround.append(one)
-order = [l.split("|")[0] for l in open(f"{work}/cases")]
+timerounds "$cases" "$rounds" --output=pipe --warmup 1 --runs "$runs"
+report "$rounds" "$size" <<'PY'
+size = int(sys.argv[3])
 print(f"| token of {size:,} bytes | build | file ms | pipe ms | pipe/file (limit 1.5) |")
 print("|---|---|---:|---:|---:|")
 for name in order:

@@ -13,38 +13,21 @@
 # that the machine's drift between rounds cancels.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 build=${1:-build/release}
 bin=$build/halvorp
 floor=$build/bench/floor
 gen=$build/bench/gentopo
-for tool in hyperfine /usr/bin/time python3; do
-	[ -n "$(command -v "$tool")" ] || {
-		echo "missing $tool: apt-get install hyperfine time python3" >&2
-		exit 1
-	}
-done
-for f in "$bin" "$floor" "$gen"; do
-	[ -x "$f" ] || { echo "missing $f: build the release preset first" >&2; exit 1; }
-done
+need hyperfine /usr/bin/time python3
+built "$bin" "$floor" "$gen"
 rounds=${ROUNDS:-60}
 runs=${RUNS:-3}
 warmup=${WARMUP:-1}
 
-# Files in memory where possible, so that -u measures the program, not the disk.
-base=/dev/shm
-[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-work=$(mktemp -d "$base/halvorp-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-# A null device of the run's own (mknod, as root): nothing is written
-# to /dev/null by name.
-null=$work/null
-mknod "$null" c 1 3 || { echo "cannot make a null device in $work (run as root)" >&2; exit 1; }
-# The programs run from copies: a file just written by the linker starts
-# slower than a copy of it (see compare.sh).
-mkdir "$work/bin"
-cp "$bin" "$floor" "$work/bin/"
-bin=$work/bin/halvorp
-floor=$work/bin/floor
+workdir bench
+nulldev
+bin=$(private "$bin" bin)
+floor=$(private "$floor" bin)
 
 # name|command lines; the floor of each row is the row "floor <n> <out>".
 cases=$work/cases
@@ -68,44 +51,13 @@ for n in 10 100 500; do
 	done
 done
 
-# Every command succeeds; a failing one would time its error path.
-while IFS='|' read -r name cmd; do
-	$cmd >"$null" 2>&1 || { echo "fails: $cmd" >&2; exit 1; }
-done <"$cases"
-
-# Each round runs the commands in a new random order.
-for r in $(seq "$rounds"); do
-	args=()
-	while IFS='|' read -r name cmd; do
-		args+=(-n "$name" "$cmd")
-	done < <(shuf "$cases")
-	hyperfine -N --output="$null" --style none --warmup "$warmup" --runs "$runs" \
-		--export-json "$work/round$r.json" "${args[@]}" >"$null" 2>&1
-done
-
+succeed "$cases"
+timerounds "$cases" "$rounds" -N --output="$null" --warmup "$warmup" --runs "$runs"
 # Peak resident memory: the largest of five runs.
-while IFS='|' read -r name cmd; do
-	peak=0
-	for i in 1 2 3 4 5; do
-		/usr/bin/time -v -o "$work/time.txt" $cmd >"$null" 2>&1
-		kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-		[ "$kb" -gt "$peak" ] && peak=$kb
-	done
-	echo "$name|$peak"
-done <"$cases" >"$work/rss"
+peaks "$cases" 5 >"$work/rss"
 
-python3 - "$work" "$rounds" <<'PY'
-import json, statistics, sys
-work, rounds = sys.argv[1], int(sys.argv[2])
-times, byround = {}, []
-for r in range(1, rounds + 1):
-    one = {}
-    for res in json.load(open(f"{work}/round{r}.json"))["results"]:
-        times.setdefault(res["command"], []).extend(res["times"])
-        one[res["command"]] = statistics.median(res["times"])
-    byround.append(one)
-rss = dict(line.rstrip("\n").split("|") for line in open(f"{work}/rss"))
-order = [line.split("|")[0] for line in open(f"{work}/cases")]
+report "$rounds" <<'PY'
+rss = table("rss")
 med = {k: statistics.median(times[k]) * 1e3 for k in order}
 
 def ratio(name, fl):
@@ -118,5 +70,5 @@ for name, t in med.items():
     n, root, mode, out = name.split()
     fl = f"floor {n} {out}"
     print(f"| {n} | {root} | {mode} | {out} | {t:.3f} | {med[fl]:.3f} | {ratio(name, fl):.2f} "
-          f"| {rss[name]} | {rss[fl]} | {int(rss[name]) - int(rss[fl])} |")
+          f"| {rss[name]} | {rss[fl]} | {rss[name] - rss[fl]} |")
 PY
