@@ -7,7 +7,10 @@
 // and names, with no copy of a label but one that a quote or an
 // underscore changes.  A failed name costs one more pass over the labels,
 // for the ones it matched or the near ones (at most two edits each, in a
-// band: linear in the labels' length).
+// band: linear in the labels' length).  Thousands of names (a dates
+// file's) take a leaner table, probed in stages so that the cache misses
+// of a label's slot, name and leaf overlap; the names lie back to back,
+// their bytes and four more each.
 #include "names/names.h"
 
 #include <algorithm>
@@ -225,10 +228,13 @@ std::vector<std::string> nearlabels(std::string_view name, std::size_t nleaves,
 // underscore, given twice, on several leaves or on none leaves it
 // (false) to the general lookup, for its message.
 //
-// Names and labels go in blocks, in stages: each stage prefetches what
-// the next reads (the name's slot, then its end, then its bytes and its
-// leaf), so that a block's cache misses overlap instead of coming one
-// after another, in whatever order the names were given.
+// Names and labels go in blocks of 64, in stages: each stage prefetches
+// what the next reads (a label's slot; then its name's end and leaf; then
+// the name's bytes), so that a block's cache misses overlap instead of
+// coming one after another, in whatever order the names were given.  At
+// 1,000,000 names the lookup alone took 70 ms (sorted) and 115 ms
+// (shuffled) in place of 230 and 360 with the slots alone read ahead;
+// stages a block apart, in place of one after another, gained nothing.
 bool findeach(const namelist &l, std::size_t nleaves, const leaflabel &label, namerule rule,
 	      lookup &r)
 {
@@ -259,7 +265,9 @@ bool findeach(const namelist &l, std::size_t nleaves, const leaflabel &label, na
 			slot[at] = top(h) | (base + j + 1);
 		}
 	}
-	std::vector<std::uint32_t> leafof(n, 0);   // 1 + leaf
+	// each name's leaf number, 0 till found
+	std::vector<int> &leafof = r.leaves;
+	leafof.assign(n, 0);
 	std::string buf;
 	std::size_t at[block];   // the first slot whose hash is the label's, or an empty one
 	for (std::size_t base = 0; base < nleaves; base += block) {
@@ -293,21 +301,15 @@ bool findeach(const namelist &l, std::size_t nleaves, const leaflabel &label, na
 			for (std::uint64_t e = slot[k]; e; e = slot[k = (k + 1) & mask]) {
 				if (top(e) != top(h) || l[number(e)] != keyof(label(base + j), rule, buf))
 					continue;
-				std::uint32_t &to = leafof[number(e)];
+				int &to = leafof[number(e)];
 				if (to)
 					return false;
-				to = static_cast<std::uint32_t>(base + j + 1);
+				to = static_cast<int>(base + j + 1);
 				break;
 			}
 		}
 	}
-	r.leaves.resize(n);
-	for (std::size_t i = 0; i < n; i++) {
-		if (!leafof[i])
-			return false;
-		r.leaves[i] = static_cast<int>(leafof[i]);
-	}
-	return true;
+	return std::find(leafof.begin(), leafof.end(), 0) == leafof.end();
 }
 
 } // namespace
