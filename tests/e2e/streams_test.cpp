@@ -656,6 +656,15 @@ std::vector<row> rows()
 	add({.name = "newickAllocationFailure", .args = {"--from", "newick", "p.txt", "-o", "1"},
 	     .input = hugenwk, .aslimit = 40 * mib, .status = 1, .stdout_text = "(A,B,C);\n",
 	     .stderr_text = "halvorp: p.txt: tree 2: out of memory\n"});
+	// A dates file too large for the address space is refused as one,
+	// before any tree is read (it had ended the run without a word).
+	std::string manydates;
+	for (int i = 0; i < 3000000; i++)
+		manydates.append("x").append(std::to_string(i)).append(" 2000\n");
+	add({.name = "datesAllocationFailure",
+	     .args = {"--from", "newick", "--root", "rtt", "--dates", "p.txt", "hard.txt"},
+	     .input = manydates, .aslimit = 40 * mib, .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: dates file p.txt: out of memory\n"});
 	// One tree that is read but too large to draw is still tree 1.
 	std::string star = "(x:1";
 	for (int i = 0; i < 20000; i++)

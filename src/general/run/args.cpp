@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,20 @@ std::uint64_t leafnumber(const char *text)
 		v = v > (UINT64_MAX - 9) / 10 ? UINT64_MAX : v * 10 + static_cast<unsigned>(*p - '0');
 	}
 	return v;
+}
+
+// A file's reading, whose reason is also "out of memory": the trees'
+// handlers of that are not yet in place while the command line is read.
+template <class F>
+std::string memorysafe(F read)
+{
+	try {
+		return read();
+	} catch (const std::bad_alloc &) {
+		return "out of memory";
+	} catch (const std::length_error &) {
+		return "out of memory";
+	}
 }
 
 } // namespace
@@ -87,7 +103,7 @@ nwkargs nwkcommand(int argc, char **argv)
 			n.byname = true;
 			file = v;
 			n.ogfiles.push_back(v);
-			std::string why = readnames(n.names, v);
+			std::string why = memorysafe([&] { return readnames(n.names, v); });
 			if (!why.empty())
 				complain(std::string("outgroup file ") + v + ": " + why);
 			break;
@@ -111,7 +127,7 @@ nwkargs nwkcommand(int argc, char **argv)
 			if (n.datespath.empty())
 				complain("--dates needs a file name");
 			n.dates = datefile{};
-			std::string why = readdates(n.dates, v);
+			std::string why = memorysafe([&] { return readdates(n.dates, v); });
 			if (!why.empty())
 				complain(std::string("dates file ") + v + ": " + why);
 			break;
