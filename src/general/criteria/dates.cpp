@@ -16,7 +16,10 @@
 #include <iterator>
 #include <string>
 
+#include "common/common.h"
 #include "names/names.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -62,6 +65,30 @@ std::string twice(const datefile &f)
 	return "";
 }
 
+// The whole of in, into text: a regular file in one read into room made
+// for its size, anything else in growing blocks.  Appending 64 KiB at a
+// time, each new block's pages made anew, took 50 ms of 10^6 dates.
+bool slurp(std::FILE *in, std::string &text)
+{
+	struct stat st;
+	std::size_t room = std::size_t(1) << 16;
+	if (::fstat(::fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+		room = static_cast<std::size_t>(st.st_size) + 1;   // the end seen in the same read
+	std::size_t len = 0;
+	for (;;) {
+		if (len == text.size()) {
+			text.resize(std::max(room, 2 * len));
+			hugepages(text.data(), text.size());
+		}
+		std::size_t got = std::fread(text.data() + len, 1, text.size() - len, in);
+		len += got;
+		if (got == 0)
+			break;
+	}
+	text.resize(len);
+	return !std::ferror(in);
+}
+
 } // namespace
 
 std::size_t datefile::line(std::size_t k) const
@@ -100,18 +127,22 @@ std::string readdates(datefile &f, const char *path)
 	if (!in)
 		return std::strerror(errno);
 	std::string text;
-	char buf[65536];
-	std::size_t got;
-	while ((got = std::fread(buf, 1, sizeof buf, in)) > 0)
-		text.append(buf, got);
-	bool bad = std::ferror(in);
+	bool bad = !slurp(in, text);
 	std::fclose(in);
 	if (bad)
 		return "cannot be read";
-	if (text.starts_with("\xEF\xBB\xBF"))
-		text.erase(0, 3);
+	// Room for every entry made once, as pages are touched (an entry a
+	// line at most, names no longer than the text): growing them took a
+	// third of reading 10^6 dates.
+	std::size_t most = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+	f.names.all.reserve(text.size());
+	f.names.ends.reserve(most);
+	f.dates.reserve(most);
+	hugepages(f.names.all.data(), f.names.all.capacity());
+	hugepages(f.names.ends.data(), most * sizeof(std::uint32_t));
+	hugepages(f.dates.data(), most * sizeof(double));
 	std::size_t lineno = 0;
-	for (std::size_t p = 0; p < text.size();) {
+	for (std::size_t p = text.starts_with("\xEF\xBB\xBF") ? 3 : 0; p < text.size();) {
 		std::size_t e = text.find('\n', p);
 		if (e == std::string::npos)
 			e = text.size();
