@@ -98,6 +98,10 @@ void reset()
 void hugepages(void *p, std::size_t bytes)
 {
 #ifdef MADV_HUGEPAGE
+	// A short block shares its pages with others (a string's own bytes,
+	// the stack): only a block of two huge pages or more is asked for.
+	if (bytes < 2 * hugepage)
+		return;
 	// From the first whole page in the block.
 	auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
 	auto b = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);

@@ -59,7 +59,8 @@ struct uninit : std::allocator<T> {
 // Asks the system to back the block at p with huge pages (transparent
 // huge pages on Linux, granted on request where they are enabled that
 // way): its first touches then fault once per 2 MiB instead of once per
-// 4 KiB.  Only a hint; nothing happens where there are none.
+// 4 KiB.  Only a hint; nothing happens where there are none, nor for a
+// block shorter than two huge pages.
 constexpr std::size_t hugepage = std::size_t(2) << 20;
 void hugepages(void *p, std::size_t bytes);
 
