@@ -19,17 +19,9 @@ import os
 import subprocess
 import sys
 
-SKIP = 77
+from treereaders import need
 
-try:
-    import dendropy
-    from Bio import Phylo
-except ImportError as e:
-    if os.environ.get("CI"):
-        print(f"readers missing in CI: {e}")
-        sys.exit(1)
-    print(f"skipped: {e} (install python3-biopython and python3-dendropy)")
-    sys.exit(SKIP)
+dendropy, Phylo = need("dendropy", "Bio.Phylo")
 
 PROG, FIXTURES = sys.argv[1], sys.argv[2]
 TREES = {"newick-hominini-names.nwk": [["Homo_sapiens", "Pan_troglodytes"]],

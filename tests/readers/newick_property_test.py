@@ -49,18 +49,9 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
+from treereaders import SKIP, need, randshape
 
-try:
-    import numpy
-    import dendropy
-    from Bio import Phylo
-except ImportError as e:
-    if os.environ.get("CI"):
-        print(f"readers missing in CI: {e}")
-        sys.exit(1)
-    print(f"skipped: {e} (install python3-biopython and python3-dendropy)")
-    sys.exit(SKIP)
+numpy, dendropy, Phylo = need("numpy", "dendropy", "Bio.Phylo")
 
 sys.setrecursionlimit(100000)
 
@@ -1293,17 +1284,7 @@ def topo_tree(n, rng):
     n+1..2n-2, branches (a, b, length text), lengths exact in single
     precision and in sums, no two leaf-to-leaf paths of equal length."""
     while True:
-        br = [[1, n + 1], [2, n + 1], [3, n + 1]]
-        nxt = n + 2
-        for leaf in range(4, n + 1):
-            e = rng.choice(br)
-            mid, far = nxt, e[1]
-            nxt += 1
-            e[1] = mid
-            br += [[mid, far], [leaf, mid]]
-        for e in br:
-            rng.shuffle(e)
-        rng.shuffle(br)
+        br = randshape(n, rng)
         lens = [rng.randint(1, 4000) / 64 for _ in br]
         adj = {}
         for k, (a, b) in enumerate(br):

@@ -29,17 +29,9 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77
+from treereaders import need, randshape
 
-try:
-    import dendropy
-    from Bio import Phylo
-except ImportError as e:
-    if os.environ.get("CI"):
-        print(f"readers missing in CI: {e}")
-        sys.exit(1)
-    print(f"skipped: {e} (install python3-biopython and python3-dendropy)")
-    sys.exit(SKIP)
+dendropy, Phylo = need("dendropy", "Bio.Phylo")
 
 PROG = sys.argv[1]
 
@@ -122,22 +114,6 @@ class Topo:
                         label = self.supports[k]
                 want[frozenset(self.side(adj, y, x))] = (length, label)
         return want
-
-
-def randshape(n, rng):
-    """Branches of a random unrooted bifurcating tree over n leaves."""
-    br = [[1, n + 1], [2, n + 1], [3, n + 1]]
-    nxt = n + 2
-    for leaf in range(4, n + 1):
-        e = rng.choice(br)
-        mid, far = nxt, e[1]
-        nxt += 1
-        e[1] = mid
-        br += [[mid, far], [leaf, mid]]
-    for e in br:
-        rng.shuffle(e)
-    rng.shuffle(br)
-    return br
 
 
 HOSTILE = ["Homo sapiens", "Pan  troglodytes", "a(b)c", "x:y", "p,q", "semi;colon",

@@ -91,20 +91,11 @@ TEST(midroot, noChoice)
 
 namespace {
 
-// A tree straight from node pairs and lengths (any doubles, not only
-// what the reader makes), with one cladebits row per branch in both ends'
-// clade slots so that moving slots can be followed.
+// The tree of loadpairs with one cladebits row per branch in both ends'
+// clade slots, so that moving slots can be followed.
 void build(int n, const std::vector<std::vector<int>> &pairs, const std::vector<double> &lens)
 {
-	reset();
-	nseq = n;
-	std::size_t nnode = 2 * static_cast<std::size_t>(n) - 2;
-	nodes.assign(nnode, node{});
-	brlen.assign(nnode, 0.0);
-	brsup.assign(nnode - 1, 0);
-	std::copy(lens.begin(), lens.end(), brlen.begin());
-	buildtree(n, pairmat(pairs), nodes, brlen);
-	checktree();
+	loadpairs(n, pairs, lens);
 	cladebits = cmatrix(static_cast<long long>(pairs.size()), 1);
 	for (node &x : nodes)
 		for (int s = 0; s < 3; s++)

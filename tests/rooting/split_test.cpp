@@ -8,6 +8,7 @@
 
 #include "forms/forms.h"
 #include "rooting/rooting.h"
+#include "support/tables.h"
 #include "support/trees.h"
 #include "tree/tree.h"
 
@@ -59,19 +60,6 @@ TEST(splitroot, singlePrecisionHalvesAddUpExactly)
 	EXPECT_EQ(INFINITY, h.b);
 }
 
-void build(int n, const std::vector<std::vector<int>> &pairs, const std::vector<double> &lens)
-{
-	reset();
-	nseq = n;
-	std::size_t nnode = 2 * static_cast<std::size_t>(n) - 2;
-	nodes.assign(nnode, node{});
-	brlen.assign(nnode, 0.0);
-	brsup.assign(nnode - 1, 0);
-	std::copy(lens.begin(), lens.end(), brlen.begin());
-	buildtree(n, pairmat(pairs), nodes, brlen);
-	checktree();
-}
-
 // Distances from one node to every node, walked without the pass state.
 std::vector<double> distances(const node *from)
 {
@@ -102,7 +90,7 @@ TEST(middist, midpointOfTheLongestPath)
 		std::vector<double> lens(pairs.size());
 		for (double &l : lens)
 			l = static_cast<double>(rng() % 13) / 4;
-		build(n, pairs, lens);
+		loadpairs(n, pairs, lens);
 		midroot();
 		ASSERT_EQ(1, midfound);
 		auto d = distances(farleaf);

@@ -1,9 +1,12 @@
 #include "support/tables.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "driver/driver.h"
+#include "support/trees.h"
 #include "topology/topology.h"
+#include "tree/tree.h"
 
 namespace {
 std::deque<std::string> texts;
@@ -25,4 +28,17 @@ void load(const std::string &text)
 	maketables();
 	readtopo(kept);
 	texts.clear();
+}
+
+void loadpairs(int n, const std::vector<std::vector<int>> &pairs, const std::vector<double> &lens)
+{
+	reset();
+	nseq = n;
+	std::size_t nnode = 2 * static_cast<std::size_t>(n) - 2;
+	nodes.assign(nnode, node{});
+	brlen.assign(nnode, 0.0);
+	brsup.assign(nnode - 1, 0);
+	std::copy(lens.begin(), lens.end(), brlen.begin());
+	buildtree(n, pairmat(pairs), nodes, brlen);
+	checktree();
 }
