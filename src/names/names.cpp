@@ -9,18 +9,23 @@
 // for the ones it matched or the near ones (at most two edits each, in a
 // band: linear in the labels' length).  Thousands of names (a dates
 // file's) take a leaner table, probed in stages so that the cache misses
-// of a label's slot, name and leaf overlap; the names lie back to back,
-// their bytes and four more each.
+// of a label's slot, name and leaf overlap, and shared among up to eight
+// threads past 65,536; the names lie back to back, their bytes and four
+// more each.
 #include "names/names.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "common/common.h"
 
@@ -223,6 +228,41 @@ std::vector<std::string> nearlabels(std::string_view name, std::size_t nleaves,
 	return r;
 }
 
+// Runs part(from, to) over slices of [0, n): on several threads for a
+// long range, the calling one among them.  A slice that gets no thread
+// runs here; what a slice throws is thrown here once all have ended.
+template <class F>
+void inslices(std::size_t n, F part)
+{
+	constexpr std::size_t alone = std::size_t(1) << 16;   // shorter: one thread
+	constexpr unsigned most = 8;                          // threads at most
+	unsigned k = n < alone ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, most);
+	std::size_t step = (n + k - 1) / k;
+	std::vector<std::exception_ptr> thrown(k);
+	auto run = [&](unsigned i) {
+		try {
+			part(std::min(n, i * step), std::min(n, (i + 1) * step));
+		} catch (...) {
+			thrown[i] = std::current_exception();
+		}
+	};
+	std::vector<std::thread> th;
+	unsigned i = 1;
+	try {
+		for (; i < k; i++)
+			th.emplace_back(run, i);
+	} catch (const std::system_error &) {
+	}
+	run(0);
+	for (unsigned j = i; j < k; j++)
+		run(j);
+	for (std::thread &x : th)
+		x.join();
+	for (const std::exception_ptr &e : thrown)
+		if (e)
+			std::rethrow_exception(e);
+}
+
 // Many names (a dates file's), each found once: one probe of a table of
 // hash and name number a label, eight bytes a slot.  Any name with an
 // underscore, given twice, on several leaves or on none leaves it
@@ -235,6 +275,9 @@ std::vector<std::string> nearlabels(std::string_view name, std::size_t nleaves,
 // 1,000,000 names the lookup alone took 70 ms (sorted) and 115 ms
 // (shuffled) in place of 230 and 360 with the slots alone read ahead;
 // stages a block apart, in place of one after another, gained nothing.
+// Both the names and the labels are then shared among threads, a slot
+// or a leaf number taken by a compare-and-swap: in an rtt run at 10^6
+// leaves the lookup took 90 to 180 ms on one.
 bool findeach(const namelist &l, std::size_t nleaves, const leaflabel &label, namerule rule,
 	      lookup &r)
 {
@@ -249,67 +292,84 @@ bool findeach(const namelist &l, std::size_t nleaves, const leaflabel &label, na
 	auto top = [](std::uint64_t h) { return h & 0xffffffff00000000; };
 	auto number = [](std::uint64_t e) { return static_cast<std::size_t>(e & 0xffffffff) - 1; };
 	constexpr std::size_t block = 64;
-	std::uint64_t hs[block];
-	for (std::size_t base = 0; base < n; base += block) {
-		std::size_t m = std::min(block, n - base);
-		for (std::size_t j = 0; j < m; j++) {
-			hs[j] = hash(l[base + j]);
-			__builtin_prefetch(&slot[hs[j] & mask], 1);
+	constexpr auto relaxed = std::memory_order_relaxed;
+	std::atomic<bool> failed{false};   // a name twice, or on several leaves
+	inslices(n, [&](std::size_t from, std::size_t to) {
+		std::uint64_t hs[block];
+		for (std::size_t base = from; base < to && !failed.load(relaxed); base += block) {
+			std::size_t m = std::min(block, to - base);
+			for (std::size_t j = 0; j < m; j++) {
+				hs[j] = hash(l[base + j]);
+				__builtin_prefetch(&slot[hs[j] & mask], 1);
+			}
+			for (std::size_t j = 0; j < m; j++) {
+				std::uint64_t h = hs[j], mine = top(h) | (base + j + 1);
+				for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+					std::atomic_ref<std::uint64_t> s(slot[at]);
+					std::uint64_t e = s.load(relaxed);
+					if (!e && s.compare_exchange_strong(e, mine, relaxed))
+						break;
+					if (top(e) == top(h) && l[number(e)] == l[base + j]) {
+						failed.store(true, relaxed);
+						return;
+					}
+				}
+			}
 		}
-		for (std::size_t j = 0; j < m; j++) {
-			std::uint64_t h = hs[j];
-			std::size_t at = h & mask;
-			for (std::uint64_t e = slot[at]; e; e = slot[at = (at + 1) & mask])
-				if (top(e) == top(h) && l[number(e)] == l[base + j])
-					return false;
-			slot[at] = top(h) | (base + j + 1);
-		}
-	}
+	});
+	if (failed.load())
+		return false;
 	// each name's leaf number, 0 till found
 	std::vector<int> &leafof = r.leaves;
 	leafof.assign(n, 0);
-	std::string buf;
-	std::size_t at[block];   // the first slot whose hash is the label's, or an empty one
-	for (std::size_t base = 0; base < nleaves; base += block) {
-		std::size_t m = std::min(block, nleaves - base);
-		for (std::size_t j = 0; j < m; j++) {
-			std::string_view raw = label(base + j);
-			bool quoted = !raw.empty() && raw[0] == '\'';
-			hs[j] = rule == namerule::exact ? hash(raw)
-				: quoted		? hash(keyof(raw, rule, buf))
-							: hash<true>(raw);
-			__builtin_prefetch(&slot[hs[j] & mask]);
-		}
-		for (std::size_t j = 0; j < m; j++) {
-			std::size_t k = hs[j] & mask;
-			while (slot[k] && top(slot[k]) != top(hs[j]))
-				k = (k + 1) & mask;
-			at[j] = k;
-			if (slot[k]) {
-				std::size_t i = number(slot[k]);
-				__builtin_prefetch(&l.ends[i ? i - 1 : 0]);
-				__builtin_prefetch(&l.ends[i]);
-				__builtin_prefetch(&leafof[i], 1);
+	inslices(nleaves, [&](std::size_t from, std::size_t to) {
+		std::uint64_t hs[block];
+		std::size_t at[block];   // the first slot whose hash is the label's, or an empty one
+		std::string buf;
+		for (std::size_t base = from; base < to && !failed.load(relaxed); base += block) {
+			std::size_t m = std::min(block, to - base);
+			for (std::size_t j = 0; j < m; j++) {
+				std::string_view raw = label(base + j);
+				bool quoted = !raw.empty() && raw[0] == '\'';
+				hs[j] = rule == namerule::exact ? hash(raw)
+					: quoted		? hash(keyof(raw, rule, buf))
+								: hash<true>(raw);
+				__builtin_prefetch(&slot[hs[j] & mask]);
+			}
+			for (std::size_t j = 0; j < m; j++) {
+				std::size_t k = hs[j] & mask;
+				while (slot[k] && top(slot[k]) != top(hs[j]))
+					k = (k + 1) & mask;
+				at[j] = k;
+				if (slot[k]) {
+					std::size_t i = number(slot[k]);
+					__builtin_prefetch(&l.ends[i ? i - 1 : 0]);
+					__builtin_prefetch(&l.ends[i]);
+					__builtin_prefetch(&leafof[i], 1);
+				}
+			}
+			for (std::size_t j = 0; j < m; j++)
+				if (slot[at[j]])
+					__builtin_prefetch(l[number(slot[at[j]])].data());
+			for (std::size_t j = 0; j < m; j++) {
+				std::uint64_t h = hs[j];
+				std::size_t k = at[j];
+				for (std::uint64_t e = slot[k]; e; e = slot[k = (k + 1) & mask]) {
+					if (top(e) != top(h) || l[number(e)] != keyof(label(base + j), rule, buf))
+						continue;
+					int none = 0;
+					if (!std::atomic_ref<int>(leafof[number(e)])
+						     .compare_exchange_strong(none, static_cast<int>(base + j + 1),
+									      relaxed)) {
+						failed.store(true, relaxed);
+						return;
+					}
+					break;
+				}
 			}
 		}
-		for (std::size_t j = 0; j < m; j++)
-			if (slot[at[j]])
-				__builtin_prefetch(l[number(slot[at[j]])].data());
-		for (std::size_t j = 0; j < m; j++) {
-			std::uint64_t h = hs[j];
-			std::size_t k = at[j];
-			for (std::uint64_t e = slot[k]; e; e = slot[k = (k + 1) & mask]) {
-				if (top(e) != top(h) || l[number(e)] != keyof(label(base + j), rule, buf))
-					continue;
-				int &to = leafof[number(e)];
-				if (to)
-					return false;
-				to = static_cast<int>(base + j + 1);
-				break;
-			}
-		}
-	}
-	return std::find(leafof.begin(), leafof.end(), 0) == leafof.end();
+	});
+	return !failed.load() && std::find(leafof.begin(), leafof.end(), 0) == leafof.end();
 }
 
 } // namespace

@@ -72,7 +72,8 @@ struct lookup {
 };
 constexpr std::size_t maxlisted = 10;   // labels a message lists by name
 // Leaf i's label (0-based), read where it stands: a tree of a million
-// leaves needs no array of them.
+// leaves needs no array of them.  Called from several threads at once
+// for many names.
 using leaflabel = std::function<std::string_view(std::size_t i)>;
 lookup findnames(const namelist &l, std::size_t nleaves, const leaflabel &label,
 		 namerule rule = namerule::exact);

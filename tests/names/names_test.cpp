@@ -289,13 +289,10 @@ TEST(byname, unknownNewickNameSuggestsNearLabels)
 	}
 }
 
-// Thousands of names (a dates file's many) take another lookup than a
-// few: it must find what the few-name one finds, and leave every fault
-// to it for the same message.
-TEST(byname, manyNamesFindAsFew)
+// One size of manyNamesFindAsFew below: half the leaves the clade.
+void manynames(int half)
 {
 	tempdir dir;
-	constexpr int half = 5000;
 	std::string tree = "((x1";
 	for (int i = 2; i <= half; i++)
 		tree.append(",x").append(std::to_string(i));
@@ -340,10 +337,23 @@ TEST(byname, manyNamesFindAsFew)
 	EXPECT_EQ("halvorp: t.nwk: tree 1: unknown outgroup name x0 (did you mean x1, x2 or x3?)\n",
 		  u.err);
 	std::string twice = tree;
-	twice.replace(twice.find("x9,"), 3, "x17,");
+	twice.replace(twice.find("(y1"), 3, "(x17,y1");
 	result t = run(twice, clade);
 	EXPECT_EQ(1, t.status);
 	EXPECT_EQ("halvorp: t.nwk: tree 1: outgroup name x17 is not unique: x17, x17\n", t.err);
+}
+
+// Thousands of names (a dates file's many) take another lookup than a
+// few: it must find what the few-name one finds, and leave every fault
+// to it for the same message.  Past 65,536 names and labels the lookup
+// is shared among threads: a name given twice or a label on two leaves
+// then lies in two threads' slices.
+TEST(byname, manyNamesFindAsFew)
+{
+	for (int half : {5000, 70000}) {
+		SCOPED_TRACE(half);
+		manynames(half);
+	}
 }
 
 } // namespace
