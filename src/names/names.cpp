@@ -21,13 +21,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "common/common.h"
+#include "threads/threads.h"
 
 std::string readnames(namelist &l, const char *path)
 {
@@ -229,38 +227,15 @@ std::vector<std::string> nearlabels(std::string_view name, std::size_t nleaves,
 }
 
 // Runs part(from, to) over slices of [0, n): on several threads for a
-// long range, the calling one among them.  A slice that gets no thread
-// runs here; what a slice throws is thrown here once all have ended.
+// long range.
 template <class F>
 void inslices(std::size_t n, F part)
 {
 	constexpr std::size_t alone = std::size_t(1) << 16;   // shorter: one thread
 	constexpr unsigned most = 8;                          // threads at most
-	unsigned k = n < alone ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, most);
+	unsigned k = n < alone ? 1 : std::min(cores(), most);
 	std::size_t step = (n + k - 1) / k;
-	std::vector<std::exception_ptr> thrown(k);
-	auto run = [&](unsigned i) {
-		try {
-			part(std::min(n, i * step), std::min(n, (i + 1) * step));
-		} catch (...) {
-			thrown[i] = std::current_exception();
-		}
-	};
-	std::vector<std::thread> th;
-	unsigned i = 1;
-	try {
-		for (; i < k; i++)
-			th.emplace_back(run, i);
-	} catch (const std::system_error &) {
-	}
-	run(0);
-	for (unsigned j = i; j < k; j++)
-		run(j);
-	for (std::thread &x : th)
-		x.join();
-	for (const std::exception_ptr &e : thrown)
-		if (e)
-			std::rethrow_exception(e);
+	inparallel(k, [&](unsigned i) { part(std::min(n, i * step), std::min(n, (i + 1) * step)); });
 }
 
 // Many names (a dates file's), each found once: one probe of a table of

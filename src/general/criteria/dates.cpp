@@ -18,6 +18,7 @@
 
 #include "common/common.h"
 #include "names/names.h"
+#include "threads/threads.h"
 
 #include <sys/stat.h>
 
@@ -89,6 +90,72 @@ bool slurp(std::FILE *in, std::string &text)
 	return !std::ferror(in);
 }
 
+// A fault of a piece of the file: its line there (0: none) and the
+// message after "line N: "; and the piece's lines.
+struct piecefault {
+	std::size_t line = 0, lines = 0;
+	std::string msg;
+};
+
+// The entries of text, whole lines, into f's names, dates and skipped
+// runs as if it were the whole file.
+piecefault readpiece(std::string_view text, datefile &f)
+{
+	// Room for every entry made once, as pages are touched (an entry a
+	// line at most, names no longer than the text): growing them took a
+	// third of reading 10^6 dates.
+	std::size_t most = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+	f.names.all.reserve(text.size());
+	f.names.ends.reserve(most);
+	f.dates.reserve(most);
+	hugepages(f.names.all.data(), f.names.all.capacity());
+	hugepages(f.names.ends.data(), most * sizeof(std::uint32_t));
+	hugepages(f.dates.data(), most * sizeof(double));
+	piecefault r;
+	std::size_t &lineno = r.lines;
+	auto fail = [&](std::string msg) {
+		r.line = lineno;
+		r.msg = std::move(msg);
+		return r;
+	};
+	for (std::size_t p = 0; p < text.size();) {
+		std::size_t e = text.find('\n', p);
+		if (e == std::string::npos)
+			e = text.size();
+		std::string_view l(text.data() + p, e - p);
+		p = e + 1;
+		lineno++;
+		while (!l.empty() && (blank(l.back()) || l.back() == '\r'))
+			l.remove_suffix(1);
+		while (!l.empty() && blank(l.front()))
+			l.remove_prefix(1);
+		if (l.empty() || l[0] == '#') {
+			std::size_t before = f.dates.size();
+			if (f.skips.empty() || f.skips.back().before != before)
+				f.skips.push_back({before, f.skips.empty() ? 0 : f.skips.back().lines});
+			f.skips.back().lines++;
+			continue;
+		}
+		std::size_t sp = l.size();
+		while (sp > 0 && !blank(l[sp - 1]))
+			sp--;
+		if (sp == 0)
+			return fail("no date after the name " + std::string(l));
+		std::string_view date = l.substr(sp), name = l.substr(0, sp);
+		while (!name.empty() && blank(name.back()))
+			name.remove_suffix(1);
+		double y;
+		if (!readdate(date, y))
+			return fail("unreadable date " + std::string(date) +
+				    " (a decimal year, 2009.5, or YYYY-MM-DD)");
+		if (name.size() > UINT32_MAX - f.names.all.size())
+			return fail("names of more than " + std::to_string(UINT32_MAX) + " bytes in all");
+		f.names.add(name);
+		f.dates.push_back(y);
+	}
+	return r;
+}
+
 } // namespace
 
 std::size_t datefile::line(std::size_t k) const
@@ -131,53 +198,65 @@ std::string readdates(datefile &f, const char *path)
 	std::fclose(in);
 	if (bad)
 		return "cannot be read";
-	// Room for every entry made once, as pages are touched (an entry a
-	// line at most, names no longer than the text): growing them took a
-	// third of reading 10^6 dates.
-	std::size_t most = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-	f.names.all.reserve(text.size());
-	f.names.ends.reserve(most);
-	f.dates.reserve(most);
-	hugepages(f.names.all.data(), f.names.all.capacity());
-	hugepages(f.names.ends.data(), most * sizeof(std::uint32_t));
-	hugepages(f.dates.data(), most * sizeof(double));
-	std::size_t lineno = 0;
-	for (std::size_t p = text.starts_with("\xEF\xBB\xBF") ? 3 : 0; p < text.size();) {
-		std::size_t e = text.find('\n', p);
-		if (e == std::string::npos)
-			e = text.size();
-		std::string_view l(text.data() + p, e - p);
-		p = e + 1;
-		lineno++;
-		auto at = [&] { return "line " + std::to_string(lineno) + ": "; };
-		while (!l.empty() && (blank(l.back()) || l.back() == '\r'))
-			l.remove_suffix(1);
-		while (!l.empty() && blank(l.front()))
-			l.remove_prefix(1);
-		if (l.empty() || l[0] == '#') {
-			std::size_t before = f.dates.size();
-			if (f.skips.empty() || f.skips.back().before != before)
-				f.skips.push_back({before, f.skips.empty() ? 0 : f.skips.back().lines});
-			f.skips.back().lines++;
-			continue;
+	std::size_t from = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+	// A long file in pieces of whole lines, read at once on several
+	// threads (10^6 dates: 45 ms on one), then joined; past 4 GiB in one
+	// piece, where the names' cap is checked as they are read.
+	constexpr std::size_t alone = std::size_t(1) << 20;   // shorter: one piece
+	constexpr unsigned most = 8;                          // pieces at most
+	unsigned k = text.size() < alone || text.size() > UINT32_MAX ? 1 : std::min(cores(), most);
+	std::vector<std::size_t> cut(k + 1, text.size());
+	cut[0] = from;
+	for (unsigned i = 1; i < k; i++) {
+		std::size_t e = text.find('\n', std::max(cut[i - 1], text.size() * i / k));
+		cut[i] = e == std::string::npos ? text.size() : e + 1;
+	}
+	std::vector<datefile> part(k);
+	std::vector<piecefault> fault(k);
+	inparallel(k, [&](unsigned i) {
+		std::string_view t(text.data() + cut[i], cut[i + 1] - cut[i]);
+		fault[i] = readpiece(t, part[i]);
+	});
+	std::size_t lines = 0, bytes = 0, entries = 0;
+	for (unsigned i = 0; i < k; i++) {
+		if (fault[i].line)
+			return "line " + std::to_string(lines + fault[i].line) + ": " + fault[i].msg;
+		lines += fault[i].lines;
+		bytes += part[i].names.all.size();
+		entries += part[i].dates.size();
+	}
+	if (k == 1) {
+		f.names = std::move(part[0].names);
+		f.dates = std::move(part[0].dates);
+		f.skips = std::move(part[0].skips);
+		return "";
+	}
+	f.names.all.reserve(bytes);
+	f.names.ends.reserve(entries);
+	f.dates.reserve(entries);
+	hugepages(f.names.all.data(), bytes);
+	hugepages(f.names.ends.data(), entries * sizeof(std::uint32_t));
+	hugepages(f.dates.data(), entries * sizeof(double));
+	std::size_t skipped = 0;   // lines skipped before the piece
+	for (unsigned i = 0; i < k; i++) {
+		datefile &p = part[i];
+		auto at = static_cast<std::uint32_t>(f.names.all.size());
+		std::size_t before = f.dates.size();
+		f.names.all.append(p.names.all);
+		for (std::uint32_t e : p.names.ends)
+			f.names.ends.push_back(at + e);
+		f.dates.insert(f.dates.end(), p.dates.begin(), p.dates.end());
+		// a run of skipped lines across the cut is one run
+		for (const datefile::skip &r : p.skips) {
+			datefile::skip g{before + r.before, skipped + r.lines};
+			if (!f.skips.empty() && f.skips.back().before == g.before)
+				f.skips.back().lines = g.lines;
+			else
+				f.skips.push_back(g);
 		}
-		std::size_t sp = l.size();
-		while (sp > 0 && !blank(l[sp - 1]))
-			sp--;
-		if (sp == 0)
-			return at() + "no date after the name " + std::string(l);
-		std::string_view date = l.substr(sp), name = l.substr(0, sp);
-		while (!name.empty() && blank(name.back()))
-			name.remove_suffix(1);
-		double y;
-		if (!readdate(date, y))
-			return at() + "unreadable date " + std::string(date) +
-			       " (a decimal year, 2009.5, or YYYY-MM-DD)";
-		if (name.size() > UINT32_MAX - f.names.all.size())
-			return at() + "names of more than " + std::to_string(UINT32_MAX) +
-			       " bytes in all";
-		f.names.add(name);
-		f.dates.push_back(y);
+		if (!p.skips.empty())
+			skipped += p.skips.back().lines;
+		p = datefile{};
 	}
 	return "";
 }
@@ -225,7 +304,8 @@ leafdates treedates(const gtree &t, const datefile &f)
 			first = i;
 	if (missing) {
 		std::string_view lab = t.label(t.leaves[first]);
-		std::string name = lab.empty() ? "#" + std::to_string(first + 1) : std::string(lab);
+		std::string name = lab.empty() ? std::string("#").append(std::to_string(first + 1))
+					       : std::string(lab);
 		t.failtree(in + "leaf " + name + " has no date" +
 			   (missing > 1 ? " (nor have " + std::to_string(missing - 1) + " more)" : ""));
 	}

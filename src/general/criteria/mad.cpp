@@ -24,8 +24,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 #include <vector>
+
+#include "threads/threads.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ critroot madroot(const gtree &t, const critopts &o)
 	std::vector<double> len(n, 0), h(n, 0);
 	for (nid v = 1; v < n; v++)
 		len[v] = t.length(v), h[v] = h[t.par[v]] + len[v];
-	unsigned k = o.threads ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+	unsigned k = o.threads ? o.threads : cores();
 	k = static_cast<unsigned>(std::min<std::size_t>(k, std::max<std::size_t>(1, nl / 64)));
 	std::vector<worker> ws(k);
 	std::atomic<std::size_t> done{0};
@@ -162,12 +163,7 @@ critroot madroot(const gtree &t, const critopts &o)
 			width = std::max(width, cols);
 		}
 	};
-	std::vector<std::thread> th;
-	for (unsigned id = 1; id < k; id++)
-		th.emplace_back(work, id);
-	work(0);
-	for (std::thread &x : th)
-		x.join();
+	inparallel(k, work);
 	if (width > 0)
 		std::fprintf(stderr, "\r%*s\r", width, "");
 	worker &all = ws[0];

@@ -506,14 +506,14 @@ TEST(criteria, minvarKeepsItsDigitsAtAMillionLeaves)
 	EXPECT_GT(bestv, 0);
 }
 
-// A dates file of thousands of entries (the many-name lookup) in no
-// order, between runs of skipped lines (blank, blanks alone, "#"), some
-// ending in CR, after a byte-order mark: it dates the tree as the plain
-// file does, and a fault names the line the test counted itself.
-TEST(criteria, datesLinesCountedPastSkippedOnes)
+// A dates file of n entries (the many-name lookup) in no order, between
+// runs of skipped lines (blank, blanks alone, "#"), some ending in CR,
+// one long run in the middle, after a byte-order mark: it dates the tree
+// as the plain file does, and a fault names the line the test counted
+// itself.
+void datelines(int n)
 {
 	tempdir dir;
-	constexpr int n = 5000;
 	std::string tree = "(t1:1";
 	for (int i = 2; i <= n; i++)
 		tree += ",t" + std::to_string(i) + ":" + std::to_string(1 + i % 7);
@@ -540,6 +540,9 @@ TEST(criteria, datesLinesCountedPastSkippedOnes)
 			for (int k = static_cast<int>(rng() % 4) == 0 ? static_cast<int>(rng() % 3) + 1 : 0; k > 0;
 			     k--, at++)
 				text.append(skipped[rng() % 5]).append(rng() % 2 ? "\r\n" : "\n");
+			if (&e == &es[es.size() / 2])
+				for (int k = 0; k < n; k++, at++)
+					text.append(k % 2 ? "\n" : " \n");
 			text.append(e).append(rng() % 2 ? "\r\n" : "\n");
 			line.push_back(at++);
 		}
@@ -551,11 +554,12 @@ TEST(criteria, datesLinesCountedPastSkippedOnes)
 	EXPECT_EQ(want.out, got.out) << got.err;
 	EXPECT_EQ(want.err, got.err);
 	const std::string in = "halvorp: t.nwk: tree 1: dates file dates.txt: line ";
+	const auto m = static_cast<std::size_t>(n);
 	struct fault {
 		const char *what;
 		std::size_t at;     // where the faulty entry goes
 		std::size_t copy;   // the entry given again (else a name no leaf has)
-	} faults[] = {{"again", 4000, 17}, {"again", 20, 3000}, {"no leaf", 2500, 0}, {"no leaf", 4999, 0}};
+	} faults[] = {{"again", m / 5 * 4, 17}, {"again", 20, m / 5 * 3}, {"no leaf", m / 2, 0}, {"no leaf", m - 1, 0}};
 	for (const fault &f : faults) {
 		std::vector<std::string> es = entries;
 		std::string name = f.copy ? es[f.copy].substr(0, es[f.copy].find(' ')) : "u0";
@@ -574,5 +578,23 @@ TEST(criteria, datesLinesCountedPastSkippedOnes)
 		result r = runprog(dir.path, {"--from", "newick", "t.nwk", "--root", "rtt", "--dates", "dates.txt"});
 		EXPECT_EQ(1, r.status) << f.what;
 		EXPECT_EQ(msg + "\n", r.err) << f.what << " at " << f.at;
+	}
+	std::vector<std::string> es = entries;
+	es[m / 8 * 7] = "t1 2000-13-01";
+	write(es, line);
+	result r = runprog(dir.path, {"--from", "newick", "t.nwk", "--root", "rtt", "--dates", "dates.txt"});
+	EXPECT_EQ(1, r.status);
+	EXPECT_EQ("halvorp: dates file dates.txt: line " + std::to_string(line[m / 8 * 7]) +
+			  ": unreadable date 2000-13-01 (a decimal year, 2009.5, or YYYY-MM-DD)\n",
+		  r.err);
+}
+
+// In one piece, and past a mebibyte in several read at once, each
+// counting its lines from the pieces before it.
+TEST(criteria, datesLinesCountedPastSkippedOnes)
+{
+	for (int n : {5000, 120000}) {
+		SCOPED_TRACE(n);
+		datelines(n);
 	}
 }
