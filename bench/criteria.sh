@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Rooting criteria benchmark, side by side in one run: --root minvar and
-# --root rtt (with a dates file) on the random and the ladder tree of
-# 1,000,000 leaves of bench/newick.sh, against the floor (bench/floor_rw.c:
-# the same file read into memory and written back; for rtt once more with
-# the dates file read too, the run's whole input, and the memory limit of
-# both files); then --root mad on random trees of 1,000, 10,000, 30,000
-# and 100,000 leaves with the given thread count.
+# --root rtt (with a dates file, in the tree's order and shuffled) on the
+# random and the ladder tree of 1,000,000 leaves of bench/newick.sh,
+# against the floor (bench/floor_rw.c: the same file read into memory and
+# written back; for rtt once more with the dates file read too, the run's
+# whole input, and the memory limit of both files); then --root mad on
+# random trees of 1,000, 10,000, 30,000 and 100,000 leaves with the given
+# thread count.
 #
 #   bench/criteria.sh [BUILD_DIR]        (default: build/release)
 #
@@ -43,6 +44,13 @@ import random
 random.seed(25)
 for i in range(1, 1000001):
     print(f't{i} {random.uniform(1990, 2020):.3f}')" >"$work/dates.txt"
+# the same lines in no order, as a file from elsewhere has them
+python3 -c "
+import random, sys
+lines = open(sys.argv[1]).readlines()
+random.seed(26)
+random.shuffle(lines)
+sys.stdout.writelines(lines)" "$work/dates.txt" >"$work/shuffled.txt"
 for n in 1000 10000 30000 100000; do
 	"$gen" random $n 1 $n >"$work/mad$n.nwk"
 done
@@ -55,6 +63,7 @@ for f in random ladder; do
 	echo "$f floor with dates|$floor $in $work/dates.txt" >>"$cases"
 	echo "$f minvar|$bin --from newick $in --root minvar" >>"$cases"
 	echo "$f rtt|$bin --from newick $in --root rtt --dates $work/dates.txt" >>"$cases"
+	echo "$f rtt shuffled|$bin --from newick $in --root rtt --dates $work/shuffled.txt" >>"$cases"
 done
 succeed "$cases"
 timerounds "$cases" "$rounds" -N --output=pipe --warmup 1 --runs "$runs"
@@ -83,11 +92,14 @@ print("|---|---:|---|---:|---:|---:|---:|---:|")
 dmib = size["dates"] / 2**20
 for f in ("random", "ladder"):
     mib = size[f] / 2**20
-    rows = [("minvar", "", mib), ("rtt", "", mib), ("rtt", " with dates", mib + dmib)]
+    rows = [("minvar", "", mib), ("rtt", "", mib), ("rtt", " with dates", mib + dmib),
+            ("rtt shuffled", " with dates", mib + dmib)]
     for m, fw, inmib in rows:
         n, fl = f"{f} {m}", f"{f} floor{fw}"
         ratio = statistics.median(o[n] / o[fl] for o in byround)
         what = f"{f}, 1,000,000 leaves" + (" + dates" if fw else "")
+        if m.endswith("shuffled"):
+            what, m = what + " (shuffled)", "rtt"
         print(f"| {what} | {inmib:.1f} | {m} | {med[n]:.1f} | {med[fl]:.1f} | "
               f"{ratio:.2f} | {rss[n] / 1024:.1f} | {4 * inmib + 16:.1f} |")
 print()

@@ -263,7 +263,12 @@ bool findeach(const namelist &l, std::size_t nleaves, const leaflabel &label, na
 		return false;
 	// at most two thirds full
 	std::size_t mask = std::bit_ceil(n + n / 2 + 2) - 1;
-	std::vector<std::uint64_t> slot(mask + 1, 0);   // hash's top half, 1 + name
+	// The table and the names' leaves on huge pages: fresh memory, whose
+	// small pages cost a tenth of the lookup at 10^6 names.
+	std::vector<std::uint64_t> slot;   // hash's top half, 1 + name
+	slot.reserve(mask + 1);
+	hugepages(slot.data(), (mask + 1) * sizeof(std::uint64_t));
+	slot.resize(mask + 1, 0);
 	auto top = [](std::uint64_t h) { return h & 0xffffffff00000000; };
 	auto number = [](std::uint64_t e) { return static_cast<std::size_t>(e & 0xffffffff) - 1; };
 	constexpr std::size_t block = 64;
@@ -296,6 +301,8 @@ bool findeach(const namelist &l, std::size_t nleaves, const leaflabel &label, na
 		return false;
 	// each name's leaf number, 0 till found
 	std::vector<int> &leafof = r.leaves;
+	leafof.reserve(n);
+	hugepages(leafof.data(), n * sizeof(int));
 	leafof.assign(n, 0);
 	inslices(nleaves, [&](std::size_t from, std::size_t to) {
 		std::uint64_t hs[block];

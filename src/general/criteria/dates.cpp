@@ -285,7 +285,10 @@ leafdates treedates(const gtree &t, const datefile &f)
 	}
 	// NaN: not dated yet (no date read is NaN); the entry that dated a
 	// leaf is looked for again only for the message.
-	leafdates d(nl, NAN);
+	leafdates d;
+	d.reserve(nl);
+	hugepages(d.data(), nl * sizeof(double));
+	d.assign(nl, NAN);
 	for (std::size_t k = 0; k < r.leaves.size() && k < f.dates.size(); k++) {
 		std::size_t i = static_cast<std::size_t>(r.leaves[k]) - 1;
 		if (!std::isnan(d[i])) {
