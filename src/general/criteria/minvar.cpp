@@ -10,7 +10,6 @@
 #include "general/criteria/criteria.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -71,7 +70,7 @@ public:
 		nid k = 0;
 		for (std::size_t w = 0; w < bits_.size(); w++) {
 			before_[w] = k;
-			k += static_cast<nid>(std::popcount(bits_[w]));
+			k += ones(bits_[w]);
 		}
 		count_ = k;
 	}
@@ -81,10 +80,20 @@ public:
 	nid operator()(nid v) const
 	{
 		std::uint64_t below = bits_[v >> 6] & ((std::uint64_t{1} << (v & 63)) - 1);
-		return before_[v >> 6] + static_cast<nid>(std::popcount(below));
+		return before_[v >> 6] + ones(below);
 	}
 
 private:
+	// The bits set in x, in line: where the processor's own count is not
+	// assumed, std::popcount is a call to the library's, which cost 15% of
+	// the scan.
+	static nid ones(std::uint64_t x)
+	{
+		x -= (x >> 1) & 0x5555555555555555;
+		x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+		x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0f;
+		return static_cast<nid>((x * 0x0101010101010101) >> 56);
+	}
 	std::vector<std::uint64_t> bits_;
 	std::vector<nid> before_;
 	nid count_ = 0;
