@@ -226,6 +226,15 @@ std::vector<std::string> nearlabels(std::string_view name, std::size_t nleaves,
 	return r;
 }
 
+// A raw label's hash under rule, as its value is a name's key: an
+// unquoted one hashed where it stands, '_' read as a blank.
+std::uint64_t labelhash(std::string_view raw, namerule rule, std::string &buf)
+{
+	if (rule == namerule::exact)
+		return hash(raw);
+	return !raw.empty() && raw[0] == '\'' ? hash(keyof(raw, rule, buf)) : hash<true>(raw);
+}
+
 // Runs part(from, to) over slices of [0, n): on several threads for a
 // long range.
 template <class F>
@@ -311,11 +320,7 @@ bool findeach(const namelist &l, std::size_t nleaves, const leaflabel &label, na
 		for (std::size_t base = from; base < to && !failed.load(relaxed); base += block) {
 			std::size_t m = std::min(block, to - base);
 			for (std::size_t j = 0; j < m; j++) {
-				std::string_view raw = label(base + j);
-				bool quoted = !raw.empty() && raw[0] == '\'';
-				hs[j] = rule == namerule::exact ? hash(raw)
-					: quoted		? hash(keyof(raw, rule, buf))
-								: hash<true>(raw);
+				hs[j] = labelhash(label(base + j), rule, buf);
 				__builtin_prefetch(&slot[hs[j] & mask]);
 			}
 			for (std::size_t j = 0; j < m; j++) {
@@ -428,11 +433,7 @@ lookup findnames(const namelist &l, std::size_t nleaves, const leaflabel &label,
 	for (std::size_t base = 0; base < nleaves; base += block) {
 		std::size_t m = std::min(block, nleaves - base);
 		for (std::size_t j = 0; j < m; j++) {
-			std::string_view raw = label(base + j);
-			bool quoted = !raw.empty() && raw[0] == '\'';
-			hs[j] = rule == namerule::exact ? hash(raw)
-				: quoted		? hash(keyof(raw, rule, buf))
-							: hash<true>(raw);
+			hs[j] = labelhash(label(base + j), rule, buf);
 		}
 		std::uint64_t hit = 0;
 		for (std::size_t j = 0; j < m; j++)
