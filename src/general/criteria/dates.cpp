@@ -1,10 +1,13 @@
-// The dates file of the regression: "NAME DATE" lines read once, the
+// The dates file of the regression: "NAME DATE" lines read once (a long
+// file in pieces of whole lines on several threads, then joined), the
 // date the last blank-separated word, kept as the names back to back and
 // the dates (the bytes of the names and 12 more an entry); an entry's
 // line is found again, for a message, from the runs of skipped lines.
 // Then, per tree, each name found among the leaves by the outgroup
 // names' lookup (a hash of the labels: linear in the leaves and names).
 #include "general/criteria/criteria.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,8 +22,6 @@
 #include "common/common.h"
 #include "names/names.h"
 #include "threads/threads.h"
-
-#include <sys/stat.h>
 
 namespace {
 
