@@ -163,9 +163,19 @@ critroot madroot(const gtree &t, const critopts &o)
 			width = std::max(width, cols);
 		}
 	};
-	inparallel(k, work);
-	if (width > 0)
-		std::fprintf(stderr, "\r%*s\r", width, "");
+	// The progress line erased also when a part failed (out of memory),
+	// before the tree's message is written.
+	auto erase = [&] {
+		if (width > 0)
+			std::fprintf(stderr, "\r%*s\r", width, "");
+	};
+	try {
+		inparallel(k, work);
+	} catch (...) {
+		erase();
+		throw;
+	}
+	erase();
 	worker &all = ws[0];
 	for (unsigned id = 1; id < k; id++) {
 		for (nid v = 0; v < n; v++) {
