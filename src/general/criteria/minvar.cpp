@@ -1,12 +1,15 @@
 // Minimum variance and root-to-tip regression: both need, for every
-// branch, the count, mean and centred second moments of the distances
-// (and dates) of the leaves on each side, measured from its lower end.
-// One loop down the numbers merges each subtree's groups, one loop up
-// them gives each node's outside group from its parent's and its
-// siblings' (prefix and suffix merges, so nothing is subtracted).  Groups
-// merge by the pairwise update of centred moments, never by E[d^2] -
-// E[d]^2, which cancels at a million leaves whose distances all lie near
-// one value.  Linear time and memory.
+// branch, the count, mean and centred sum of squares of the distances of
+// the leaves on each side, measured from its lower end.  One loop down
+// the numbers merges each subtree's groups, one loop up them gives each
+// node's outside group from its parent's and its siblings' (prefix and
+// suffix merges, so nothing is subtracted).  Groups merge by the pairwise
+// update of centred moments, never by E[d^2] - E[d]^2, which cancels at a
+// million leaves whose distances all lie near one value.  The regression
+// adds the sum of the centred dates below each node, and, carried down
+// from the top, the centred cross sum of distances and dates with the root
+// at each node (it changes by twice the branch's length times the dates'
+// sum below it).  Linear time and memory.
 #include "general/criteria/criteria.h"
 
 #include <algorithm>
@@ -19,13 +22,17 @@
 namespace {
 
 // A group of leaves: count, mean distance and the centred sum of
-// squares; with dates (rtt) also their mean and centred sums.  The
-// variance alone keeps three numbers a node: 48 MiB less at a million.
+// squares; with dates (rtt) one number more, x: below a node, the sum of
+// its leaves' centred dates; outside it, the cross sum of the distances
+// from it and the dates, both centred, over all leaves.  Four numbers a
+// node where a group's own date moments took six: 16 MiB less at a
+// million leaves, and the pages of a run's largest block are most of the
+// scan's time.
 struct plain {
 	double k = 0, mu = 0, m2 = 0;
 };
 struct dated {
-	double k = 0, mu = 0, m2 = 0, tau = 0, mt = 0, cdt = 0;
+	double k = 0, mu = 0, m2 = 0, x = 0;
 };
 
 template <class G>
@@ -48,12 +55,8 @@ G merged(const G &a, const G &b)
 	g.k = n;
 	g.mu = a.mu + d * (b.k / n);
 	g.m2 = a.m2 + b.m2 + d * d * f;
-	if constexpr (std::is_same_v<G, dated>) {
-		double dt = b.tau - a.tau;
-		g.tau = a.tau + dt * (b.k / n);
-		g.mt = a.mt + b.mt + dt * dt * f;
-		g.cdt = a.cdt + b.cdt + d * dt * f;
-	}
+	if constexpr (std::is_same_v<G, dated>)
+		g.x = a.x + b.x;
 	return g;
 }
 
@@ -106,9 +109,13 @@ private:
 // group below and one outside every node would take 96.
 // A node of two children, nearly every node, takes two merges for its
 // two outside groups in place of six.
+// With dates (t less tmean, by leaf number): below.x is the sum of the
+// dates below c centred on their mean, out.x the cross sum with the root
+// at c.
 template <class G, class F>
-void scan(const gtree &t, const leafdates *dates, F each)
+void scan(const gtree &t, const leafdates *dates, double tmean, F each)
 {
+	constexpr bool withdates = std::is_same_v<G, dated>;
 	std::size_t n = t.size();
 	innerrank rank(t);
 	flat<G> g(rank.count());
@@ -116,32 +123,62 @@ void scan(const gtree &t, const leafdates *dates, F each)
 	auto leaf = [&](nid v) {
 		G x;
 		x.k = 1;
-		if constexpr (std::is_same_v<G, dated>)
-			x.tau = (*dates)[v - rank(v)];
+		if constexpr (withdates)
+			x.x = (*dates)[v - rank(v)] - tmean;
 		return x;
 	};
 	auto own = [&](nid v) { return rank.inner(v) ? g[rank(v)] : leaf(v); };
 	// A node's last child, seen first, starts its group; but the top's
 	// children, which settling may have put out of their text order.
 	g[rank(gtree::top)] = G{};
+	double cross = 0;   // with dates: the sum of each branch's length times its dates' sum
 	for (nid v = static_cast<nid>(n); v-- > 1;) {
 		G x = shifted(own(v), t.length(v));
+		if constexpr (withdates)
+			cross += t.length(v) * x.x;
 		nid p = t.par[v];
 		G &up = g[rank(p)];
 		up = t.sib[v] == nonode && p != gtree::top ? x : merged(up, x);
 	}
+	// The dates centred on their own mean, not tmean: the rest of the sum
+	// of the centred dates, shared out by count.
+	const G all = g[rank(gtree::top)];
+	double tshift = 0;
+	if constexpr (withdates)
+		tshift = all.x / all.k;
+	// c's own group, its dates' sum centred; and the cross sum with the
+	// root at c from the one at its parent p.
+	auto centred = [&](G b) {
+		if constexpr (withdates)
+			b.x -= b.k * tshift;
+		return b;
+	};
+	auto crossat = [&](double atp, const G &b, double l) {
+		if constexpr (withdates)
+			return atp - 2 * l * b.x;
+		return 0.0;
+	};
 	std::vector<nid> kids;
 	std::vector<G> suffix, below;
 	for (nid p = 0; p < n; p++) {
 		if (!rank.inner(p))
 			continue;
 		G before = p == gtree::top ? G{} : g[rank(p)];
+		double xp = 0;
+		if constexpr (withdates)
+			xp = p == gtree::top ? cross - all.x * all.mu : before.x;
 		nid c1 = t.kid(p), c2 = t.sib[c1];
 		if (c2 != nonode && t.sib[c2] == nonode) {
 			G b1 = own(c1), b2 = own(c2);
 			double l1 = t.length(c1), l2 = t.length(c2);
 			G o1 = shifted(merged(before, shifted(b2, l2)), l1);
 			G o2 = shifted(merged(before, shifted(b1, l1)), l2);
+			if constexpr (withdates) {
+				b1 = centred(b1);
+				b2 = centred(b2);
+				o1.x = crossat(xp, b1, l1);
+				o2.x = crossat(xp, b2, l2);
+			}
 			each(c1, b1, o1);
 			each(c2, b2, o2);
 			if (rank.inner(c1))
@@ -162,8 +199,13 @@ void scan(const gtree &t, const leafdates *dates, F each)
 		for (std::size_t i = 0; i < kids.size(); i++) {
 			nid c = kids[i];
 			G out = shifted(merged(before, suffix[i + 1]), t.length(c));
-			each(c, below[i], out);
 			before = merged(before, shifted(below[i], t.length(c)));
+			G b = below[i];
+			if constexpr (withdates) {
+				b = centred(b);
+				out.x = crossat(xp, b, t.length(c));
+			}
+			each(c, b, out);
 			if (rank.inner(c))
 				g[rank(c)] = out;
 		}
@@ -171,10 +213,11 @@ void scan(const gtree &t, const leafdates *dates, F each)
 }
 
 // One branch's two sides, as the quadratics in z of the criteria: with
-// u = mu_S - mu_S' + 2z and g = k k' / n, n Var(d) = W + g u^2 and
-// n Cov(d, t) = C + g u T.
+// u = mu_S - mu_S' + 2z and g = k k' / n, n Var(d) = W + g u^2; with
+// dates, n Cov(d, t) = X + 2 z T (X: the cross sum with the root at c,
+// T: the centred dates' sum below c).
 struct branch {
-	double n, g, delta, w, cw = 0, tdiff = 0, mtw = 0;
+	double n, g, delta, w, cx = 0, tb = 0;
 	template <class G>
 	branch(const G &s, const G &o)
 	{
@@ -183,9 +226,8 @@ struct branch {
 		delta = s.mu - o.mu;
 		w = s.m2 + o.m2;
 		if constexpr (std::is_same_v<G, dated>) {
-			cw = s.cdt + o.cdt;
-			tdiff = s.tau - o.tau;
-			mtw = s.mt + o.mt;
+			cx = o.x;
+			tb = s.x;
 		}
 	}
 	double var(double z) const
@@ -193,6 +235,7 @@ struct branch {
 		double u = delta + 2 * z;
 		return (w + g * u * u) / n;
 	}
+	double cov(double z) const { return cx + 2 * z * tb; }
 	template <class G>
 	double mean(const G &s, const G &o, double z) const
 	{
@@ -206,7 +249,7 @@ critroot minvarroot(const gtree &t)
 {
 	critroot best;
 	best.score = HUGE_VAL;
-	scan<plain>(t, nullptr, [&](nid c, const plain &below, const plain &out) {
+	scan<plain>(t, nullptr, 0, [&](nid c, const plain &below, const plain &out) {
 		branch b(below, out);
 		double l = t.length(c);
 		double z = std::clamp(-b.delta / 2, 0.0, l);
@@ -227,24 +270,30 @@ critroot minvarroot(const gtree &t)
 
 critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 {
+	// The dates' mean and n Var(t), centred in two passes.
+	double nd = static_cast<double>(dates.size()), tmean = 0, rest = 0, mt = 0;
+	for (double d : dates)
+		tmean += d;
+	tmean /= nd;
+	for (double d : dates) {
+		rest += d - tmean;
+		mt += (d - tmean) * (d - tmean);
+	}
+	mt -= rest * rest / nd;
+	tmean += rest / nd;
+	assert(mt > 0);
 	critroot best;
 	best.score = HUGE_VAL;
-	dated all, sbelow, sout;   // every leaf (from the top), the best's sides
-	double mt = 0;             // n Var(t)
+	dated sbelow, sout;        // the best's sides
 	double sz = 0;             // the best z before onnode
 	bool atlimit = false;      // the best's rate is zero, as the limit set it
-	scan<dated>(t, &dates, [&](nid c, const dated &below, const dated &out) {
-		if (mt == 0) {
-			all = merged(below, out);   // the dates' figures need no one place
-			mt = all.mt;
-			assert(mt > 0);
-		}
+	scan<dated>(t, &dates, tmean, [&](nid c, const dated &below, const dated &out) {
 		branch b(below, out);
 		double l = t.length(c);
-		// z's range, less where the rate (cw + g u T) / mt is negative:
-		// u = delta + 2z, so the rate is linear in z.
+		// z's range, less where the rate n Cov / mt is negative: linear
+		// in z.
 		double lo = 0, hi = l;
-		double r0 = b.cw + b.g * b.tdiff * b.delta, r1 = 2 * b.g * b.tdiff;
+		double r0 = b.cx, r1 = 2 * b.tb;
 		bool lorate = false, hirate = false;   // the bound is the rate's
 		if (!negrate) {
 			if (r1 > 0 && -r0 / r1 > lo)
@@ -256,14 +305,19 @@ critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 			if (lo > hi)
 				return;
 		}
-		// RSS(u) = W + g u^2 - (cw + g u T)^2 / mt, convex in u; its
-		// vertex u = T cw / (mt - g T^2), mt - g T^2 being the dates'
-		// spread within the sides.  None: RSS does not depend on u.
-		double within = b.mtw;
-		double z = within > 0 ? (b.tdiff * b.cw / within - b.delta) / 2 : -b.delta / 2;
+		// RSS(u) = W + g u^2 - (cw + g u T)^2 / mt, convex in u, with
+		// T = tb / g the sides' difference of mean dates and cw their
+		// cross sums within; its vertex u = T cw / (mt - g T^2), the
+		// denominator being the dates' spread within the sides.  None
+		// (to rounding, as it is found by a difference): RSS does not
+		// depend on u.
+		double within = mt - b.tb * b.tb / b.g;
+		double z = -b.delta / 2;
+		if (within > mt * 1e-12)
+			z += b.tb / b.g * (b.cx - b.delta * b.tb) / within / 2;
 		z = std::clamp(z, lo, hi);
 		bool zero = (lorate && z == lo) || (hirate && z == hi);
-		double u = b.delta + 2 * z, cov = b.cw + b.g * u * b.tdiff;
+		double u = b.delta + 2 * z, cov = b.cov(z);
 		double rss = std::max(0.0, b.w + b.g * u * u - cov * cov / mt) / b.n;
 		if (rss < best.score || (rss == best.score && c < best.c)) {
 			best.c = c;
@@ -281,14 +335,14 @@ critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 	// The figures where the scan found the point (onnode moves it to
 	// another branch, not elsewhere).
 	branch b(sbelow, sout);
-	double u = b.delta + 2 * sz, cov = b.cw + b.g * u * b.tdiff;
+	double cov = b.cov(sz);
 	double vd = b.var(sz) * b.n;
 	// At the limit the rate is zero but for rounding: a flat line, which
 	// meets no distance at any date.
 	if (atlimit)
 		cov = 0;
 	best.rate = cov / mt;
-	best.rootdate = atlimit ? NAN : all.tau - b.mean(sbelow, sout, sz) / best.rate;
+	best.rootdate = atlimit ? NAN : tmean - b.mean(sbelow, sout, sz) / best.rate;
 	best.r2 = vd > 0 ? cov * cov / (vd * mt) : 0;
 	best.rms = std::sqrt(best.score);
 	onnode(t, best);
