@@ -105,8 +105,8 @@ private:
 // Calls each(c, below, outside) for every branch, both groups from its
 // lower end c.  One group per inner node (a leaf's is one leaf at
 // distance 0): the node's own group until its parent has merged it, its
-// outside group after.  At a million leaves that keeps 24 MiB where a
-// group below and one outside every node would take 96.
+// outside group after.  At a million leaves the variance's groups take
+// 24 MiB where a group below and one outside every node would take 96.
 // A node of two children, nearly every node, takes two merges for its
 // two outside groups in place of six.
 // With dates (t less tmean, by leaf number): below.x is the sum of the
