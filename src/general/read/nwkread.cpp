@@ -12,6 +12,7 @@
 #include "general/read/nwkread.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +55,8 @@ nwkreader::nwkreader(const std::string &path, const parseopts &o, std::size_t mo
 	buf_.resize(std::max(block, head.size()), 0, false);
 	head.copy(buf_.data(), head.size());
 	fill_ = head.size();
+	struct stat st;
+	regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 nwkreader::~nwkreader()

@@ -83,6 +83,9 @@ public:
 	// out first (it reads only into that room, so the tree's text stays
 	// where it is).
 	int follows();
+	// The input is a regular file, whose end follows() sees without
+	// waiting for a writer.
+	bool regular() const { return regular_; }
 
 private:
 	std::FILE *f_ = nullptr;   // the file (read through its descriptor)
@@ -96,6 +99,7 @@ private:
 	textbuf buf_;
 	std::size_t base_ = 0;     // where the next tree's text starts
 	std::size_t fill_ = 0;     // bytes in buf_
+	bool regular_ = false;     // the input is a regular file
 	std::size_t line_ = 1, col_ = 1;   // input place of buf_[base_]
 	std::size_t ntrees_ = 0;
 	int thp_ = -1;             // huge pages granted: unknown, no, yes

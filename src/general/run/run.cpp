@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/common.h"
@@ -106,13 +107,23 @@ void nearnote(const gtree &t, const nearsplit &s, const nametable &tab)
 
 // Roots t by a criterion, with its figures on standard error and
 // as a row of the report.
-rootplace byfigures(const gtree &t, const nwkargs &n, sink *report)
+// last: no tree follows, so the dates file's names and dates, kept for
+// later trees, go before the scan (16 MiB of the peak at 10^6 leaves).
+rootplace byfigures(const gtree &t, nwkargs &n, sink *report, bool last)
 {
 	method m = n.crit.m;
 	critcheck(t, m);
-	critroot cr = m == method::minvar ? minvarroot(t)
-		      : m == method::rtt  ? rttroot(t, treedates(t, n.dates), n.crit.negrate)
-					  : madroot(t, n.crit);
+	critroot cr;
+	if (m == method::rtt) {
+		leafdates d = treedates(t, n.dates);
+		// exchanged, not assigned: an empty value assigned would keep
+		// the names' room
+		if (last)
+			std::exchange(n.dates, datefile{});
+		cr = rttroot(t, d, n.crit.negrate);
+	} else {
+		cr = m == method::minvar ? minvarroot(t) : madroot(t, n.crit);
+	}
 	std::string line = "halvorp: " + std::string(t.name) + ": tree " + std::to_string(t.index) +
 			   ": " + critline(t, m, cr) + "\n";
 	std::fputs(line.c_str(), stderr);
@@ -200,7 +211,8 @@ struct steps {
 	// False for a tree left out: under --keep-going a tree that cannot be
 	// rooted is left out, its message said here; the text's faults still
 	// end the run.
-	bool root(gtree &t, const nametable &tab = {}, int more = -1)
+	// last: no tree follows, for certain.
+	bool root(gtree &t, const nametable &tab = {}, int more = -1, bool last = false)
 	{
 		if (svg && t.index > 1)
 			t.failtree("--svg draws one tree, and the input holds more");
@@ -215,7 +227,7 @@ struct steps {
 				treeoutgroup(t, later ? first : n.names, tab, n.outgroup);
 			p = !midpoint ? ro.outgroup(t, n.outgroup, n.closest ? &near : nullptr)
 			    : n.crit.m == method::midpoint ? ro.midpoint(t)
-							   : byfigures(t, n, report);
+							   : byfigures(t, n, report, last);
 		} catch (const leftout &e) {
 			leaveout(e.msg, t.index);
 			return false;
@@ -307,9 +319,13 @@ readout newickrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &ou
 	};
 	try {
 		while (next()) {
-			// Only -o asks whether a second tree follows: the first tree's
-			// labels are then checked before it is written.
-			if (!s.root(t, {}, s.numbers() && t.index == 1 ? in.follows() : 0))
+			// -o asks whether a second tree follows (the first tree's
+			// labels are then checked before it is written), and rtt
+			// on a regular file, whose end is seen without waiting.
+			bool first = s.numbers() && t.index == 1;
+			bool dated = n.crit.m == method::rtt && in.regular();
+			int more = first || dated ? in.follows() : 0;
+			if (!s.root(t, {}, first ? more : 0, dated && more == 0))
 				continue;
 			if (s.text) {
 				writetree(s.r, n.w, out);
