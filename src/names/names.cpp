@@ -268,7 +268,7 @@ bool findeach(const namelist &l, std::size_t nleaves, const leaflabel &label, na
 	std::size_t n = l.size();
 	if (n >= INT32_MAX || nleaves >= INT32_MAX)
 		return false;
-	if (rule == namerule::newick && l.all.find('_') != std::string::npos)
+	if (rule == namerule::newick && std::find(l.all.begin(), l.all.end(), '_') != l.all.end())
 		return false;
 	// at most two thirds full
 	std::size_t mask = std::bit_ceil(n + n / 2 + 2) - 1;

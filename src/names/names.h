@@ -11,14 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "common/common.h"
+
 constexpr std::size_t maxnameline = std::size_t{1} << 20;  // longest line of a name file, bytes
 
 // The names in the order given (a name given again counts once when
-// they are looked up), back to back in one string: a dates file's
+// they are looked up), back to back in one block: a dates file's
 // million names cost their bytes and four more each, not a string each.
 struct namelist {
-	std::string all;                   // the names, back to back
-	std::vector<std::uint32_t> ends;   // each name's end in all
+	// Room left unzeroed: a long list is filled by pieces on threads.
+	std::vector<char, uninit<char>> all;                      // the names, back to back
+	std::vector<std::uint32_t, uninit<std::uint32_t>> ends;   // each name's end in all
 
 	std::size_t size() const { return ends.size(); }
 	bool empty() const { return ends.empty(); }
@@ -32,7 +35,7 @@ struct namelist {
 	{
 		if (name.size() > UINT32_MAX - all.size())
 			throw std::length_error("names of more than 4 GiB");
-		all.append(name);
+		all.insert(all.end(), name.begin(), name.end());
 		ends.push_back(static_cast<std::uint32_t>(all.size()));
 	}
 };

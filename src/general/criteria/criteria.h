@@ -84,7 +84,7 @@ struct datefile {
 	};
 	std::string path;
 	namelist names;
-	std::vector<double> dates;
+	std::vector<double, uninit<double>> dates;
 	std::vector<skip> skips;   // in file order
 
 	// Entry k's line (1-based).

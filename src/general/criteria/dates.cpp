@@ -1,13 +1,15 @@
 // The dates file of the regression: "NAME DATE" lines read once (a long
-// file in pieces of whole lines on several threads, then joined), the
-// date the last blank-separated word, kept as the names back to back and
-// the dates (the bytes of the names and 12 more an entry); an entry's
-// line is found again, for a message, from the runs of skipped lines.
+// file read, parsed in pieces of whole lines and joined, each on several
+// threads), the date the last blank-separated word, kept as the names
+// back to back and the dates (the bytes of the names and 12 more an
+// entry); an entry's line is found again, for a message, from the runs of
+// skipped lines.
 // Then, per tree, each name found among the leaves by the outgroup
 // names' lookup (a hash of the labels: linear in the leaves and names).
 #include "general/criteria/criteria.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <iterator>
 #include <string>
 
@@ -89,6 +92,41 @@ bool slurp(std::FILE *in, std::string &text)
 	}
 	text.resize(len);
 	return !std::ferror(in);
+}
+
+// Past this many bytes a file is read, and its lines parsed, in pieces at
+// once on several threads.
+constexpr std::size_t alone = std::size_t(1) << 20;
+constexpr unsigned mostpieces = 8;   // pieces at most
+
+using chars = std::vector<char, uninit<char>>;
+
+// A regular file of size bytes read in pieces at once with pread, the
+// kernel's copies and the room's pages made on several threads, the room
+// not zeroed first: 12 to 5 ms of 10^6 dates.  False when the file is
+// not size bytes long as it is read (it changed): then it is read as any
+// other.
+bool preadall(int fd, std::size_t size, chars &buf)
+{
+	buf.resize(size);
+	hugepages(buf.data(), size);
+	unsigned k = std::min(cores(), mostpieces);
+	std::atomic<bool> whole{true};
+	inparallel(k, [&](unsigned i) {
+		std::size_t at = size * i / k, end = size * (i + 1) / k;
+		while (at < end) {
+			ssize_t r = ::pread(fd, buf.data() + at, end - at, static_cast<off_t>(at));
+			if (r < 0 && errno == EINTR)
+				continue;
+			if (r <= 0) {
+				whole = false;
+				return;
+			}
+			at += static_cast<std::size_t>(r);
+		}
+	});
+	char more;
+	return whole && ::pread(fd, &more, 1, static_cast<off_t>(size)) == 0;
 }
 
 // A fault of a piece of the file: its line there (0: none) and the
@@ -194,18 +232,29 @@ std::string readdates(datefile &f, const char *path)
 	std::FILE *in = std::fopen(path, "rb");
 	if (!in)
 		return std::strerror(errno);
-	std::string text;
-	bool bad = !slurp(in, text);
+	chars room;
+	std::string read;
+	std::string_view text;
+	struct stat st;
+	if (::fstat(::fileno(in), &st) == 0 && S_ISREG(st.st_mode) &&
+	    static_cast<std::size_t>(st.st_size) >= alone &&
+	    preadall(::fileno(in), static_cast<std::size_t>(st.st_size), room)) {
+		text = std::string_view(room.data(), room.size());
+	} else {
+		room = chars();
+		bool bad = !slurp(in, read);
+		if (bad) {
+			std::fclose(in);
+			return "cannot be read";
+		}
+		text = read;
+	}
 	std::fclose(in);
-	if (bad)
-		return "cannot be read";
 	std::size_t from = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
 	// A long file in pieces of whole lines, read at once on several
 	// threads (10^6 dates: 45 ms on one), then joined; past 4 GiB in one
 	// piece, where the names' cap is checked as they are read.
-	constexpr std::size_t alone = std::size_t(1) << 20;   // shorter: one piece
-	constexpr unsigned most = 8;                          // pieces at most
-	unsigned k = text.size() < alone || text.size() > UINT32_MAX ? 1 : std::min(cores(), most);
+	unsigned k = text.size() < alone || text.size() > UINT32_MAX ? 1 : std::min(cores(), mostpieces);
 	std::vector<std::size_t> cut(k + 1, text.size());
 	cut[0] = from;
 	for (unsigned i = 1; i < k; i++) {
@@ -232,32 +281,43 @@ std::string readdates(datefile &f, const char *path)
 		f.skips = std::move(part[0].skips);
 		return "";
 	}
-	f.names.all.reserve(bytes);
-	f.names.ends.reserve(entries);
-	f.dates.reserve(entries);
+	// Each piece's entries copied into their place at once, the room
+	// made unzeroed (on one thread, zeroing and copying 19 MiB took 7 to
+	// 30 ms of 10^6 dates).
+	std::vector<std::size_t> at(k + 1, 0), first(k + 1, 0);   // each piece's first byte and entry
+	for (unsigned i = 0; i < k; i++) {
+		at[i + 1] = at[i] + part[i].names.all.size();
+		first[i + 1] = first[i] + part[i].dates.size();
+	}
+	f.names.all.resize(bytes);
+	f.names.ends.resize(entries);
+	f.dates.resize(entries);
 	hugepages(f.names.all.data(), bytes);
 	hugepages(f.names.ends.data(), entries * sizeof(std::uint32_t));
 	hugepages(f.dates.data(), entries * sizeof(double));
+	inparallel(k, [&](unsigned i) {
+		namelist &nm = part[i].names;
+		std::copy(nm.all.begin(), nm.all.end(), f.names.all.begin() + static_cast<std::ptrdiff_t>(at[i]));
+		auto off = static_cast<std::uint32_t>(at[i]);
+		for (std::size_t j = 0; j < nm.ends.size(); j++)
+			f.names.ends[first[i] + j] = off + nm.ends[j];
+		std::copy(part[i].dates.begin(), part[i].dates.end(),
+			  f.dates.begin() + static_cast<std::ptrdiff_t>(first[i]));
+		nm = namelist{};
+		part[i].dates = {};
+	});
 	std::size_t skipped = 0;   // lines skipped before the piece
 	for (unsigned i = 0; i < k; i++) {
-		datefile &p = part[i];
-		auto at = static_cast<std::uint32_t>(f.names.all.size());
-		std::size_t before = f.dates.size();
-		f.names.all.append(p.names.all);
-		for (std::uint32_t e : p.names.ends)
-			f.names.ends.push_back(at + e);
-		f.dates.insert(f.dates.end(), p.dates.begin(), p.dates.end());
 		// a run of skipped lines across the cut is one run
-		for (const datefile::skip &r : p.skips) {
-			datefile::skip g{before + r.before, skipped + r.lines};
+		for (const datefile::skip &r : part[i].skips) {
+			datefile::skip g{first[i] + r.before, skipped + r.lines};
 			if (!f.skips.empty() && f.skips.back().before == g.before)
 				f.skips.back().lines = g.lines;
 			else
 				f.skips.push_back(g);
 		}
-		if (!p.skips.empty())
-			skipped += p.skips.back().lines;
-		p = datefile{};
+		if (!part[i].skips.empty())
+			skipped += part[i].skips.back().lines;
 	}
 	return "";
 }
