@@ -119,25 +119,31 @@ void scan(const gtree &t, const leafdates *dates, double tmean, F each)
 	std::size_t n = t.size();
 	innerrank rank(t);
 	flat<G> g(rank.count());
-	// v's own group: a leaf's made here, by its number among the leaves
-	auto leaf = [&](nid v) {
+	// v's own group, r the inner nodes before v (v's number among them,
+	// or v less it its number among the leaves): a leaf's made here.
+	auto own = [&](nid v, nid r) {
+		if (rank.inner(v))
+			return g[r];
 		G x;
 		x.k = 1;
 		if constexpr (withdates)
-			x.x = (*dates)[v - rank(v)] - tmean;
+			x.x = (*dates)[v - r] - tmean;
 		return x;
 	};
-	auto own = [&](nid v) { return rank.inner(v) ? g[rank(v)] : leaf(v); };
 	// A node's last child, seen first, starts its group; but the top's
 	// children, which settling may have put out of their text order.
 	g[rank(gtree::top)] = G{};
 	double cross = 0;   // with dates: the sum of each branch's length times its dates' sum
+	// The inner nodes before v counted down as v is, so that only a
+	// parent that is not v - 1 is ranked by its bits.
+	nid inn = rank.count();
 	for (nid v = static_cast<nid>(n); v-- > 1;) {
-		G x = shifted(own(v), t.length(v));
+		inn -= rank.inner(v);
+		G x = shifted(own(v, inn), t.length(v));
 		if constexpr (withdates)
 			cross += t.length(v) * x.x;
 		nid p = t.par[v];
-		G &up = g[rank(p)];
+		G &up = g[p == v - 1 ? inn - 1 : rank(p)];
 		up = t.sib[v] == nonode && p != gtree::top ? x : merged(up, x);
 	}
 	// The dates centred on their own mean, not tmean: the rest of the sum
@@ -160,16 +166,19 @@ void scan(const gtree &t, const leafdates *dates, double tmean, F each)
 	};
 	std::vector<nid> kids;
 	std::vector<G> suffix, below;
-	for (nid p = 0; p < n; p++) {
+	nid rp = 0;   // the inner nodes before p
+	for (nid p = 0; p < n; rp += rank.inner(p), p++) {
 		if (!rank.inner(p))
 			continue;
-		G before = p == gtree::top ? G{} : g[rank(p)];
+		G before = p == gtree::top ? G{} : g[rp];
 		double xp = 0;
 		if constexpr (withdates)
 			xp = p == gtree::top ? cross - all.x * all.mu : before.x;
 		nid c1 = t.kid(p), c2 = t.sib[c1];
+		// c1's and c2's inner nodes before them
+		nid r1 = c1 == p + 1 ? rp + 1 : rank(c1), r2 = c2 == nonode ? 0 : rank(c2);
 		if (c2 != nonode && t.sib[c2] == nonode) {
-			G b1 = own(c1), b2 = own(c2);
+			G b1 = own(c1, r1), b2 = own(c2, r2);
 			double l1 = t.length(c1), l2 = t.length(c2);
 			G o1 = shifted(merged(before, shifted(b2, l2)), l1);
 			G o2 = shifted(merged(before, shifted(b1, l1)), l2);
@@ -182,16 +191,16 @@ void scan(const gtree &t, const leafdates *dates, double tmean, F each)
 			each(c1, b1, o1);
 			each(c2, b2, o2);
 			if (rank.inner(c1))
-				g[rank(c1)] = o1;
+				g[r1] = o1;
 			if (rank.inner(c2))
-				g[rank(c2)] = o2;
+				g[r2] = o2;
 			continue;
 		}
 		kids.clear();
 		below.clear();
 		for (nid c = c1; c != nonode; c = t.sib[c]) {
 			kids.push_back(c);
-			below.push_back(own(c));
+			below.push_back(own(c, rank(c)));
 		}
 		suffix.assign(kids.size() + 1, G{});
 		for (std::size_t i = kids.size(); i-- > 0;)
