@@ -12,13 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <atomic>
 #include <iterator>
 #include <string>
 
@@ -103,9 +103,9 @@ using chars = std::vector<char, uninit<char>>;
 
 // A regular file of size bytes read in pieces at once with pread, the
 // kernel's copies and the room's pages made on several threads, the room
-// not zeroed first: 12 to 5 ms of 10^6 dates.  False when the file is
-// not size bytes long as it is read (it changed): then it is read as any
-// other.
+// not zeroed first (10^6 dates read in 22 ms, not 36, by median).  False
+// when the file is not size bytes long as it is read (it changed): then
+// it is read as any other.
 bool preadall(int fd, std::size_t size, chars &buf)
 {
 	buf.resize(size);

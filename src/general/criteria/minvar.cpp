@@ -26,8 +26,7 @@ namespace {
 // its leaves' centred dates; outside it, the cross sum of the distances
 // from it and the dates, both centred, over all leaves.  Four numbers a
 // node where a group's own date moments took six: 16 MiB less at a
-// million leaves, and the pages of a run's largest block are most of the
-// scan's time.
+// million leaves, an rtt run's largest block.
 struct plain {
 	double k = 0, mu = 0, m2 = 0;
 };
