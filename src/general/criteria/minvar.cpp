@@ -118,8 +118,9 @@ void scan(const gtree &t, const leafdates *dates, double tmean, F each)
 	std::size_t n = t.size();
 	innerrank rank(t);
 	flat<G> g(rank.count());
-	// v's own group, r the inner nodes before v (v's number among them,
-	// or v less it its number among the leaves): a leaf's made here.
+	// v's own group, r being the count of inner nodes before v: v's
+	// number among them, or for a leaf v - r its number among the leaves,
+	// whose group is made here.
 	auto own = [&](nid v, nid r) {
 		if (rank.inner(v))
 			return g[r];
