@@ -267,13 +267,14 @@ std::string readdates(datefile &f, const char *path)
 		std::string_view t(text.data() + cut[i], cut[i + 1] - cut[i]);
 		fault[i] = readpiece(t, part[i]);
 	});
-	std::size_t lines = 0, bytes = 0, entries = 0;
+	std::size_t lines = 0;
+	std::vector<std::size_t> at(k + 1, 0), first(k + 1, 0);   // each piece's first byte and entry
 	for (unsigned i = 0; i < k; i++) {
 		if (fault[i].line)
 			return "line " + std::to_string(lines + fault[i].line) + ": " + fault[i].msg;
 		lines += fault[i].lines;
-		bytes += part[i].names.all.size();
-		entries += part[i].dates.size();
+		at[i + 1] = at[i] + part[i].names.all.size();
+		first[i + 1] = first[i] + part[i].dates.size();
 	}
 	if (k == 1) {
 		f.names = std::move(part[0].names);
@@ -284,11 +285,7 @@ std::string readdates(datefile &f, const char *path)
 	// Each piece's entries copied into their place at once, the room
 	// made unzeroed (on one thread, zeroing and copying 19 MiB took 7 to
 	// 30 ms of 10^6 dates).
-	std::vector<std::size_t> at(k + 1, 0), first(k + 1, 0);   // each piece's first byte and entry
-	for (unsigned i = 0; i < k; i++) {
-		at[i + 1] = at[i] + part[i].names.all.size();
-		first[i + 1] = first[i] + part[i].dates.size();
-	}
+	std::size_t bytes = at[k], entries = first[k];
 	f.names.all.resize(bytes);
 	f.names.ends.resize(entries);
 	f.dates.resize(entries);
