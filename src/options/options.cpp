@@ -65,10 +65,12 @@ constexpr optrow rows[] = {
 	 "with --newick: a root node of two children, the root branch split", wing::both},
 	{optid::nonclade, "--nonclade", 0, takes::value, "RULE",
 	 "an outgroup that is not a clade in a tree: fail (the default)\n"
-	 "or, with --from newick, closest: root on the split nearest it", wing::both},
+	 "or, on Newick and Nexus input, closest: root on the split\n"
+	 "nearest it", wing::both},
 	{optid::labels, "--labels", 0, takes::value, "KIND",
-	 "with --from newick, internal labels are support (the default:\n"
-	 "each moves with its branch) or names (each stays on its node)", wing::general},
+	 "on Newick and Nexus input, internal labels are support (the\n"
+	 "default: each moves with its branch) or names (each stays on\n"
+	 "its node)", wing::general},
 	{optid::root, "--root", 0, takes::value, "METHOD",
 	 "with no outgroup: midpoint (default), minvar, rtt or mad", wing::general},
 	{optid::dates, "--dates", 0, takes::value, "FILE",
@@ -80,8 +82,8 @@ constexpr optrow rows[] = {
 	{optid::threads, "--threads", 0, takes::value, "N",
 	 "threads for mad (default: every core)", wing::general},
 	{optid::keepgoing, "--keep-going", 0, takes::none, nullptr,
-	 "with --from newick: leave out a tree that cannot be rooted and go\n"
-	 "on; the status is then 1", wing::general},
+	 "on Newick and Nexus input: leave out a tree that cannot be rooted\n"
+	 "and go on (a Nexus tree's statement too); the status is then 1", wing::general},
 	{optid::markrooted, "--mark-rooted", 0, takes::none, nullptr,
 	 "write [&R] before each Newick tree, which some readers need\n"
 	 "to take it as rooted (Nexus output always has it)", wing::both},

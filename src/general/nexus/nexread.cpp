@@ -37,9 +37,10 @@ bool blank(int c)
 
 // The bytes that end a word besides blanks: Nexus punctuation that
 // matters here.  A '-' or '.' stays in a word, as in a taxon name.
+// A NUL byte is none of them, though strchr would find the string's end.
 bool endsword(int c)
 {
-	return c < 0 || blank(c) || std::strchr("()[]{}',;=*\"", c) != nullptr;
+	return c < 0 || blank(c) || (c != 0 && std::strchr("()[]{}',;=*\"", c) != nullptr);
 }
 
 std::string shown(int c)
@@ -50,6 +51,8 @@ std::string shown(int c)
 	std::snprintf(b, sizeof b, "byte 0x%02x", static_cast<unsigned>(c));
 	return b;
 }
+
+constexpr std::size_t shownbytes = 24;   // a word shown in a message, at most
 
 } // namespace
 
@@ -197,25 +200,46 @@ std::size_t nexreader::quoted(std::size_t k)
 // The unquoted word at k; its end (k when there is none).
 std::size_t nexreader::word(std::size_t k)
 {
-	while (!endsword(at(k)))
-		k++;
+	for (int c; !endsword(c = at(k)); k++)
+		if (c == 0)
+			nul(k);
 	return k;
+}
+
+// The first NUL byte outside trees, comments and quotes: a damaged file,
+// which a message about what the file lacks then names.
+void nexreader::nul(std::size_t k)
+{
+	if (!nulline_)
+		place(k, nulline_, nulcol_);
 }
 
 // Past the rest of a command: the offset after its ';' (or the end of
 // the input, where a last command may stop).
-std::size_t nexreader::tosemi(std::size_t k)
+// With eq, the first '=' that a tree follows ('(' or '[' after blanks),
+// or npos.
+std::size_t nexreader::tosemi(std::size_t k, std::size_t *eq)
 {
 	for (;;) {
 		int c = at(k);
 		if (c < 0 || c == ';')
 			return c < 0 ? k : k + 1;
-		if (c == '[')
+		if (c == '[') {
 			k = comment(k);
-		else if (c == '\'')
+		} else if (c == '\'') {
 			k = quoted(k);
-		else
+		} else {
+			if (c == 0)
+				nul(k);
+			if (c == '=' && eq && *eq == npos) {
+				std::size_t j = k + 1;
+				while (blank(at(j)))
+					j++;
+				if (at(j) == '(' || at(j) == '[')
+					*eq = k;
+			}
 			k++;
+		}
 	}
 }
 
@@ -253,6 +277,20 @@ std::string nexreader::tokenvalue(std::size_t b, std::size_t e)
 {
 	at(e);
 	return unquote(std::string_view(buf_.data() + base_ + b, e - b));
+}
+
+// The word from b to e as a message shows it: quoted, bytes outside
+// printable ASCII as \xHH, a long word cut.
+std::string nexreader::shownword(std::size_t b, std::size_t e)
+{
+	std::string s = "\"";
+	for (std::size_t i = b; i < e && i < b + shownbytes; i++) {
+		int c = at(i);
+		char x[16];
+		std::snprintf(x, sizeof x, "\\x%02x", static_cast<unsigned>(c) & 0xff);
+		s += c >= 32 && c < 127 && c != '"' && c != '\\' ? std::string(1, static_cast<char>(c)) : x;
+	}
+	return s + (e - b > shownbytes ? "...\"" : "\"");
 }
 
 bool nexreader::is(std::size_t b, std::size_t e, std::string_view w)
@@ -322,6 +360,9 @@ bool nexreader::next(nexpiece &p)
 		while (blank(at(k)))
 			k++;
 		std::size_t e = word(k);
+		if (e - k > 6 && is(k, k + 6, "#nexus"))
+			failat(k, "not a Nexus file: its first word is " + shownword(k, e) +
+					  ", not #NEXUS");
 		if (!is(k, e, "#nexus"))
 			failat(k, "not a Nexus file: it does not start with #NEXUS");
 		k = e;
@@ -343,9 +384,22 @@ bool nexreader::next(nexpiece &p)
 		if (c < 0)
 			break;
 		std::size_t b = k, e = word(k);
+		// A command passed over to its ';'.  In a TREES block, one that
+		// holds a tree is a tree statement whose first word was damaged
+		// or mistyped: passed over, its tree would be lost unrooted.
+		auto passover = [&](std::size_t from) {
+			std::size_t eq = npos;
+			k = tosemi(from, in_ == where::trees ? &eq : nullptr);
+			if (eq != npos)
+				failat(b, "a command that starts with " + (e > b ? shownword(b, e) : shown(c)) +
+						  " holds a tree: a tree statement starts with TREE or UTREE");
+		};
 		if (e == b) {
 			// A stray ';' or mark: passed over with the command it ends.
-			k = c == ';' ? k + 1 : tosemi(k);
+			if (c == ';')
+				k++;
+			else
+				passover(k);
 			continue;
 		}
 		if (in_ == where::top) {
@@ -380,7 +434,7 @@ bool nexreader::next(nexpiece &p)
 			continue;
 		}
 		if (in_ != where::trees || !(is(b, e, "tree") || is(b, e, "utree"))) {
-			k = tosemi(e);
+			passover(e);
 			continue;
 		}
 		// TREE [*] name = [comments] newick;
@@ -398,6 +452,7 @@ bool nexreader::next(nexpiece &p)
 		std::size_t semi = treetext(k);
 		ntrees_++;
 		p.text = std::string_view(buf_.data() + base_, k);
+		p.stmt = b;
 		p.mark = mark;
 		p.tree = buf_.data() + base_ + k;
 		p.n = semi + 1 - k;
@@ -407,9 +462,14 @@ bool nexreader::next(nexpiece &p)
 		pending_ = true;
 		return true;
 	}
-	if (ntrees_ == 0)
-		complain(name_ + (blocks_ ? ": the TREES block holds no tree"
-					  : ": no TREES block: the Nexus file holds no tree"));
+	if (ntrees_ == 0) {
+		std::string why = blocks_ ? "the TREES block holds no tree"
+					  : "no TREES block: the Nexus file holds no tree";
+		if (nulline_)
+			complain(name_ + ":" + std::to_string(nulline_) + ":" + std::to_string(nulcol_) +
+				 ": a NUL byte, and " + why);
+		complain(name_ + ": " + why);
+	}
 	p.text = std::string_view(buf_.data() + base_, fill_ - base_);
 	return false;
 }

@@ -55,6 +55,8 @@ struct nexpiece {
 	// case) stands, or npos; the rooted tree's mark goes there, else just
 	// before the tree.
 	std::size_t mark = std::string_view::npos;
+	// Where in text the statement's first word (TREE or UTREE) stands.
+	std::size_t stmt = 0;
 	const char *tree = nullptr;   // the tree's text, through its ';'
 	std::size_t n = 0;
 	std::size_t line = 1, col = 1;   // where the tree's text starts
@@ -101,6 +103,7 @@ private:
 	std::size_t resume_ = 0;   // where the next piece starts, from base_
 	bool pending_ = false;     // a piece is out: base_ moves to resume_
 	nametable table_;
+	std::size_t nulline_ = 0, nulcol_ = 0;   // the first NUL byte passed over; 0: none
 
 	bool more();
 	int at(std::size_t k);
@@ -109,10 +112,12 @@ private:
 	std::size_t flatcomment(std::size_t k);
 	std::size_t quoted(std::size_t k);
 	std::size_t word(std::size_t k);
-	std::size_t tosemi(std::size_t k);
+	std::size_t tosemi(std::size_t k, std::size_t *eq = nullptr);
 	std::size_t treetext(std::size_t k);
 	std::string tokenvalue(std::size_t b, std::size_t e);
 	bool is(std::size_t b, std::size_t e, std::string_view w);
+	std::string shownword(std::size_t b, std::size_t e);
+	void nul(std::size_t k);
 	void place(std::size_t k, std::size_t &line, std::size_t &col);
 	void advance(std::size_t k);
 	void translate(std::size_t k, std::size_t &end);

@@ -341,25 +341,50 @@ readout newickrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &ou
 	return {in.name(), in.trees()};
 }
 
-// The piece's text, its rooting comment [&R] (in place of the one there,
-// else before the tree).  Standard output gets the text in the sink's
-// blocks: a flush at each statement's end cost 40% of a run over 10,000
-// trees of 100 leaves through a pipe.
-void echo(const nexpiece &p, sink &out)
+// The piece's text from byte from, its rooting comment [&R] (in place of
+// the one there, else before the tree).  Standard output gets the text in
+// the sink's blocks: a flush at each statement's end cost 40% of a run
+// over 10,000 trees of 100 leaves through a pipe.
+void echo(const nexpiece &p, std::size_t from, sink &out)
 {
 	if (p.mark == std::string_view::npos) {
-		out.put(p.text);
+		out.put(p.text.substr(from));
 		if (p.tree)
 			out.put("[&R] ");
 		return;
 	}
-	out.put(p.text.substr(0, p.mark));
+	out.put(p.text.substr(from, p.mark - from));
 	out.put("[&R]");
 	out.put(p.text.substr(p.mark + 4));
 }
 
+// A tree left out is not written: its statement goes, and with it the
+// line it stood on when it had one of its own.  The text before it ends
+// where the statement's indent starts; from is where the piece's own
+// text starts.  ownline: the statement started a line.
+std::size_t beforeleftout(const nexpiece &p, std::size_t from, bool &ownline)
+{
+	std::size_t i = p.stmt;
+	while (i > from && (p.text[i - 1] == ' ' || p.text[i - 1] == '\t'))
+		i--;
+	ownline = i > 0 && p.text[i - 1] == '\n';
+	return i;
+}
+
+// Where the piece after a tree left out starts: past that tree's ';'
+// (the piece's first byte), and past the rest of the line when the
+// statement had a line of its own and nothing follows it there.
+std::size_t pastleftout(std::string_view text, bool ownline)
+{
+	if (!ownline)
+		return 1;
+	std::size_t e = text.find_first_not_of(" \t\r", 1);
+	return e == std::string_view::npos ? text.size() : text[e] == '\n' ? e + 1 : 1;
+}
+
 // The same over a Nexus file: every byte but each tree's Newick and its
-// rooting comment is echoed as it stands.
+// rooting comment is echoed as it stands, and a tree left out is not
+// written at all.
 readout nexusrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &out, steps &s)
 {
 	nexreader in(n.input.empty() ? "-" : n.input, opened, head);
@@ -367,12 +392,15 @@ readout nexusrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &out
 	nexpiece p;
 	parseopts po = s.po;
 	po.name = in.name();
+	bool dropped = false, ownline = false;   // the last tree was left out, and how it stood
 	try {
 		for (;;) {
 			bool more = in.next(p);
+			std::size_t from = dropped ? pastleftout(p.text, ownline) : 0;
+			dropped = false;
 			if (!more || !p.tree) {
 				if (s.text)
-					echo(p, out);
+					out.put(p.text.substr(from));
 				if (!more)
 					break;
 				continue;
@@ -383,16 +411,15 @@ readout nexusrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &out
 				complain(t.where(f));
 			if (f)
 				s.leaveout(t.where(f), p.index);
-			// A tree left out keeps its statement as it was.
 			if (f || !s.root(t, in.table())) {
-				if (s.text) {
-					out.put(p.text);
-					out.put(std::string_view(p.tree, p.n - 1));
-				}
+				std::size_t cut = beforeleftout(p, from, ownline);
+				if (s.text)
+					out.put(p.text.substr(from, cut - from));
+				dropped = true;
 				continue;
 			}
 			if (s.text) {
-				echo(p, out);
+				echo(p, from, out);
 				writebody(s.r, n.w, out);
 				writeend(s.r, n.w, out);
 			}
