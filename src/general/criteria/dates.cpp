@@ -324,6 +324,15 @@ leafdates treedates(const gtree &t, const datefile &f)
 	std::size_t nl = t.leaves.size();
 	lookup r = findnames(
 		f.names, nl, [&](std::size_t i) { return t.label(t.leaves[i]); }, namerule::newick);
+	// Leaves named through a TRANSLATE table: a file keyed by the tree's
+	// tokens serves too.
+	if (r.what != lookup::found && !t.names.empty()) {
+		lookup bytoken = findnames(
+			f.names, nl, [&](std::size_t i) { return t.labelat(t.labat[t.leaves[i]]); },
+			namerule::newick);
+		if (bytoken.what == lookup::found)
+			r = std::move(bytoken);
+	}
 	std::string in = "dates file " + f.path + ": ";
 	if (r.what != lookup::found) {
 		std::size_t k = 0;

@@ -105,12 +105,43 @@ void nearnote(const gtree &t, const nearsplit &s, const nametable &tab)
 	std::fflush(stderr);
 }
 
+// A TRANSLATE table's names on t's leaves while it lives: what the
+// figures, the dates and the drawing name leaves by, where the tree's
+// text keeps its tokens.
+class tablenames {
+public:
+	tablenames(gtree &t, const nametable &tab, std::vector<std::string> &room)
+		: t_(t), room_(room), on_(!tab.empty())
+	{
+		if (!on_)
+			return;
+		room_.assign(t.size(), {});
+		for (nid v : t.leaves)
+			room_[v] = tablename(tab, t.label(v));
+		std::swap(t_.names, room_);
+	}
+	~tablenames()
+	{
+		if (on_)
+			std::swap(t_.names, room_);
+	}
+	tablenames(const tablenames &) = delete;
+	tablenames &operator=(const tablenames &) = delete;
+
+private:
+	gtree &t_;
+	std::vector<std::string> &room_;
+	bool on_;
+};
+
 // Roots t by a criterion, with its figures on standard error and
-// as a row of the report.
+// as a row of the report; leaves named through tab.
 // last: no tree follows, so the dates file's names and dates, kept for
 // later trees, go before the scan (16 MiB of the peak at 10^6 leaves).
-rootplace byfigures(const gtree &t, nwkargs &n, sink *report, bool last)
+rootplace byfigures(gtree &t, const nametable &tab, std::vector<std::string> &room, nwkargs &n,
+		    sink *report, bool last)
 {
+	tablenames bytable(t, tab, room);
 	method m = n.crit.m;
 	critcheck(t, m);
 	critroot cr;
@@ -227,7 +258,7 @@ struct steps {
 				treeoutgroup(t, later ? first : n.names, tab, n.outgroup);
 			p = !midpoint ? ro.outgroup(t, n.outgroup, n.closest ? &near : nullptr)
 			    : n.crit.m == method::midpoint ? ro.midpoint(t)
-							   : byfigures(t, n, report, last);
+							   : byfigures(t, tab, names, n, report, last);
 		} catch (const leftout &e) {
 			leaveout(e.msg, t.index);
 			return false;
@@ -260,15 +291,10 @@ struct steps {
 	{
 		if (!n.draw && !svg)
 			return;
-		if (!tab.empty()) {
-			names.assign(t.size(), {});
-			for (nid v : t.leaves)
-				names[v] = tablename(tab, t.label(v));
-			std::swap(t.names, names);
-		}
-		drawtree d = drawnewick(r, n.w);
-		if (!tab.empty())
-			std::swap(t.names, names);
+		drawtree d = [&] {
+			tablenames bytable(t, tab, names);
+			return drawnewick(r, n.w);
+		}();
 		if (n.draw) {
 			// One blank line between the drawings of several trees.
 			std::string s = drawtext(d, n.style);
