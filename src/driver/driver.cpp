@@ -252,6 +252,8 @@ void firstpass(int argc, char **argv, request &req)
 		case optid::root:
 		case optid::labels:
 		case optid::dates:
+		case optid::namecolumn:
+		case optid::datecolumn:
 		case optid::negrate:
 		case optid::report:
 		case optid::threads:

@@ -74,7 +74,13 @@ constexpr optrow rows[] = {
 	{optid::root, "--root", 0, takes::value, "METHOD",
 	 "with no outgroup: midpoint (default), minvar, rtt or mad", wing::general},
 	{optid::dates, "--dates", 0, takes::value, "FILE",
-	 "rtt's leaf dates: NAME DATE a line (2009.5, 2009-07-01)", wing::general},
+	 "rtt's leaf dates: NAME DATE a line (2009.5, 2009-07-01), or a\n"
+	 "table (CSV, TSV) with a header naming a date column", wing::general},
+	{optid::namecolumn, "--name-column", 0, takes::value, "NAME",
+	 "the --dates table's column of names (default: name, strain,\n"
+	 "accession or taxon, else the first)", wing::general},
+	{optid::datecolumn, "--date-column", 0, takes::value, "NAME",
+	 "the --dates table's column of dates (default: date)", wing::general},
 	{optid::negrate, "--allow-negative-rate", 0, takes::none, nullptr,
 	 "rtt: admit a negative rate", wing::general},
 	{optid::report, "--report", 0, takes::value, "FILE",

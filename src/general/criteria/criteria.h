@@ -74,11 +74,21 @@ std::string critline(const gtree &t, method m, const critroot &cr);
 std::string critrow(const gtree &t, method m, const critroot &cr);
 std::string critheader(method m);
 
-// A file of "NAME DATE" lines: a decimal year or YYYY-MM-DD.
+// The columns of a dates table, when the command line names them (empty:
+// the defaults).
+struct datecolumns {
+	std::string name;   // --name-column
+	std::string date;   // --date-column
+};
+
+// A dates file: "NAME DATE" lines, or a table (comma, tab or blank
+// separated) whose header names its columns.  Rows without a date (empty
+// or "?") are not kept.
 struct datefile {
-	// A run of lines skipped (blank or "#"): the entries before it and
-	// the lines skipped up to its end.  One a run, not a line number an
-	// entry: most files have none.
+	// A run of lines skipped (blank or "#", a header, an undated row, a
+	// row's further lines): the entries before it and the lines skipped
+	// up to its end.  One a run, not a line number an entry: most files
+	// have none.
 	struct skip {
 		std::size_t before, lines;
 	};
@@ -86,14 +96,20 @@ struct datefile {
 	namelist names;
 	std::vector<double, uninit<double>> dates;
 	std::vector<skip> skips;   // in file order
+	// The entries whose date is the middle of an interval (2015-XX-XX,
+	// 2015-06, [2014.5:2015.5]), in order.
+	std::vector<std::uint32_t> middles;
 
 	// Entry k's line (1-based).
 	std::size_t line(std::size_t k) const;
 };
 // Reads path; "" or why it could not (a line named).
-std::string readdates(datefile &f, const char *path);
+std::string readdates(datefile &f, const char *path, const datecolumns &cols = {});
 // Each leaf's date, by the names; a leaf without one, a name no leaf has
 // and dates that do not vary end the run at this tree.
 leafdates treedates(const gtree &t, const datefile &f);
-// A date's text as a decimal year; false if it is none.
-bool readdate(std::string_view s, double &year);
+// How a date's text reads: a decimal year, YYYY-MM-DD or YYYY; the middle
+// of an interval (YYYY-MM, 2015-XX-XX, 2015-06-XX, [2014.5:2015.5]); no
+// date (empty, "?"); or none of these.
+enum class datetext { year, middle, undated, bad };
+datetext readdate(std::string_view s, double &year);

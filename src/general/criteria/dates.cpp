@@ -136,9 +136,127 @@ struct piecefault {
 	std::string msg;
 };
 
-// The entries of text, whole lines, into f's names, dates and skipped
-// runs as if it were the whole file.
-piecefault readpiece(std::string_view text, datefile &f)
+// How a file's lines are read: "NAME DATE" (the date its last word), or
+// a table whose header named the columns.
+struct tableform {
+	bool table = false;
+	char sep = 0;             // ',' or '\t'; 0: runs of blanks
+	std::size_t namecol = 0, datecol = 0, columns = 0;
+};
+
+bool lower(std::string_view a, std::string_view b)
+{
+	return a.size() == b.size() &&
+	       std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+		       return (x >= 'A' && x <= 'Z' ? x | 0x20 : x) == (y >= 'A' && y <= 'Z' ? y | 0x20 : y);
+	       });
+}
+
+// The fields of the row at p in text (RFC 4180 quoting: a quoted field
+// may hold the separator, line breaks and "" for a quote; blanks around a
+// field dropped), and where the next row starts; lines: the line breaks
+// the row took.  False for a quote not closed.
+bool row(std::string_view text, std::size_t &p, char sep, std::vector<std::string> &out,
+	 std::size_t &lines)
+{
+	out.clear();
+	lines = 0;
+	auto sepc = [&](char c) { return sep ? c == sep : blank(c); };
+	auto end = [&](std::size_t i) { return i >= text.size() || text[i] == '\n'; };
+	std::size_t i = p;
+	for (;;) {
+		while (!end(i) && blank(text[i]) && !(sep && text[i] == sep))
+			i++;
+		if (!sep && end(i))
+			break;
+		std::string f;
+		if (!end(i) && text[i] == '"') {
+			for (i++;; i++) {
+				if (i >= text.size())
+					return false;
+				if (text[i] == '"') {
+					if (i + 1 < text.size() && text[i + 1] == '"') {
+						f += '"';
+						i++;
+						continue;
+					}
+					i++;
+					break;
+				}
+				lines += text[i] == '\n';
+				f += text[i];
+			}
+			while (!end(i) && !sepc(text[i]))
+				i++;   // text after the closing quote: dropped
+		} else {
+			std::size_t b = i;
+			while (!end(i) && !sepc(text[i]))
+				i++;
+			std::string_view v = text.substr(b, i - b);
+			while (!v.empty() && (blank(v.back()) || v.back() == '\r'))
+				v.remove_suffix(1);
+			f = v;
+		}
+		out.push_back(std::move(f));
+		if (end(i))
+			break;
+		i++;   // the separator
+		if (!sep)
+			while (!end(i) && blank(text[i]))
+				i++;
+	}
+	p = i < text.size() ? i + 1 : text.size();
+	return true;
+}
+
+// The header's form: its separator (a tab, else a comma, else blanks,
+// from the line itself) and the columns of the names and the dates; false
+// when the line names no dates column.  The names column is the one
+// named, else the first of name, strain, accession and taxon, else the
+// first.
+bool header(std::string_view line, const datecolumns &cols, tableform &form, std::string &why)
+{
+	if (!line.empty() && line[0] == '#')
+		line.remove_prefix(1);
+	form.sep = line.find('\t') != std::string_view::npos ? '\t'
+		   : line.find(',') != std::string_view::npos ? ','
+							       : 0;
+	std::vector<std::string> f;
+	std::size_t p = 0, lines;
+	if (!row(line, p, form.sep, f, lines))
+		return false;
+	std::string date = cols.date.empty() ? "date" : cols.date;
+	auto find = [&](std::string_view want) {
+		for (std::size_t i = 0; i < f.size(); i++)
+			if (lower(f[i], want))
+				return i;
+		return f.size();
+	};
+	form.datecol = find(date);
+	if (form.datecol == f.size())
+		return false;
+	form.table = true;
+	form.columns = f.size();
+	if (!cols.name.empty()) {
+		form.namecol = find(cols.name);
+		if (form.namecol == f.size())
+			why = "the header names no column " + cols.name;
+	} else {
+		form.namecol = 0;
+		for (std::string_view n : {"name", "strain", "accession", "taxon"})
+			if (std::size_t i = find(n); i < f.size()) {
+				form.namecol = i;
+				break;
+			}
+	}
+	if (why.empty() && form.namecol == form.datecol)
+		why = "the names and the dates are one column, " + f[form.datecol];
+	return true;
+}
+
+// The entries of text, whole lines (rows), into f's names, dates and
+// skipped runs as if it were the whole file.
+piecefault readpiece(std::string_view text, datefile &f, const tableform &form)
 {
 	// Room for every entry made once, as pages are touched (an entry a
 	// line at most, names no longer than the text): growing them took a
@@ -157,11 +275,20 @@ piecefault readpiece(std::string_view text, datefile &f)
 		r.msg = std::move(msg);
 		return r;
 	};
+	// n lines that give no entry, before the next one
+	auto skipped = [&](std::size_t n) {
+		std::size_t before = f.dates.size();
+		if (f.skips.empty() || f.skips.back().before != before)
+			f.skips.push_back({before, f.skips.empty() ? 0 : f.skips.back().lines});
+		f.skips.back().lines += n;
+	};
+	std::vector<std::string> fields;
 	for (std::size_t p = 0; p < text.size();) {
 		std::size_t e = text.find('\n', p);
 		if (e == std::string::npos)
 			e = text.size();
 		std::string_view l(text.data() + p, e - p);
+		std::size_t at = p;
 		p = e + 1;
 		lineno++;
 		while (!l.empty() && (blank(l.back()) || l.back() == '\r'))
@@ -169,28 +296,54 @@ piecefault readpiece(std::string_view text, datefile &f)
 		while (!l.empty() && blank(l.front()))
 			l.remove_prefix(1);
 		if (l.empty() || l[0] == '#') {
-			std::size_t before = f.dates.size();
-			if (f.skips.empty() || f.skips.back().before != before)
-				f.skips.push_back({before, f.skips.empty() ? 0 : f.skips.back().lines});
-			f.skips.back().lines++;
+			skipped(1);
 			continue;
 		}
-		std::size_t sp = l.size();
-		while (sp > 0 && !blank(l[sp - 1]))
-			sp--;
-		if (sp == 0)
-			return fail("no date after the name " + std::string(l));
-		std::string_view date = l.substr(sp), name = l.substr(0, sp);
-		while (!name.empty() && blank(name.back()))
-			name.remove_suffix(1);
-		double y;
-		if (!readdate(date, y))
+		std::string_view date, name;
+		std::size_t more = 0;   // the row's lines after its first
+		if (form.table) {
+			p = at;
+			if (!row(text, p, form.sep, fields, more))
+				return fail("a quote that is not closed");
+			static const std::string none;
+			name = form.namecol < fields.size() ? fields[form.namecol] : none;
+			date = form.datecol < fields.size() ? fields[form.datecol] : none;
+			if (name.empty()) {
+				lineno += more;
+				skipped(1 + more);
+				continue;
+			}
+		} else {
+			std::size_t sp = l.size();
+			while (sp > 0 && !blank(l[sp - 1]))
+				sp--;
+			if (sp == 0)
+				return fail("no date after the name " + std::string(l));
+			date = l.substr(sp);
+			name = l.substr(0, sp);
+			while (!name.empty() && blank(name.back()))
+				name.remove_suffix(1);
+		}
+		double y = 0;
+		datetext how = readdate(date, y);
+		if (how == datetext::bad)
 			return fail("unreadable date " + std::string(date) +
-				    " (a decimal year, 2009.5, or YYYY-MM-DD)");
+				    " (a decimal year, 2009.5, YYYY-MM-DD, YYYY-MM, 2009-XX-XX or [2009:2010])");
+		if (how == datetext::undated) {
+			lineno += more;
+			skipped(1 + more);
+			continue;
+		}
 		if (name.size() > UINT32_MAX - f.names.all.size())
 			return fail("names of more than " + std::to_string(UINT32_MAX) + " bytes in all");
+		if (how == datetext::middle)
+			f.middles.push_back(static_cast<std::uint32_t>(f.dates.size()));
 		f.names.add(name);
 		f.dates.push_back(y);
+		if (more) {
+			lineno += more;
+			skipped(more);
+		}
 	}
 	return r;
 }
@@ -204,29 +357,59 @@ std::size_t datefile::line(std::size_t k) const
 	return k + 1 + (after == skips.begin() ? 0 : std::prev(after)->lines);
 }
 
-bool readdate(std::string_view s, double &year)
+datetext readdate(std::string_view s, double &year)
 {
-	int y, m, d;
-	std::size_t a = s.find('-', 1);
-	if (a != std::string_view::npos && s.size() > a + 1 && s.find('-', a + 1) != std::string_view::npos) {
-		std::size_t b = s.find('-', a + 1);
-		if (!digits(s.substr(0, a), y) || !digits(s.substr(a + 1, b - a - 1), m) ||
-		    !digits(s.substr(b + 1), d) || b - a - 1 != 2 || s.size() - b - 1 != 2)
-			return false;
-		bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-		static const int mdays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-		if (m < 1 || m > 12 || d < 1 || d > mdays[m - 1] + (m == 2 && leap))
-			return false;
-		int doy = d;
-		for (int k = 0; k < m - 1; k++)
-			doy += mdays[k] + (k == 1 && leap);
-		year = y + (doy - 0.5) / (leap ? 366 : 365);
-		return true;
+	if (s.empty() || s == "?")
+		return datetext::undated;
+	if (s.front() == '[') {
+		// a range, [FROM:TO]: its middle
+		std::size_t c = s.find(':');
+		double a, b;
+		if (s.back() != ']' || c == std::string_view::npos ||
+		    readdate(s.substr(1, c - 1), a) == datetext::bad || !std::isfinite(a) ||
+		    readdate(s.substr(c + 1, s.size() - c - 2), b) == datetext::bad || !(a <= b) ||
+		    s.substr(1, c - 1).empty() || s.substr(c + 1, s.size() - c - 2).empty())
+			return datetext::bad;
+		year = a / 2 + b / 2;
+		return datetext::middle;
 	}
-	return readlength(s, year);
+	std::size_t a = s.find('-', 1);
+	if (a == std::string_view::npos)
+		return readlength(s, year) ? datetext::year : datetext::bad;
+	// YYYY-MM-DD, YYYY-MM, and with XX for what is not known
+	std::size_t b = s.find('-', a + 1);
+	std::string_view ys = s.substr(0, a);
+	std::string_view ms = s.substr(a + 1, b == std::string_view::npos ? std::string_view::npos : b - a - 1);
+	std::string_view ds = b == std::string_view::npos ? std::string_view() : s.substr(b + 1);
+	auto unknown = [](std::string_view x) { return x.size() == 2 && (x[0] | 0x20) == 'x' && (x[1] | 0x20) == 'x'; };
+	int y, m = 0, d = 0;
+	if (!digits(ys, y) || ms.size() != 2 || (b != std::string_view::npos && ds.size() != 2))
+		return datetext::bad;
+	bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+	double ydays = leap ? 366 : 365;
+	static const int mdays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+	if (unknown(ms)) {
+		if (b != std::string_view::npos && !unknown(ds))
+			return datetext::bad;
+		year = y + 0.5;
+		return datetext::middle;
+	}
+	if (!digits(ms, m) || m < 1 || m > 12)
+		return datetext::bad;
+	int before = 0, inmonth = mdays[m - 1] + (m == 2 && leap);
+	for (int k = 0; k < m - 1; k++)
+		before += mdays[k] + (k == 1 && leap);
+	if (b == std::string_view::npos || unknown(ds)) {
+		year = y + (before + inmonth / 2.0) / ydays;
+		return datetext::middle;
+	}
+	if (!digits(ds, d) || d < 1 || d > inmonth)
+		return datetext::bad;
+	year = y + (before + d - 0.5) / ydays;
+	return datetext::year;
 }
 
-std::string readdates(datefile &f, const char *path)
+std::string readdates(datefile &f, const char *path, const datecolumns &cols)
 {
 	f.path = path;
 	std::FILE *in = std::fopen(path, "rb");
@@ -251,10 +434,41 @@ std::string readdates(datefile &f, const char *path)
 	}
 	std::fclose(in);
 	std::size_t from = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+	// A table's header: the first line that names a dates column, among
+	// the "#" lines and blank lines at the top and the first other line.
+	tableform form;
+	std::size_t hdrlines = 0;   // the lines up to the header
+	for (std::size_t p = from, n = 0; p < text.size(); n++) {
+		std::size_t e = std::min(text.find('\n', p), text.size());
+		std::string_view l = text.substr(p, e - p);
+		p = e + 1;
+		while (!l.empty() && (blank(l.back()) || l.back() == '\r'))
+			l.remove_suffix(1);
+		while (!l.empty() && blank(l.front()))
+			l.remove_prefix(1);
+		if (l.empty())
+			continue;
+		std::string why;
+		if (header(l, cols, form, why)) {
+			if (!why.empty())
+				return "line " + std::to_string(n + 1) + ": " + why;
+			from = std::min(p, text.size());
+			hdrlines = n + 1;
+			break;
+		}
+		if (l[0] != '#')
+			break;
+	}
+	if (!form.table && !(cols.name.empty() && cols.date.empty()))
+		return "no header line names the column " + (cols.date.empty() ? "date" : cols.date);
 	// A long file in pieces of whole lines, read at once on several
 	// threads (10^6 dates: 45 ms on one), then joined; past 4 GiB in one
-	// piece, where the names' cap is checked as they are read.
-	unsigned k = text.size() < alone || text.size() > UINT32_MAX ? 1 : std::min(cores(), mostpieces);
+	// piece, where the names' cap is checked as they are read.  A table
+	// with quotes in one piece: a quoted field may hold a line break.
+	bool quotes = form.table && text.find('"', from) != std::string_view::npos;
+	unsigned k = text.size() < alone || text.size() > UINT32_MAX || quotes
+			     ? 1
+			     : std::min(cores(), mostpieces);
 	std::vector<std::size_t> cut(k + 1, text.size());
 	cut[0] = from;
 	for (unsigned i = 1; i < k; i++) {
@@ -263,11 +477,13 @@ std::string readdates(datefile &f, const char *path)
 	}
 	std::vector<datefile> part(k);
 	std::vector<piecefault> fault(k);
+	if (hdrlines)
+		part[0].skips.push_back({0, hdrlines});
 	inparallel(k, [&](unsigned i) {
 		std::string_view t(text.data() + cut[i], cut[i + 1] - cut[i]);
-		fault[i] = readpiece(t, part[i]);
+		fault[i] = readpiece(t, part[i], form);
 	});
-	std::size_t lines = 0;
+	std::size_t lines = hdrlines;
 	std::vector<std::size_t> at(k + 1, 0), first(k + 1, 0);   // each piece's first byte and entry
 	for (unsigned i = 0; i < k; i++) {
 		if (fault[i].line)
@@ -280,6 +496,7 @@ std::string readdates(datefile &f, const char *path)
 		f.names = std::move(part[0].names);
 		f.dates = std::move(part[0].dates);
 		f.skips = std::move(part[0].skips);
+		f.middles = std::move(part[0].middles);
 		return "";
 	}
 	// Each piece's entries copied into their place at once, the room
@@ -305,6 +522,8 @@ std::string readdates(datefile &f, const char *path)
 	});
 	std::size_t skipped = 0;   // lines skipped before the piece
 	for (unsigned i = 0; i < k; i++) {
+		for (std::uint32_t m : part[i].middles)
+			f.middles.push_back(static_cast<std::uint32_t>(first[i] + m));
 		// a run of skipped lines across the cut is one run
 		for (const datefile::skip &r : part[i].skips) {
 			datefile::skip g{first[i] + r.before, skipped + r.lines};

@@ -122,16 +122,21 @@ nwkargs nwkcommand(int argc, char **argv)
 				complain("unknown rooting " + m + ": midpoint, minvar, rtt or mad");
 			break;
 		}
-		case optid::dates: {
+		case optid::dates:
 			n.datespath = v;
 			if (n.datespath.empty())
 				complain("--dates needs a file name");
-			n.dates = datefile{};
-			std::string why = memorysafe([&] { return readdates(n.dates, v); });
-			if (!why.empty())
-				complain(std::string("dates file ") + v + ": " + why);
 			break;
-		}
+		case optid::namecolumn:
+			n.columns.name = v;
+			if (n.columns.name.empty())
+				complain("--name-column needs a column's name");
+			break;
+		case optid::datecolumn:
+			n.columns.date = v;
+			if (n.columns.date.empty())
+				complain("--date-column needs a column's name");
+			break;
 		case optid::negrate:
 			n.crit.negrate = true;
 			break;
@@ -209,6 +214,9 @@ nwkargs nwkcommand(int argc, char **argv)
 		complain("--root rtt needs --dates FILE");
 	if (n.crit.m != method::rtt && !n.datespath.empty())
 		complain("--dates is for --root rtt");
+	if (n.datespath.empty() && !(n.columns.name.empty() && n.columns.date.empty()))
+		complain(std::string(n.columns.name.empty() ? "--date-column" : "--name-column") +
+			 " is for a --dates table");
 	if (n.crit.m != method::rtt && n.crit.negrate)
 		complain("--allow-negative-rate is for --root rtt");
 	if (!n.report.empty() && (n.crit.m == method::midpoint || withog))
@@ -257,6 +265,13 @@ nwkargs nwkcommand(int argc, char **argv)
 			complain("-u " + n.ufile + " is the outgroup file");
 		if (!n.svg.empty() && sameout(n.svg, g))
 			complain("--svg " + n.svg + " is the outgroup file");
+	}
+	// Read once the command line is whole: its columns may come after it.
+	if (!n.datespath.empty()) {
+		const char *v = n.datespath.c_str();
+		std::string why = memorysafe([&] { return readdates(n.dates, v, n.columns); });
+		if (!why.empty())
+			complain(std::string("dates file ") + v + ": " + why);
 	}
 	return n;
 }

@@ -28,6 +28,7 @@ struct nwkargs {
 	bool closest = false;              // --nonclade closest
 	critopts crit;                     // --root and its settings
 	std::string datespath;             // --dates FILE, or empty
+	datecolumns columns;               // --name-column, --date-column
 	datefile dates;                    // its lines
 	std::string report;                // --report FILE, or empty
 	bool keepgoing = false;            // --keep-going

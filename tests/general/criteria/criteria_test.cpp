@@ -585,7 +585,7 @@ void datelines(int n)
 	result r = runprog(dir.path, {"--from", "newick", "t.nwk", "--root", "rtt", "--dates", "dates.txt"});
 	EXPECT_EQ(1, r.status);
 	EXPECT_EQ("halvorp: dates file dates.txt: line " + std::to_string(line[m / 8 * 7]) +
-			  ": unreadable date 2000-13-01 (a decimal year, 2009.5, or YYYY-MM-DD)\n",
+			  ": unreadable date 2000-13-01 (a decimal year, 2009.5, YYYY-MM-DD, YYYY-MM, 2009-XX-XX or [2009:2010])\n",
 		  r.err);
 }
 
@@ -596,5 +596,49 @@ TEST(criteria, datesLinesCountedPastSkippedOnes)
 	for (int n : {5000, 120000}) {
 		SCOPED_TRACE(n);
 		datelines(n);
+	}
+}
+
+// Every form of a date's text, as a decimal year: a day is its middle, a
+// month, a year of unknown month and day, and a range are the middle of
+// their interval.
+TEST(criteria, dateForms)
+{
+	struct form {
+		const char *text;
+		datetext how;
+		double year;
+	} forms[] = {
+		{"2009.5", datetext::year, 2009.5},
+		{"2015", datetext::year, 2015},
+		{"-500.25", datetext::year, -500.25},
+		{"2009-07-01", datetext::year, 2009 + 181.5 / 365},
+		{"2016-02-29", datetext::year, 2016 + 59.5 / 366},
+		{"2015-06", datetext::middle, 2015 + (151 + 15) / 365.0},
+		{"2016-02", datetext::middle, 2016 + (31 + 14.5) / 366},
+		{"2015-06-XX", datetext::middle, 2015 + (151 + 15) / 365.0},
+		{"2015-XX-XX", datetext::middle, 2015.5},
+		{"1991-xx-xx", datetext::middle, 1991.5},
+		{"2015-XX", datetext::middle, 2015.5},
+		{"[2014.5:2015.5]", datetext::middle, 2015},
+		{"[2014:2014-12-31]", datetext::middle, (2014 + 2014 + 364.5 / 365) / 2},
+		{"", datetext::undated, 0},
+		{"?", datetext::undated, 0},
+		{"2015-13-01", datetext::bad, 0},
+		{"2015-02-29", datetext::bad, 0},
+		{"2015-XX-01", datetext::bad, 0},
+		{"2015-6-1", datetext::bad, 0},
+		{"[2015.5:2014.5]", datetext::bad, 0},
+		{"[2015:]", datetext::bad, 0},
+		{"[2015", datetext::bad, 0},
+		{"2015.5.1", datetext::bad, 0},
+		{"NA", datetext::bad, 0},
+	};
+	for (const form &f : forms) {
+		double y = 0;
+		EXPECT_EQ(f.how, readdate(f.text, y)) << f.text;
+		if (f.how == datetext::year || f.how == datetext::middle) {
+			EXPECT_DOUBLE_EQ(f.year, y) << f.text;
+		}
 	}
 }
