@@ -38,12 +38,14 @@ namespace {
 // The named new files a signal must not leave: a handler removes them
 // before the program dies by it.  Process-wide, since a handler reaches
 // nothing else, and fixed buffers, since it may call nothing that
-// allocates.  One slot for -u's file, one for --svg's.
+// allocates.  A slot for each output a run may replace: -u's file,
+// --svg's and --report's.
 struct pendingfile {
 	char path[PATH_MAX];
 	volatile std::sig_atomic_t set;
 };
-pendingfile pending[2];
+constexpr int slots = 3;
+pendingfile pending[slots];
 
 // The signals that end a run from outside, and whose handler cleans up.
 constexpr int fatal[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
@@ -64,7 +66,7 @@ extern "C" void removepending(int sig)
 // the name does not fit.
 int guard(const std::string &path)
 {
-	for (int k = 0; k < 2; k++) {
+	for (int k = 0; k < slots; k++) {
 		pendingfile &p = pending[k];
 		if (p.set || path.size() >= sizeof p.path)
 			continue;

@@ -608,6 +608,11 @@ std::vector<row> rows()
 		add({.name = name, .args = newick({"-o", "1", "-u", "out.tre"}),
 		     .input = manytrees, .stdin_ = in::pipe, .noproc = noproc, .killwith = sig,
 		     .signal = sig, .stdout_text = "", .clean = true});
+	// Each of a run's three new files has its handler's slot.
+	add({.name = "newickSigtermThreeOutputsNamed",
+	     .args = newick({"--root", "minvar", "-u", "o.nwk", "--svg", "o.svg", "--report", "o.tsv"}),
+	     .input = nwk, .stdin_ = in::pipe, .noproc = true, .killwith = SIGTERM, .signal = SIGTERM,
+	     .stdout_text = "", .clean = true});
 	for (bool noproc : {false, true})
 		add({.name = noproc ? "newickReaderGoneMidWriteNamed" : "newickReaderGoneMidWrite",
 		     .args = newick({"p.txt", "-o", "1", "--draw", "-u", "out.tre"}), .input = manytrees,
