@@ -74,7 +74,7 @@ std::string writtenpath(const std::string &name);
 //   before commit() leaves nothing: the new file has no name until then
 //   where the system allows, else handlers of SIGINT, SIGTERM, SIGHUP and
 //   SIGPIPE remove it.  A directory that takes no new file is refused at
-//   once.
+//   once, and so is a name that leads to no file (a loop of links).
 // Every target but a replaced file gets each tree as it ends.
 class sink {
 public:

@@ -252,6 +252,10 @@ sink::sink(const std::string &file) : file_(file)
 	int fd = heldfd(file);
 	struct stat st;
 	bool there = fd < 0 && ::stat(file.c_str(), &st) == 0;
+	// A name that leads nowhere (a loop of links, a file as a
+	// directory) is refused, not replaced by a new file.
+	if (fd < 0 && !there && errno != ENOENT)
+		complain("cannot write to " + file + ": " + std::strerror(errno));
 	if (fd >= 0) {
 		// A duplicate shares the descriptor's offset and append mode.
 		int fl = ::fcntl(fd, F_GETFL);

@@ -581,6 +581,18 @@ std::vector<row> rows()
 	     .args = newick({"p.txt", "-o", "1", "-u", "out.x", "--svg", "lk"}), .input = nwk,
 	     .symlinks = {{"lk", "out.x"}}, .status = 1, .stdout_text = "",
 	     .stderr_text = "halvorp: --svg lk is the -u file\n", .absent = {"out.x"}});
+	// A loop of links leads to no file: refused, the links kept.
+	for (auto [name, args] :
+	     {std::pair{"newickUIsLinkLoop", newick({"p.txt", "-o", "1", "-u", "loop"})},
+	      {"newickUIsLinkLoopOfTwo", newick({"p.txt", "-o", "1", "-u", "la"})},
+	      {"newickSvgIsLinkLoop", newick({"p.txt", "-o", "1", "--svg", "loop"})},
+	      {"newickReportIsLinkLoop", newick({"p.txt", "--root", "minvar", "--report", "loop"})}})
+		add({.name = name, .args = args, .input = nwk,
+		     .symlinks = {{"loop", "loop"}, {"la", "lb"}, {"lb", "la"}}, .status = 1,
+		     .stdout_text = "",
+		     .stderr_text = "halvorp: cannot write to " + args.back() +
+				    ": Too many levels of symbolic links\n",
+		     .links = {"loop", "la", "lb"}});
 	// A file size limit is a write error on both paths, not a death.
 	add({.name = "uFileSizeLimit", .args = {"p.txt", "-u", "out.tre", "-o", "1"}, .input = big,
 	     .fsize = 5000, .xfsz = true, .status = 1, .stdout_text = twice,
