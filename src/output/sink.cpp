@@ -14,6 +14,9 @@
 // rename.  Where the system has no nameless files, it is named from the
 // start, and handlers remove it before the program dies by the signal.
 // The text collects in a 64 KiB buffer written in one call when full.
+// The outputs of a run are put in place together: each is written out and
+// named first, then all are renamed, so that a write that fails leaves
+// every old file as it was.
 #include "output/output.h"
 
 #include <fcntl.h>
@@ -372,8 +375,11 @@ void sink::endtree()
 	flushout(f_, file_.c_str());
 }
 
-void sink::commit()
+void sink::finish()
 {
+	if (finished_)
+		return;
+	finished_ = true;
 	drain({});
 	if (f_ == stdout) {
 		flushout(f_, file_.c_str());
@@ -387,30 +393,50 @@ void sink::commit()
 	std::FILE *f = f_;
 	f_ = nullptr;
 	closeout(f, file_.c_str());
-	if (!replace_)
+	if (!nameless)
 		return;
-	if (nameless) {
-		std::string self = "/proc/self/fd/" + std::to_string(link_);
-		for (int k = 0;; k++) {
-			std::string name = dest_ + ".halvorp" + std::to_string(k) + ".tmp";
-			int e = 0;
-			{
-				hold h;
-				if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-					tmp_ = name;
-					slot_ = guard(name);
-				} else {
-					e = errno;
-				}
+	std::string self = "/proc/self/fd/" + std::to_string(link_);
+	for (int k = 0;; k++) {
+		std::string name = dest_ + ".halvorp" + std::to_string(k) + ".tmp";
+		int e = 0;
+		{
+			hold h;
+			if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+				tmp_ = name;
+				slot_ = guard(name);
+			} else {
+				e = errno;
 			}
-			if (!e)
-				break;
-			if (e != EEXIST || k >= 1000)
-				complain("cannot replace " + file_ + ": " + std::strerror(e));
 		}
+		if (!e)
+			break;
+		if (e != EEXIST || k >= 1000)
+			complain("cannot replace " + file_ + ": " + std::strerror(e));
 	}
+}
+
+void sink::place()
+{
+	if (!replace_ || committed_)
+		return;
 	if (std::rename(tmp_.c_str(), dest_.c_str()) != 0)
 		complain("cannot replace " + file_ + ": " + std::strerror(errno));
 	committed_ = true;
 	unguard(slot_);
+}
+
+void sink::commit()
+{
+	finish();
+	place();
+}
+
+void commitall(std::span<sink *const> sinks)
+{
+	for (sink *s : sinks)
+		if (s)
+			s->finish();
+	for (sink *s : sinks)
+		if (s)
+			s->place();
 }

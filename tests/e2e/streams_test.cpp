@@ -491,6 +491,19 @@ std::vector<row> rows()
 	     .input = bignwk, .fsize = 100000, .status = 1, .stdout_text = bignwk,
 	     .stderr_text = "halvorp: write error on t.svg: File too large\n",
 	     .absent = {"t.svg", "t.svg.halvorp0.tmp"}});
+	// The outputs are put in place together: one that fails at its last
+	// write leaves -u as it was.
+	add({.name = "newickUKeptWhenSvgTooLarge",
+	     .args = newick({"p.txt", "-o", "1", "-u", "out.tre", "--svg", "t.svg"}), .input = nwk,
+	     .fsize = 500, .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: write error on t.svg: File too large\n", .tre = "old\n",
+	     .absent = {"t.svg"}, .oldtre = "old\n", .clean = true});
+	add({.name = "newickUKeptWhenReportFull",
+	     .args = newick({"p.txt", "--root", "minvar", "-u", "out.tre", "--report", "myfull"}),
+	     .input = nwk, .devices = {"myfull"}, .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: p.txt: tree 1: minvar variance=0.00166667 branch=D x=0.466667\n"
+			    "halvorp: write error on myfull: No space left on device\n",
+	     .tre = "old\n", .oldtre = "old\n", .chardevs = {"myfull"}, .clean = true});
 	add({.name = "newickDrawStdoutFull", .args = newick({"p.txt", "-o", "1", "--draw"}),
 	     .input = nwk, .stdout_ = out::full, .status = 1,
 	     .stderr_text = "halvorp: write error on standard output: No space left on device\n"});
