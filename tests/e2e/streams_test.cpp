@@ -73,7 +73,8 @@ struct row {
 	rlim_t aslimit = 0;             // address space, bytes
 	rlim_t fsize = 0;               // largest file the child may write
 	bool xfsz = false;              // that limit's signal left at its default
-	bool nobody = false;            // run as nobody where the test is root; the
+	bool nobody = false;            // run as nobody where the test is root, from
+					// a copy of the program made here; the
 					// directory ro/ (holding out.tre, "old\n")
 					// read-only
 	bool noproc = false;            // the child's /proc/self/fd hidden: the
@@ -265,12 +266,13 @@ ran start(const fs::path &dir, const row &c)
 		if (c.nobody && geteuid() == 0 &&
 		    (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
 			_exit(126);
+		const char *bin = c.nobody ? "./.halvorp" : HALVORP_BIN;
 		std::vector<char *> argv;
-		argv.push_back(const_cast<char *>(HALVORP_BIN));
+		argv.push_back(const_cast<char *>(bin));
 		for (const auto &a : c.args)
 			argv.push_back(const_cast<char *>(a.c_str()));
 		argv.push_back(nullptr);
-		execv(HALVORP_BIN, argv.data());
+		execv(bin, argv.data());
 		_exit(127);
 	}
 	std::vector<pid_t> feeders, readers;
@@ -807,6 +809,10 @@ TEST_P(streams, run)
 			chmod((dir.path / "ro" / "out.tre").c_str(), 0666);
 			chmod((dir.path / "ro").c_str(), 0555);
 			chmod(dir.path.c_str(), 0755);
+			// That user may not reach the build (a checkout in a private
+			// directory): it runs a copy here.
+			fs::copy_file(HALVORP_BIN, dir.path / ".halvorp");
+			chmod((dir.path / ".halvorp").c_str(), 0755);
 		}
 		std::set<std::string> before;
 		for (const auto &e : fs::directory_iterator(dir.path))
