@@ -356,11 +356,45 @@ bool samefile(const char *a, const char *b)
 // starts with.
 bool sameout(const std::string &x, const std::string &y)
 {
-	struct stat a, b;
-	bool ha = ::stat(x.c_str(), &a) == 0, hb = ::stat(y.c_str(), &b) == 0;
-	if (ha && hb)
-		return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-	return ha == hb && writtenpath(x) == writtenpath(y);
+	return same(fileof(x), fileof(y));
+}
+
+namespace {
+
+fileid idof(const struct stat &st)
+{
+	fileid f;
+	f.there = true;
+	f.dev = st.st_dev;
+	f.ino = st.st_ino;
+	f.mode = st.st_mode;
+	f.size = st.st_size;
+	return f;
+}
+
+} // namespace
+
+fileid fileof(const std::string &name)
+{
+	struct stat st;
+	if (::stat(name.c_str(), &st) == 0)
+		return idof(st);
+	fileid f;
+	f.path = writtenpath(name);
+	return f;
+}
+
+fileid fileat(int fd)
+{
+	struct stat st;
+	return ::fstat(fd, &st) == 0 ? idof(st) : fileid{};
+}
+
+bool same(const fileid &a, const fileid &b)
+{
+	if (a.there || b.there)
+		return a.there && b.there && a.dev == b.dev && a.ino == b.ino;
+	return !a.path.empty() && a.path == b.path;
 }
 
 // -h, --help and --version end the run where they stand, on either input.

@@ -3,6 +3,8 @@
 // table of options, --help printed from it, and the file name checks.
 #pragma once
 
+#include <sys/types.h>
+
 #include <span>
 #include <string>
 
@@ -107,6 +109,22 @@ bool widthof(const char *text, int &width);
 bool samefile(const char *a, const char *b);
 // Two names of one file, or of the same file to be made.
 bool sameout(const std::string &x, const std::string &y);
+
+// What a name or a descriptor leads to, for the checks that keep an
+// output off an input: the file there, or, with none there, where a
+// write would make one.
+struct fileid {
+	bool there = false;
+	dev_t dev = 0;
+	ino_t ino = 0;
+	mode_t mode = 0;
+	off_t size = 0;
+	std::string path;   // not there: where it would be made
+};
+fileid fileof(const std::string &name);
+fileid fileat(int fd);
+// One file, or the same file to be made.
+bool same(const fileid &a, const fileid &b);
 
 // The value of the last --from (or --from=FMT); empty when none.
 std::string inputformat(int argc, char **argv);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -74,7 +75,7 @@ std::string writtenpath(const std::string &name);
 //   before commit() leaves nothing: the new file has no name until then
 //   where the system allows, else handlers of SIGINT, SIGTERM, SIGHUP and
 //   SIGPIPE remove it.  A directory that takes no new file is refused at
-//   once.
+//   once, and so is a name that leads to no file (a loop of links).
 // Every target but a replaced file gets each tree as it ends.
 class sink {
 public:
@@ -119,7 +120,13 @@ public:
 	}
 	// After each tree: standard output gets it at once.
 	void endtree();
-	// Writes everything out and puts the file in place.
+	// Writes everything out and closes the file, so that every write
+	// error is out (and ends the run) before any file is replaced; a
+	// new file gets its name beside the old one.
+	void finish();
+	// Puts a finished file in place: renames it over the old one.
+	void place();
+	// Both, for a run of one output.
 	void commit();
 
 private:
@@ -133,8 +140,13 @@ private:
 	int link_ = -1;            // the nameless file, kept open to be named
 	std::unique_ptr<char[]> buf_{new char[size]};   // left uninitialised
 	std::size_t n_ = 0;
+	bool finished_ = false;
 	bool committed_ = false;
 
 	int newfile(bool there);
 	void drain(std::string_view more);
 };
+
+// Finishes every sink given (null: none), then puts each in place: a
+// write error on any leaves all the old files as they were.
+void commitall(std::span<sink *const> sinks);

@@ -14,6 +14,9 @@
 // rename.  Where the system has no nameless files, it is named from the
 // start, and handlers remove it before the program dies by the signal.
 // The text collects in a 64 KiB buffer written in one call when full.
+// The outputs of a run are put in place together: each is written out and
+// named first, then all are renamed, so that a write that fails leaves
+// every old file as it was.
 #include "output/output.h"
 
 #include <fcntl.h>
@@ -38,12 +41,14 @@ namespace {
 // The named new files a signal must not leave: a handler removes them
 // before the program dies by it.  Process-wide, since a handler reaches
 // nothing else, and fixed buffers, since it may call nothing that
-// allocates.  One slot for -u's file, one for --svg's.
+// allocates.  A slot for each output a run may replace: -u's file,
+// --svg's and --report's.
 struct pendingfile {
 	char path[PATH_MAX];
 	volatile std::sig_atomic_t set;
 };
-pendingfile pending[2];
+constexpr int slots = 3;
+pendingfile pending[slots];
 
 // The signals that end a run from outside, and whose handler cleans up.
 constexpr int fatal[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
@@ -64,7 +69,7 @@ extern "C" void removepending(int sig)
 // the name does not fit.
 int guard(const std::string &path)
 {
-	for (int k = 0; k < 2; k++) {
+	for (int k = 0; k < slots; k++) {
 		pendingfile &p = pending[k];
 		if (p.set || path.size() >= sizeof p.path)
 			continue;
@@ -250,6 +255,10 @@ sink::sink(const std::string &file) : file_(file)
 	int fd = heldfd(file);
 	struct stat st;
 	bool there = fd < 0 && ::stat(file.c_str(), &st) == 0;
+	// A name that leads nowhere (a loop of links, a file as a
+	// directory) is refused, not replaced by a new file.
+	if (fd < 0 && !there && errno != ENOENT)
+		complain("cannot write to " + file + ": " + std::strerror(errno));
 	if (fd >= 0) {
 		// A duplicate shares the descriptor's offset and append mode.
 		int fl = ::fcntl(fd, F_GETFL);
@@ -366,8 +375,11 @@ void sink::endtree()
 	flushout(f_, file_.c_str());
 }
 
-void sink::commit()
+void sink::finish()
 {
+	if (finished_)
+		return;
+	finished_ = true;
 	drain({});
 	if (f_ == stdout) {
 		flushout(f_, file_.c_str());
@@ -381,30 +393,50 @@ void sink::commit()
 	std::FILE *f = f_;
 	f_ = nullptr;
 	closeout(f, file_.c_str());
-	if (!replace_)
+	if (!nameless)
 		return;
-	if (nameless) {
-		std::string self = "/proc/self/fd/" + std::to_string(link_);
-		for (int k = 0;; k++) {
-			std::string name = dest_ + ".halvorp" + std::to_string(k) + ".tmp";
-			int e = 0;
-			{
-				hold h;
-				if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-					tmp_ = name;
-					slot_ = guard(name);
-				} else {
-					e = errno;
-				}
+	std::string self = "/proc/self/fd/" + std::to_string(link_);
+	for (int k = 0;; k++) {
+		std::string name = dest_ + ".halvorp" + std::to_string(k) + ".tmp";
+		int e = 0;
+		{
+			hold h;
+			if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+				tmp_ = name;
+				slot_ = guard(name);
+			} else {
+				e = errno;
 			}
-			if (!e)
-				break;
-			if (e != EEXIST || k >= 1000)
-				complain("cannot replace " + file_ + ": " + std::strerror(e));
 		}
+		if (!e)
+			break;
+		if (e != EEXIST || k >= 1000)
+			complain("cannot replace " + file_ + ": " + std::strerror(e));
 	}
+}
+
+void sink::place()
+{
+	if (!replace_ || committed_)
+		return;
 	if (std::rename(tmp_.c_str(), dest_.c_str()) != 0)
 		complain("cannot replace " + file_ + ": " + std::strerror(errno));
 	committed_ = true;
 	unguard(slot_);
+}
+
+void sink::commit()
+{
+	finish();
+	place();
+}
+
+void commitall(std::span<sink *const> sinks)
+{
+	for (sink *s : sinks)
+		if (s)
+			s->finish();
+	for (sink *s : sinks)
+		if (s)
+			s->place();
 }

@@ -3,7 +3,9 @@
 // process substitution as the topology file, links to it as the -u file,
 // lines longer than any valid one, an address space limit, and a reader
 // that has gone away; outputs that are devices, FIFOs, held descriptors,
-// files in a read-only directory, and signals in the middle of a write.
+// files in a read-only directory, loops of links or the input itself
+// (standard output onto it too), inputs that are one stream, outputs put
+// in place together, and signals in the middle of a write.
 // One table; every row checks that the topology file is unchanged
 // afterwards.  Devices are private copies made with mknod in the row's
 // directory; no row opens a node under /dev for writing by name.
@@ -47,10 +49,13 @@ const std::size_t mib = 1 << 20;
 enum class in { null, closed, pipe, input };    // pipe: fed the input;
 						// input: p.txt itself
 enum class out { file, closed, full, gone,      // full: a copy of /dev/full;
-		 append, pipe };                // gone: a pipe nobody reads;
-						// append: the file opened to
-						// append, "log\n" in it; pipe:
-						// a pipe, copied to the file
+		 append, pipe,                  // gone: a pipe nobody reads;
+		 appendinput, overinput,        // append: the file opened to
+		 emptiedinput };                // append, "log\n" in it; pipe:
+						// a pipe, copied to the file;
+						// p.txt itself opened to append
+						// (>>), to be written over from
+						// its start (1<>), or emptied (>)
 enum class err { file, closed };
 
 struct row {
@@ -68,7 +73,8 @@ struct row {
 	rlim_t aslimit = 0;             // address space, bytes
 	rlim_t fsize = 0;               // largest file the child may write
 	bool xfsz = false;              // that limit's signal left at its default
-	bool nobody = false;            // run as nobody where the test is root; the
+	bool nobody = false;            // run as nobody where the test is root, from
+					// a copy of the program made here; the
 					// directory ro/ (holding out.tre, "old\n")
 					// read-only
 	bool noproc = false;            // the child's /proc/self/fd hidden: the
@@ -78,6 +84,8 @@ struct row {
 	std::vector<std::string> devices = {};  // copies of /dev/null or /dev/full
 						// made here under these names
 	std::vector<std::pair<std::string, std::string>> symlinks = {};  // name, target
+	std::vector<std::pair<std::string, std::string>> more = {};      // more input
+									  // files: name, text
 	std::string fifoout = {};       // a FIFO made here, its reader copying
 					// what it gets to fifoout + ".got"
 	bool fd6 = false;               // descriptor 6 appends to fd6.txt ("before\n")
@@ -235,6 +243,9 @@ ran start(const fs::path &dir, const row &c)
 		case out::gone: dup2(gone[1], 1); close(gone[1]); break;
 		case out::append: dup2(o, 1); break;
 		case out::pipe: dup2(piped[1], 1); close(piped[0]); close(piped[1]); break;
+		case out::appendinput: dup2(open("p.txt", O_WRONLY | O_APPEND), 1); break;
+		case out::overinput: dup2(open("p.txt", O_RDWR), 1); break;
+		case out::emptiedinput: dup2(open("p.txt", O_WRONLY | O_TRUNC), 1); break;
 		}
 		if (c.stderr_ == err::file)
 			dup2(e, 2);
@@ -255,12 +266,13 @@ ran start(const fs::path &dir, const row &c)
 		if (c.nobody && geteuid() == 0 &&
 		    (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
 			_exit(126);
+		const char *bin = c.nobody ? "./.halvorp" : HALVORP_BIN;
 		std::vector<char *> argv;
-		argv.push_back(const_cast<char *>(HALVORP_BIN));
+		argv.push_back(const_cast<char *>(bin));
 		for (const auto &a : c.args)
 			argv.push_back(const_cast<char *>(a.c_str()));
 		argv.push_back(nullptr);
-		execv(HALVORP_BIN, argv.data());
+		execv(bin, argv.data());
 		_exit(127);
 	}
 	std::vector<pid_t> feeders, readers;
@@ -491,6 +503,19 @@ std::vector<row> rows()
 	     .input = bignwk, .fsize = 100000, .status = 1, .stdout_text = bignwk,
 	     .stderr_text = "halvorp: write error on t.svg: File too large\n",
 	     .absent = {"t.svg", "t.svg.halvorp0.tmp"}});
+	// The outputs are put in place together: one that fails at its last
+	// write leaves -u as it was.
+	add({.name = "newickUKeptWhenSvgTooLarge",
+	     .args = newick({"p.txt", "-o", "1", "-u", "out.tre", "--svg", "t.svg"}), .input = nwk,
+	     .fsize = 500, .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: write error on t.svg: File too large\n", .tre = "old\n",
+	     .absent = {"t.svg"}, .oldtre = "old\n", .clean = true});
+	add({.name = "newickUKeptWhenReportFull",
+	     .args = newick({"p.txt", "--root", "minvar", "-u", "out.tre", "--report", "myfull"}),
+	     .input = nwk, .devices = {"myfull"}, .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: p.txt: tree 1: minvar variance=0.00166667 branch=D x=0.466667\n"
+			    "halvorp: write error on myfull: No space left on device\n",
+	     .tre = "old\n", .oldtre = "old\n", .chardevs = {"myfull"}, .clean = true});
 	add({.name = "newickDrawStdoutFull", .args = newick({"p.txt", "-o", "1", "--draw"}),
 	     .input = nwk, .stdout_ = out::full, .status = 1,
 	     .stderr_text = "halvorp: write error on standard output: No space left on device\n"});
@@ -505,6 +530,47 @@ std::vector<row> rows()
 	add({.name = "newickSvgIsStandardInput", .args = newick({"-o", "1", "--svg", "link.txt"}),
 	     .input = nwk, .stdin_ = in::input, .status = 1, .stdout_text = "",
 	     .stderr_text = "halvorp: --svg link.txt is the input file\n"});
+	add({.name = "newickReportIsStandardInput",
+	     .args = newick({"--root", "minvar", "--report", "link.txt"}), .input = nwk,
+	     .stdin_ = in::input, .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: --report link.txt is the input file\n"});
+	const std::string dates = "A 2000\nB 2001\nC 2002\nD 2003\n";
+	add({.name = "newickUIsDatesOnStandardInput",
+	     .args = newick({"t.nwk", "--root", "rtt", "--dates", "/dev/stdin", "-u", "hard.txt"}),
+	     .input = dates, .stdin_ = in::input, .more = {{"t.nwk", nwk}}, .status = 1,
+	     .stdout_text = "", .stderr_text = "halvorp: -u hard.txt is the dates file\n"});
+	// Standard output onto the input file, where the run would read what
+	// it writes (a size limit ends a run that does); emptied by the
+	// shell, the input has no tree left to read.
+	for (auto [name, o, stdin_, args] :
+	     {std::tuple{"newickStdoutAppendsToInput", out::appendinput, in::null,
+			 newick({"p.txt", "-o", "3"})},
+	      {"newickStdoutAppendsToStandardInput", out::appendinput, in::input, newick({"-o", "3"})},
+	      {"newickStdoutOverInput", out::overinput, in::null, newick({"link.txt", "-o", "3"})}})
+		add({.name = name, .args = args, .input = nwk, .stdin_ = stdin_, .stdout_ = o,
+		     .fsize = 100000, .status = 1,
+		     .stderr_text = "halvorp: standard output is the input file\n"});
+	add({.name = "newickReportToDevStdoutOnStandardInput",
+	     .args = newick({"--root", "minvar", "--report", "/dev/stdout"}), .input = nwk,
+	     .stdin_ = in::input, .stdout_ = out::appendinput, .fsize = 100000, .status = 1,
+	     .stderr_text = "halvorp: --report /dev/stdout is the input file\n"});
+	add({.name = "newickStdoutEmptiedInput", .args = newick({"p.txt", "-o", "3"}), .input = "",
+	     .stdout_ = out::emptiedinput, .status = 1,
+	     .stderr_text = "halvorp: p.txt: no tree in the input\n"});
+	// Two inputs that are one stream: the first to read it would take
+	// the other's text.
+	add({.name = "newickDatesAndTreesOnStandardInput",
+	     .args = newick({"--root", "rtt", "--dates", "/dev/stdin"}), .input = nwk,
+	     .stdin_ = in::pipe, .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: --dates /dev/stdin and the trees are both standard input\n"});
+	add({.name = "newickOutgroupFileAndTreesOnStandardInput",
+	     .args = newick({"-", "--outgroup-file", "/dev/fd/0"}), .input = nwk, .stdin_ = in::pipe,
+	     .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: --outgroup-file /dev/fd/0 and the trees are both standard input\n"});
+	add({.name = "newickOutgroupFileAndTreesOneFifo",
+	     .args = newick({"fifo.txt", "--outgroup-file", "fifo.txt"}), .input = nwk, .fifo = true,
+	     .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: --outgroup-file fifo.txt and the trees are one pipe\n"});
 	add({.name = "newickPipe", .args = newick({"-o", "3"}), .input = nwk, .stdin_ = in::pipe,
 	     .stdout_text = "(C:0.4,D:0.5,(A:0.1,B:0.2):0.3);\n", .stderr_text = ""});
 	add({.name = "newickFifo", .args = newick({"fifo.txt", "-o", "1"}), .input = nwk, .fifo = true,
@@ -581,6 +647,18 @@ std::vector<row> rows()
 	     .args = newick({"p.txt", "-o", "1", "-u", "out.x", "--svg", "lk"}), .input = nwk,
 	     .symlinks = {{"lk", "out.x"}}, .status = 1, .stdout_text = "",
 	     .stderr_text = "halvorp: --svg lk is the -u file\n", .absent = {"out.x"}});
+	// A loop of links leads to no file: refused, the links kept.
+	for (auto [name, args] :
+	     {std::pair{"newickUIsLinkLoop", newick({"p.txt", "-o", "1", "-u", "loop"})},
+	      {"newickUIsLinkLoopOfTwo", newick({"p.txt", "-o", "1", "-u", "la"})},
+	      {"newickSvgIsLinkLoop", newick({"p.txt", "-o", "1", "--svg", "loop"})},
+	      {"newickReportIsLinkLoop", newick({"p.txt", "--root", "minvar", "--report", "loop"})}})
+		add({.name = name, .args = args, .input = nwk,
+		     .symlinks = {{"loop", "loop"}, {"la", "lb"}, {"lb", "la"}}, .status = 1,
+		     .stdout_text = "",
+		     .stderr_text = "halvorp: cannot write to " + args.back() +
+				    ": Too many levels of symbolic links\n",
+		     .links = {"loop", "la", "lb"}});
 	// A file size limit is a write error on both paths, not a death.
 	add({.name = "uFileSizeLimit", .args = {"p.txt", "-u", "out.tre", "-o", "1"}, .input = big,
 	     .fsize = 5000, .xfsz = true, .status = 1, .stdout_text = twice,
@@ -608,6 +686,11 @@ std::vector<row> rows()
 		add({.name = name, .args = newick({"-o", "1", "-u", "out.tre"}),
 		     .input = manytrees, .stdin_ = in::pipe, .noproc = noproc, .killwith = sig,
 		     .signal = sig, .stdout_text = "", .clean = true});
+	// Each of a run's three new files has its handler's slot.
+	add({.name = "newickSigtermThreeOutputsNamed",
+	     .args = newick({"--root", "minvar", "-u", "o.nwk", "--svg", "o.svg", "--report", "o.tsv"}),
+	     .input = nwk, .stdin_ = in::pipe, .noproc = true, .killwith = SIGTERM, .signal = SIGTERM,
+	     .stdout_text = "", .clean = true});
 	for (bool noproc : {false, true})
 		add({.name = noproc ? "newickReaderGoneMidWriteNamed" : "newickReaderGoneMidWrite",
 		     .args = newick({"p.txt", "-o", "1", "--draw", "-u", "out.tre"}), .input = manytrees,
@@ -709,6 +792,8 @@ TEST_P(streams, run)
 		}
 		for (const auto &[name, to] : c.symlinks)
 			fs::create_symlink(to, dir.path / name);
+		for (const auto &[name, text] : c.more)
+			writefile(dir.path / name, text);
 		if (c.stdout_ == out::append)
 			writefile(dir.path / ".stdout", "log\n");
 		if (c.fd6)
@@ -724,6 +809,10 @@ TEST_P(streams, run)
 			chmod((dir.path / "ro" / "out.tre").c_str(), 0666);
 			chmod((dir.path / "ro").c_str(), 0555);
 			chmod(dir.path.c_str(), 0755);
+			// That user may not reach the build (a checkout in a private
+			// directory): it runs a copy here.
+			fs::copy_file(HALVORP_BIN, dir.path / ".halvorp");
+			chmod((dir.path / ".halvorp").c_str(), 0755);
 		}
 		std::set<std::string> before;
 		for (const auto &e : fs::directory_iterator(dir.path))

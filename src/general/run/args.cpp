@@ -1,9 +1,13 @@
 // The general path's command line: each argument in turn, as the table of
-// options (options/) reads it, then the file names checked against each
-// other so that no output lands on an input.
+// options (options/) reads it, then every file of the run checked against
+// the others by device and inode (each pair once: a run has a handful),
+// so that no output lands on an input or on another output and no stream
+// is read twice; only then are the outgroup and dates files read.
 #include "general/run/run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +15,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/common.h"
@@ -47,6 +52,76 @@ std::string memorysafe(F read)
 	}
 }
 
+// A file the run reads or writes, as its messages name it.
+struct runfile {
+	std::string said;   // "-u X", "--dates X", "the trees"
+	std::string role;   // "the -u file", "the dates file", "the input file"
+	fileid id;
+};
+
+// A file that one reader empties for the next: a pipe, a FIFO, a
+// terminal, a socket.  A regular file is read from its start by each.
+bool stream(const fileid &f)
+{
+	return S_ISFIFO(f.mode) || S_ISCHR(f.mode) || S_ISSOCK(f.mode);
+}
+
+// Ends the run before anything is written when two inputs are one
+// stream, an output is an input (a character device, such as a terminal,
+// or a socket excepted: what is written there is not what is read) or
+// another output, or standard output is the input file and the run
+// would read what it writes there.
+void refuseclashes(const nwkargs &n)
+{
+	std::vector<runfile> in, out;
+	fileid trees = n.input.empty() ? fileat(STDIN_FILENO) : fileof(n.input);
+	in.push_back({"the trees", "the input file", trees});
+	if (!n.datespath.empty())
+		in.push_back({"--dates " + n.datespath, "the dates file", fileof(n.datespath)});
+	for (const std::string &g : n.ogfiles)
+		in.push_back({"--outgroup-file " + g, "the outgroup file", fileof(g)});
+	std::erase_if(in, [](const runfile &f) { return !f.id.there; });
+	fileid stdin_ = fileat(STDIN_FILENO);
+	for (std::size_t j = 0; j < in.size(); j++)
+		for (std::size_t i = 0; i < j; i++) {
+			const fileid &f = in[j].id;
+			if (!same(f, in[i].id) || !stream(f))
+				continue;
+			complain(in[j].said + " and " + in[i].said +
+				 (same(f, stdin_) ? " are both standard input"
+				  : S_ISFIFO(f.mode) ? " are one pipe"
+				  : S_ISSOCK(f.mode) ? " are one socket"
+						     : " are one device"));
+		}
+	if (!n.ufile.empty())
+		out.push_back({"-u " + n.ufile, "the -u file", fileof(n.ufile)});
+	if (!n.svg.empty())
+		out.push_back({"--svg " + n.svg, "the --svg file", fileof(n.svg)});
+	if (!n.report.empty())
+		out.push_back({"--report " + n.report, "the --report file", fileof(n.report)});
+	for (std::size_t j = 0; j < out.size(); j++) {
+		const fileid &f = out[j].id;
+		for (const runfile &i : in)
+			if (same(f, i.id) && !S_ISCHR(f.mode) && !S_ISSOCK(f.mode))
+				complain(out[j].said + " is " + i.role);
+		for (std::size_t i = 0; i < j; i++)
+			if (same(f, out[i].id))
+				complain(out[j].said + " is " + out[i].role);
+	}
+	// As cat(1) does, but also where the run's output, which may be
+	// longer than what it has read, would reach bytes not read yet: a
+	// regular file appended to, with bytes left to read (a named input
+	// is read from its start), or written past where the reading is.
+	fileid o = fileat(STDOUT_FILENO);
+	if (!S_ISREG(o.mode) || !same(o, trees))
+		return;
+	off_t r = n.input.empty() ? ::lseek(STDIN_FILENO, 0, SEEK_CUR) : 0;
+	off_t w = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+	int fl = ::fcntl(STDOUT_FILENO, F_GETFL);
+	if ((fl >= 0 && (fl & O_APPEND)) || (r >= 0 && (r < trees.size || r < w)))
+		complain("standard output is the input file");
+}
+
 } // namespace
 
 nwkargs nwkcommand(int argc, char **argv)
@@ -54,6 +129,9 @@ nwkargs nwkcommand(int argc, char **argv)
 	nwkargs n;
 	bool sawname = false;
 	const char *file = nullptr;   // the last --outgroup-file
+	// --outgroup and --outgroup-file in their order, read once the files
+	// are checked: a name, or a file's (true).
+	std::vector<std::pair<const char *, bool>> names;
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
 		optword o = optionat(argc, argv, i, cmdline::general);
@@ -97,17 +175,14 @@ nwkargs nwkcommand(int argc, char **argv)
 			break;
 		case optid::ogname:
 			n.byname = sawname = true;
-			n.names.add(v);
+			names.push_back({v, false});
 			break;
-		case optid::ogfile: {
+		case optid::ogfile:
 			n.byname = true;
 			file = v;
 			n.ogfiles.push_back(v);
-			std::string why = memorysafe([&] { return readnames(n.names, v); });
-			if (!why.empty())
-				complain(std::string("outgroup file ") + v + ": " + why);
+			names.push_back({v, true});
 			break;
-		}
 		case optid::root: {
 			std::string m = v;
 			if (m == "midpoint")
@@ -221,58 +296,30 @@ nwkargs nwkcommand(int argc, char **argv)
 		complain("--allow-negative-rate is for --root rtt");
 	if (!n.report.empty() && (n.crit.m == method::midpoint || withog))
 		complain("--report needs --root minvar, rtt or mad");
-	if (n.byname && n.names.empty())
-		complain(std::string("no outgroup name in ") + file);
 	std::vector<std::uint64_t> s = n.outgroup;
 	std::sort(s.begin(), s.end());
 	for (std::size_t k = 1; k < s.size(); k++)
 		if (s[k] == s[k - 1])
 			complain("leaf " + std::to_string(s[k]) + " is given twice in -o");
-	// The new file would replace the input only after the run, but the
-	// user asked for the input's trees elsewhere.
-	if (!n.ufile.empty()) {
-		struct stat in, out;
-		bool same = n.input.empty()
-				    ? ::fstat(0, &in) == 0 && ::stat(n.ufile.c_str(), &out) == 0 &&
-					      in.st_dev == out.st_dev && in.st_ino == out.st_ino
-				    : samefile(n.input.c_str(), n.ufile.c_str());
-		if (same)
-			complain("-u " + n.ufile + " is the input file");
-	}
-	if (!n.svg.empty()) {
-		struct stat in, out;
-		bool same = n.input.empty()
-				    ? ::fstat(0, &in) == 0 && ::stat(n.svg.c_str(), &out) == 0 &&
-					      in.st_dev == out.st_dev && in.st_ino == out.st_ino
-				    : sameout(n.input, n.svg);
-		if (same)
-			complain("--svg " + n.svg + " is the input file");
-		if (!n.ufile.empty() && sameout(n.ufile, n.svg))
-			complain("--svg " + n.svg + " is the -u file");
-	}
-	if (!n.report.empty()) {
-		if (n.input.empty() ? false : sameout(n.input, n.report))
-			complain("--report " + n.report + " is the input file");
-		if (!n.ufile.empty() && sameout(n.ufile, n.report))
-			complain("--report " + n.report + " is the -u file");
-		if (!n.svg.empty() && sameout(n.svg, n.report))
-			complain("--report " + n.report + " is the --svg file");
-		if (!n.datespath.empty() && sameout(n.datespath, n.report))
-			complain("--report " + n.report + " is the dates file");
-	}
-	for (const std::string &g : n.ogfiles) {
-		if (!n.ufile.empty() && sameout(n.ufile, g))
-			complain("-u " + n.ufile + " is the outgroup file");
-		if (!n.svg.empty() && sameout(n.svg, g))
-			complain("--svg " + n.svg + " is the outgroup file");
-	}
-	// Read once the command line is whole: its columns may come after it.
-	if (!n.datespath.empty()) {
-		const char *v = n.datespath.c_str();
-		std::string why = memorysafe([&] { return readdates(n.dates, v, n.columns); });
+	refuseclashes(n);
+	for (auto [v, isfile] : names) {
+		if (!isfile) {
+			n.names.add(v);
+			continue;
+		}
+		std::string why = memorysafe([&] { return readnames(n.names, v); });
 		if (!why.empty())
-			complain(std::string("dates file ") + v + ": " + why);
+			complain(std::string("outgroup file ") + v + ": " + why);
+	}
+	if (n.byname && n.names.empty())
+		complain(std::string("no outgroup name in ") + file);
+	// Only the last --dates counts, read with the columns that any word
+	// of the command line names.
+	if (!n.datespath.empty()) {
+		std::string why =
+			memorysafe([&] { return readdates(n.dates, n.datespath.c_str(), n.columns); });
+		if (!why.empty())
+			complain("dates file " + n.datespath + ": " + why);
 	}
 	return n;
 }
-

@@ -480,10 +480,8 @@ void rungeneral(int argc, char **argv, sniffed &input)
 	steps s(n, svg.get(), report.get());
 	readout got = same && input.what == informat::nexus ? nexusrun(n, opened, head, out, s)
 							  : newickrun(n, opened, head, out, s);
-	out.commit();
-	if (svg)
-		svg->commit();
-	if (report)
-		report->commit();
+	// All in place, or none.
+	sink *const outputs[] = {&out, svg.get(), report.get()};
+	commitall(outputs);
 	s.finish(got.name, got.trees);
 }
