@@ -160,13 +160,13 @@ byname nameoptions(int argc, char **argv)
 		} else if (id == optid::binaryroot) {
 			x.binary = true;
 		} else if (id == optid::keepgoing) {
-			fail("--keep-going needs --from newick\n");
+			fail("--keep-going works on Newick and Nexus input, not on a topology file\n");
 		} else if (id == optid::nonclade) {
 			// A topology file's outgroup has always been rooted as it is.
 			if (!w.value)
 				fail("option %s needs a value\n", a);
 			if (std::string_view(w.value) == "closest")
-				fail("--nonclade closest needs --from newick\n");
+				fail("--nonclade closest works on Newick and Nexus input, not on a topology file\n");
 			if (std::string_view(w.value) != "fail")
 				fail("--nonclade takes closest or fail, not %s\n", w.value);
 		} else if (id == optid::newick) {
@@ -257,7 +257,7 @@ void firstpass(int argc, char **argv, request &req)
 		case optid::negrate:
 		case optid::report:
 		case optid::threads:
-			fail("%s needs a Newick input (--from newick)\n", w.row->name);
+			fail("%s works on Newick and Nexus input, not on a topology file\n", w.row->name);
 		case optid::nobranch:
 			nobrflg = 1;
 			break;

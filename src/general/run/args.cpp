@@ -256,7 +256,7 @@ nwkargs nwkcommand(int argc, char **argv)
 			n.w.name = true;
 			break;
 		case optid::id:
-			complain("-id has nothing to write with --from newick: Newick has no node numbers");
+			complain("-id is for a topology file: Newick and Nexus trees have no node numbers");
 		case optid::l:
 			if (!readlength(v, n.w.lowlimit))
 				complain(std::string("-l needs a number, not ") + v);
