@@ -274,12 +274,6 @@ def decorate(t, rng, opt):
                     t.exotic.add("bio")
                 t.comments[v].append((pos, rng.choice(COMMENTS)))
             t.comments[v].sort(key=lambda c: ["pre", "mid", "post"].index(c[0]))
-    # A rooted input: a branch label next to a leaf half would have no branch
-    # to stand on once the halves are merged.
-    if len(t.kids[top]) == 2 and any(not t.kids[c] for c in t.kids[top]):
-        for c in t.kids[top]:
-            if t.kids[c]:
-                t.label[c] = None
     if rng.random() < 0.1:
         t.length[0] = rng.choice(["0", "0.5"])  # dropped by the reader
     if opt.get("name") and top == 0:
@@ -400,22 +394,21 @@ class Graph:
             return float(a) + float(c)
         return t.length[b]
 
-    def blabel(self, b):
+    def blabels(self, b):
+        """The labels of branch b: the merged branch's halves' (a leaf's
+        name is none), in text order."""
         t = self.t
         if self.merged and b == self.merged[0]:
-            c1, c2 = self.merged
-            if not self.is_leaf(c1) and t.label[c1] is not None:
-                return t.label[c1]
-            if not self.is_leaf(c2):
-                return t.label[c2]
-            return None
-        return None if self.is_leaf(b) else t.label[b]
+            return [t.label[c] for c in self.merged
+                    if not self.is_leaf(c) and t.label[c] is not None]
+        return [] if self.is_leaf(b) or t.label[b] is None else [t.label[b]]
 
     def bcomments(self, b):
         t = self.t
         if self.merged and b == self.merged[0]:
-            return [c for _, c in t.comments[self.merged[0]]] + \
-                [c for _, c in t.comments[self.merged[1]]]
+            first = [c for _, c in t.comments[self.merged[0]]]
+            # the second half's repeats of the first's are written once
+            return first + [c for _, c in t.comments[self.merged[1]] if c not in first]
         return [c for _, c in t.comments[b]]
 
     def lengthval(self, b):
@@ -482,15 +475,25 @@ def expected_tree(g, roota, rootb, opts):
                 if short:
                     e.label = ("name", shortname(unquote(t.label[v])))
             else:
-                lab = g.blabel(b)
-                if lab is not None and low is not None and NUMBER.match(lab) \
-                        and float(lab) < low:
-                    lab = None
-                e.label = None if nob else lab
+                labs = [x for x in g.blabels(b) if not (
+                    low is not None and NUMBER.match(x) and float(x) < low)]
+                e.label = None if nob else joined(labs)
             e.length = None if nob else g.blen(b)
             e.comments = None if nob else g.bcomments(b)
         nodes[v] = e
     return nodes
+
+
+def joined(labs):
+    """The one label of a branch of these: a merged branch's two (one copy
+    of the same text) as "a/b", quoted when either is."""
+    if len(labs) == 2 and labs[0] == labs[1]:
+        labs = labs[:1]
+    if not labs:
+        return None
+    if len(labs) == 1 or not any(x.startswith("'") for x in labs):
+        return "/".join(labs)
+    return "'" + "/".join(unquote(x) for x in labs).replace("'", "''") + "'"
 
 
 def shortname(name):

@@ -38,6 +38,20 @@ inline bool labelshown(std::string_view raw, const wopts &o)
 	       !(o.low && readlength(unquote(raw), x) && x < o.lowlimit);
 }
 
+// The label of the branch above rec as it is written under o (raw; empty
+// when none is shown).  Of the merged branch each half's is judged, the
+// one that is shown written alone.
+inline std::string_view shownlabel(const gtree &t, nid rec, const wopts &o)
+{
+	if (rec != t.merged) {
+		std::string_view raw = t.branchlabel(rec);
+		return labelshown(raw, o) ? raw : std::string_view();
+	}
+	std::string_view a = t.mhalflabel(0), b = t.mhalflabel(1);
+	bool sa = labelshown(a, o), sb = labelshown(b, o);
+	return sa && sb ? t.branchlabel(rec) : sa ? a : sb ? b : std::string_view();
+}
+
 // Writes r as one line: "(" roota's subtree, rootb's other subtrees ")"
 // the tree's name ";\n".  Every label, length and comment is the text of
 // the input; a stackless walk, linear.  With o.binary: "(" roota's subtree
