@@ -402,11 +402,19 @@ void parser::settle()
 		t.par[x] = deadnode;
 		t.topkid = firstkid;
 	};
+	bool chain = false;
 	while (!t.isleaf(top) && t.sib[t.kid(top)] == nonode && !t.isleaf(t.kid(top))) {
 		nid x = t.kid(top);
 		t.toplab = t.labat[x];
 		absorb(x, t.kid(x));
+		chain = true;
 	}
+	// The chain's comments go with its label, to the top (the records
+	// taken out so far are the chain's).
+	if (chain)
+		for (nid &own : cnode)
+			if (own < t.size() && t.par[own] == deadnode)
+				own = top;
 	for (auto [v, off] : single)
 		if (t.par[v] != deadnode && v != top)
 			failparse(off, "a node with a single child (only the top node may have one)");

@@ -264,7 +264,8 @@ TEST(nwkparse, spanInsideLargerText)
 // A rooted input's two top branches as one: its length the sum of the
 // halves', its label the one a half carries (a leaf's name is none), one
 // copy of two the same or both in the text's order; its comments less the
-// second half's repeats; and each half's own kept for a root on it.
+// second half's repeats; and each half's own kept for a root on it.  A
+// chain of single children above gives its comments to the top.
 TEST(nwkparse, mergedBranchOfARootedInput)
 {
 	struct row {
@@ -284,6 +285,9 @@ TEST(nwkparse, mergedBranchOfARootedInput)
 		 {" [&r=1][p]", " [&r=1][q]"}, ""},
 		{"([s](A,B)[&r=1]:1,C[&r=2]:2[&r=1]);", "3", "", "[s][&r=1][&r=2]",
 		 {" [s][&r=1]", " [&r=2][&r=1]"}, ""},
+		// a chain of single children above
+		{"((((A,B)x[a]:1,(C,D)[b]:1)[c]:4)[d])top[t];", "2", "x", "[a][b]", {"x [a]", " [b]"},
+		 "[c][d][t]"},
 	};
 	for (const row &r : rows) {
 		SCOPED_TRACE(r.text);
