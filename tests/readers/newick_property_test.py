@@ -40,6 +40,7 @@ Exits 77 (skipped) when the readers or numpy are not installed, except
 under CI, where that is a failure, and when PROGRAM does not read Newick.
 """
 
+import decimal
 import io
 import os
 import random
@@ -391,7 +392,8 @@ class Graph:
                 return None
             if a is None or c is None:
                 return float(a if a is not None else c)
-            return float(a) + float(c)
+            x = exact_sum(a, c)
+            return float(a) + float(c) if x is None else float(x)
         return t.length[b]
 
     def blabels(self, b):
@@ -494,6 +496,34 @@ def joined(labs):
     if len(labs) == 1 or not any(x.startswith("'") for x in labs):
         return "/".join(labs)
     return "'" + "/".join(unquote(x) for x in labs).replace("'", "''") + "'"
+
+
+def exact_decimal(s):
+    """A length's text as the program takes it exactly, (whole, exponent),
+    or None: a decimal of at most 15 significant digits."""
+    if not NUMBER.match(s):
+        return None
+    sign, digits, exp = decimal.Decimal(s).as_tuple()
+    whole = int("".join(map(str, digits)) or "0")
+    while whole and whole % 10 == 0:
+        whole //= 10
+        exp += 1
+    if len(str(whole)) > 15:
+        return None
+    return (-whole if sign else whole), (exp if whole else 0)
+
+
+def exact_sum(a, c):
+    """The exact decimal sum of two lengths' texts, where both are exact
+    decimals that line up in 64 bits; else None."""
+    x, y = exact_decimal(a), exact_decimal(c)
+    if x is None or y is None:
+        return None
+    e = min(x[1], y[1])
+    u = [w * 10 ** (k - e) for w, k in (x, y)]
+    if any(abs(v) > 2 ** 63 - 1 for v in u + [sum(u)]):
+        return None
+    return decimal.Decimal(sum(u)).scaleb(e)
 
 
 def shortname(name):
@@ -787,9 +817,12 @@ def compare_text(g, exp, roota, rootb, got, problems):
                 ok = o.length is not None and float(o.length) == e.length
             except ValueError:
                 ok = False
-            # A sum is made here: the shortest decimal that reads back.
+            # A sum is made here: exact in decimal where it can be, else
+            # the shortest decimal that reads back.
             if ok and all(g.t.length[c] is not None for c in g.merged):
-                ok = digits(o.length) == digits(repr(e.length))
+                x = exact_sum(*(g.t.length[c] for c in g.merged))
+                ok = digits(o.length) == digits(repr(e.length)) if x is None else \
+                    decimal.Decimal(o.length) == x
             if not ok:
                 problems.append(f"{where}: merged length {o.length!r}, want {e.length!r}")
         elif e.length != o.length:

@@ -371,9 +371,11 @@ def main():
         ("nexus-beast.trees", ["D_2010"]),
         ("nexus-paup.tre", ["Lemur"]),
         ("nexus-figtree.tre", ["Homo sapiens", "Pan troglodytes"]),
-        # rooted: a support on one root branch, the same comment on both
+        # rooted: a support on one root branch, the same comment on both,
+        # lengths with an exponent, a colour on both
         ("nexus-treebase-rooted.nex", ["Erinaceus_europaeus"]),
         ("nexus-beast-strict.trees", ["KJ556336_2014.28", "KM027262_2014.35"]),
+        ("nexus-figtree-rooted.tre", ["Macaca_mulatta"]),
     ]
     inputs = []
     for name, og in files:

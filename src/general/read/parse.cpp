@@ -6,10 +6,10 @@
 // recurses and no stack grows.  When the midpoint asks, each node's two
 // longest ways down and the longest path are made on the way.  Then the
 // top is settled (a chain of single children dropped, a rooted input's
-// two top branches made one, each half's own kept), the records so taken
-// out compacted away, and the comments ordered by node.  Lines and
-// columns are counted only for a message, from the text's start to the
-// place.  Linear in the text.
+// two top branches made one, each half's own kept and their lengths added
+// exactly in decimal), the records so taken out compacted away, and the
+// comments ordered by node.  Lines and columns are counted only for a
+// message, from the text's start to the place.  Linear in the text.
 #include "general/read/nwkread.h"
 
 #include <algorithm>
@@ -21,6 +21,8 @@
 #include <utility>
 #include <unordered_set>
 #include <vector>
+
+#include "forms/forms.h"
 
 namespace {
 
@@ -461,12 +463,18 @@ void parser::settle()
 		t.merged = m;
 		t.mown = m == c1 ? 0 : 1;
 		if (h1 && h2) {
-			t.mval = l1 + l2;
+			// Exact in decimal where the texts allow, else in double.
+			if (exactsum(t.lengthtext(c1), t.lengthtext(c2), t.mtext)) {
+				if (!readlength(t.mtext, t.mval))
+					t.mval = HUGE_VAL;
+			} else {
+				t.mval = l1 + l2;
+				char b[32];
+				auto r = std::to_chars(b, b + sizeof b, t.mval);
+				t.mtext.assign(b, r.ptr);
+			}
 			if (!std::isfinite(t.mval))
 				failwhole("the lengths of the top node's two branches add up to no finite number");
-			char b[32];
-			auto r = std::to_chars(b, b + sizeof b, t.mval);
-			t.mtext.assign(b, r.ptr);
 			t.msum = true;
 		} else {
 			t.lenat[m] = h1 ? t.lenat[c1] : t.lenat[c2];

@@ -109,7 +109,7 @@ struct gtree {
 	std::vector<std::uint8_t> mrep;
 	bool msum = false;
 	double mval = 0;           // the merged length's value
-	std::string mtext;         // its shortest round-trip decimal
+	std::string mtext;         // its exact decimal, or else shortest one
 
 	// No blank and no comment from the first token to the ';': each
 	// subtree's text is then what the writer makes of it.

@@ -261,11 +261,12 @@ TEST(nwkparse, spanInsideLargerText)
 	}
 }
 
-// A rooted input's two top branches as one: its length the sum of the
-// halves', its label the one a half carries (a leaf's name is none), one
-// copy of two the same or both in the text's order; its comments less the
-// second half's repeats; and each half's own kept for a root on it.  A
-// chain of single children above gives its comments to the top.
+// A rooted input's two top branches as one: its length the exact decimal
+// sum of the halves' texts (in their style, else the shortest double),
+// its label the one a half carries (a leaf's name is none), one copy of
+// two the same or both in the text's order; its comments less the second
+// half's repeats; and each half's own kept for a root on it.  A chain of
+// single children above gives its comments to the top.
 TEST(nwkparse, mergedBranchOfARootedInput)
 {
 	struct row {
@@ -285,6 +286,17 @@ TEST(nwkparse, mergedBranchOfARootedInput)
 		 {" [&r=1][p]", " [&r=1][q]"}, ""},
 		{"([s](A,B)[&r=1]:1,C[&r=2]:2[&r=1]);", "3", "", "[s][&r=1][&r=2]",
 		 {" [s][&r=1]", " [&r=2][&r=1]"}, ""},
+		// the sums: exact, in the texts' style
+		{"((A,B):0.1,(C,D):0.2);", "0.3", "", "", {"", ""}, ""},
+		{"((A,B):0.0487,C:0.517886);", "0.566586", "", "", {"", ""}, ""},
+		{"((A,B):9e-05,C:2e-05);", "1.1e-04", "", "", {"", ""}, ""},
+		{"((A,B):9e-05,C:0.00011);", "0.0002", "", "", {"", ""}, ""},
+		{"((A,B):1.5E-5,C:4.5E-5);", "6E-5", "", "", {"", ""}, ""},
+		{"((A,B):-1.5,C:.5);", "-1", "", "", {"", ""}, ""},
+		{"((A,B):1,C);", "1", "", "", {"", ""}, ""},
+		// too many digits, or no line-up in 64 bits: the doubles
+		{"((A,B):0.1000000000000001,C:0.2);", "0.3000000000000001", "", "", {"", ""}, ""},
+		{"((A,B):1e-20,C:1e10);", "1e+10", "", "", {"", ""}, ""},
 		// a chain of single children above
 		{"((((A,B)x[a]:1,(C,D)[b]:1)[c]:4)[d])top[t];", "2", "x", "[a][b]", {"x [a]", " [b]"},
 		 "[c][d][t]"},
