@@ -40,6 +40,7 @@ Exits 77 (skipped) when the readers or numpy are not installed, except
 under CI, where that is a failure, and when PROGRAM does not read Newick.
 """
 
+import decimal
 import io
 import os
 import random
@@ -274,12 +275,6 @@ def decorate(t, rng, opt):
                     t.exotic.add("bio")
                 t.comments[v].append((pos, rng.choice(COMMENTS)))
             t.comments[v].sort(key=lambda c: ["pre", "mid", "post"].index(c[0]))
-    # A rooted input: a branch label next to a leaf half would have no branch
-    # to stand on once the halves are merged.
-    if len(t.kids[top]) == 2 and any(not t.kids[c] for c in t.kids[top]):
-        for c in t.kids[top]:
-            if t.kids[c]:
-                t.label[c] = None
     if rng.random() < 0.1:
         t.length[0] = rng.choice(["0", "0.5"])  # dropped by the reader
     if opt.get("name") and top == 0:
@@ -397,25 +392,25 @@ class Graph:
                 return None
             if a is None or c is None:
                 return float(a if a is not None else c)
-            return float(a) + float(c)
+            x = exact_sum(a, c)
+            return float(a) + float(c) if x is None else float(x)
         return t.length[b]
 
-    def blabel(self, b):
+    def blabels(self, b):
+        """The labels of branch b: the merged branch's halves' (a leaf's
+        name is none), in text order."""
         t = self.t
         if self.merged and b == self.merged[0]:
-            c1, c2 = self.merged
-            if not self.is_leaf(c1) and t.label[c1] is not None:
-                return t.label[c1]
-            if not self.is_leaf(c2):
-                return t.label[c2]
-            return None
-        return None if self.is_leaf(b) else t.label[b]
+            return [t.label[c] for c in self.merged
+                    if not self.is_leaf(c) and t.label[c] is not None]
+        return [] if self.is_leaf(b) or t.label[b] is None else [t.label[b]]
 
     def bcomments(self, b):
         t = self.t
         if self.merged and b == self.merged[0]:
-            return [c for _, c in t.comments[self.merged[0]]] + \
-                [c for _, c in t.comments[self.merged[1]]]
+            first = [c for _, c in t.comments[self.merged[0]]]
+            # the second half's repeats of the first's are written once
+            return first + [c for _, c in t.comments[self.merged[1]] if c not in first]
         return [c for _, c in t.comments[b]]
 
     def lengthval(self, b):
@@ -482,15 +477,53 @@ def expected_tree(g, roota, rootb, opts):
                 if short:
                     e.label = ("name", shortname(unquote(t.label[v])))
             else:
-                lab = g.blabel(b)
-                if lab is not None and low is not None and NUMBER.match(lab) \
-                        and float(lab) < low:
-                    lab = None
-                e.label = None if nob else lab
+                labs = [x for x in g.blabels(b) if not (
+                    low is not None and NUMBER.match(x) and float(x) < low)]
+                e.label = None if nob else joined(labs)
             e.length = None if nob else g.blen(b)
             e.comments = None if nob else g.bcomments(b)
         nodes[v] = e
     return nodes
+
+
+def joined(labs):
+    """The one label of a branch of these: a merged branch's two (one copy
+    of the same text) as "a/b", quoted when either is."""
+    if len(labs) == 2 and labs[0] == labs[1]:
+        labs = labs[:1]
+    if not labs:
+        return None
+    if len(labs) == 1 or not any(x.startswith("'") for x in labs):
+        return "/".join(labs)
+    return "'" + "/".join(unquote(x) for x in labs).replace("'", "''") + "'"
+
+
+def exact_decimal(s):
+    """A length's text as the program takes it exactly, (whole, exponent),
+    or None: a decimal of at most 15 significant digits."""
+    if not NUMBER.match(s):
+        return None
+    sign, digits, exp = decimal.Decimal(s).as_tuple()
+    whole = int("".join(map(str, digits)) or "0")
+    while whole and whole % 10 == 0:
+        whole //= 10
+        exp += 1
+    if len(str(whole)) > 15:
+        return None
+    return (-whole if sign else whole), (exp if whole else 0)
+
+
+def exact_sum(a, c):
+    """The exact decimal sum of two lengths' texts, where both are exact
+    decimals that line up in 64 bits; else None."""
+    x, y = exact_decimal(a), exact_decimal(c)
+    if x is None or y is None:
+        return None
+    e = min(x[1], y[1])
+    u = [w * 10 ** (k - e) for w, k in (x, y)]
+    if any(abs(v) > 2 ** 63 - 1 for v in u + [sum(u)]):
+        return None
+    return decimal.Decimal(sum(u)).scaleb(e)
 
 
 def shortname(name):
@@ -784,9 +817,12 @@ def compare_text(g, exp, roota, rootb, got, problems):
                 ok = o.length is not None and float(o.length) == e.length
             except ValueError:
                 ok = False
-            # A sum is made here: the shortest decimal that reads back.
+            # A sum is made here: exact in decimal where it can be, else
+            # the shortest decimal that reads back.
             if ok and all(g.t.length[c] is not None for c in g.merged):
-                ok = digits(o.length) == digits(repr(e.length))
+                x = exact_sum(*(g.t.length[c] for c in g.merged))
+                ok = digits(o.length) == digits(repr(e.length)) if x is None else \
+                    decimal.Decimal(o.length) == x
             if not ok:
                 problems.append(f"{where}: merged length {o.length!r}, want {e.length!r}")
         elif e.length != o.length:

@@ -3,8 +3,8 @@
 
 Usage: nexus_readers_test.py PROGRAM FIXTURES_DIR
 
-The Nexus files of the end-to-end fixtures (as MrBayes, BEAST, PAUP and
-FigTree write them) and generated files (one of 10,000 trees, CRLF line
+The Nexus files of the end-to-end fixtures (as MrBayes, BEAST, PAUP,
+FigTree and TreeBASE write them, rooted ones among them) and generated files (one of 10,000 trees, CRLF line
 ends, comments and quoted names) are rooted on named outgroups and at the
 midpoint. A scanner of its own here takes input and output apart into
 the text between trees and the trees: the text must be the input's byte
@@ -371,6 +371,11 @@ def main():
         ("nexus-beast.trees", ["D_2010"]),
         ("nexus-paup.tre", ["Lemur"]),
         ("nexus-figtree.tre", ["Homo sapiens", "Pan troglodytes"]),
+        # rooted: a support on one root branch, the same comment on both,
+        # lengths with an exponent, a colour on both
+        ("nexus-treebase-rooted.nex", ["Erinaceus_europaeus"]),
+        ("nexus-beast-strict.trees", ["KJ556336_2014.28", "KM027262_2014.35"]),
+        ("nexus-figtree-rooted.tre", ["Macaca_mulatta"]),
     ]
     inputs = []
     for name, og in files:

@@ -6,9 +6,10 @@
 // recurses and no stack grows.  When the midpoint asks, each node's two
 // longest ways down and the longest path are made on the way.  Then the
 // top is settled (a chain of single children dropped, a rooted input's
-// two top branches made one), the records so taken out compacted away,
-// and the comments ordered by node.  Lines and columns are counted only
-// for a message, from the text's start to the place.  Linear in the text.
+// two top branches made one, each half's own kept and their lengths added
+// exactly in decimal), the records so taken out compacted away, and the
+// comments ordered by node.  Lines and columns are counted only for a
+// message, from the text's start to the place.  Linear in the text.
 #include "general/read/nwkread.h"
 
 #include <algorithm>
@@ -18,7 +19,10 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <unordered_set>
 #include <vector>
+
+#include "forms/forms.h"
 
 namespace {
 
@@ -61,6 +65,25 @@ std::size_t nodemarks(const char *p, std::size_t n)
 	return k;
 }
 
+// Two different labels of the one branch a rooted input's top branches
+// make, in the text's order: "a/b", quoted when either was.
+std::string joinlabels(std::string_view a, std::string_view b)
+{
+	if (a[0] != '\'' && b[0] != '\'')
+		return std::string(a) + "/" + std::string(b);
+	std::string j = "'";
+	for (std::string_view raw : {a, b}) {
+		if (j.size() > 1)
+			j += '/';
+		for (char c : unquote(raw)) {
+			j += c;
+			if (c == '\'')
+				j += '\'';
+		}
+	}
+	return j + "'";
+}
+
 // Thrown inside the parse only, and returned as its value.
 struct fault {
 	treefault f;
@@ -93,6 +116,7 @@ struct parser {
 	void settle();
 	void compact();
 	void sortcomments();
+	void repeats();
 };
 
 void parser::run()
@@ -380,11 +404,19 @@ void parser::settle()
 		t.par[x] = deadnode;
 		t.topkid = firstkid;
 	};
+	bool chain = false;
 	while (!t.isleaf(top) && t.sib[t.kid(top)] == nonode && !t.isleaf(t.kid(top))) {
 		nid x = t.kid(top);
 		t.toplab = t.labat[x];
 		absorb(x, t.kid(x));
+		chain = true;
 	}
+	// The chain's comments go with its label, to the top (the records
+	// taken out so far are the chain's).
+	if (chain)
+		for (nid &own : cnode)
+			if (own < t.size() && t.par[own] == deadnode)
+				own = top;
 	for (auto [v, off] : single)
 		if (t.par[v] != deadnode && v != top)
 			failparse(off, "a node with a single child (only the top node may have one)");
@@ -397,20 +429,31 @@ void parser::settle()
 		nid m, gone;
 		double l1 = t.length(c1), l2 = t.length(c2);
 		bool h1 = t.lenat[c1] != notext, h2 = t.lenat[c2] != notext;
+		// Each half's own, for a root on the merged branch.  A leaf's
+		// label is its name, never its branch's.
+		auto own = [&](nid c) {
+			return gtree::mhalf{!t.isleaf(c) && !t.label(c).empty() ? t.labat[c] : notext,
+					    t.lenat[c]};
+		};
+		t.mhalves = {own(c1), own(c2)};
+		for (nid w : cnode)
+			t.mcmt0 += w == c1;
+		// As one branch: either half's label, one copy of two the same,
+		// two different in the text's order.
+		std::uint32_t b1 = t.mhalves[0].lab, b2 = t.mhalves[1].lab;
+		t.mlab = b1 != notext ? b1 : b2;
+		if (b1 != notext && b2 != notext && t.labelat(b1) != t.labelat(b2))
+			t.mjoin = joinlabels(t.labelat(b1), t.labelat(b2));
 		if (!t.isleaf(c1)) {
 			// c1's neighbours were c2, then its children.
 			m = c2;
 			gone = c1;
-			// A leaf's label is its name, never its branch's.
-			t.mlab = !t.label(c1).empty() ? t.labat[c1]
-				 : !t.isleaf(c2) && !t.label(c2).empty() ? t.labat[c2] : notext;
 			nid k = t.kid(c1);
 			t.toplab = t.labat[c1];
 			absorb(c1, c2);
 			t.sib[c2] = k;
 		} else {
-			// c2's neighbours were c1, then its children.  A leaf's
-			// branch carries no label: c2's is dropped.
+			// c2's neighbours were c1, then its children.
 			m = c1;
 			gone = c2;
 			t.sib[c1] = t.kid(c2);
@@ -418,12 +461,20 @@ void parser::settle()
 			absorb(c2, c1);
 		}
 		t.merged = m;
+		t.mown = m == c1 ? 0 : 1;
 		if (h1 && h2) {
-			t.mval = l1 + l2;
+			// Exact in decimal where the texts allow, else in double.
+			if (exactsum(t.lengthtext(c1), t.lengthtext(c2), t.mtext)) {
+				if (!readlength(t.mtext, t.mval))
+					t.mval = HUGE_VAL;
+			} else {
+				t.mval = l1 + l2;
+				char b[32];
+				auto r = std::to_chars(b, b + sizeof b, t.mval);
+				t.mtext.assign(b, r.ptr);
+			}
 			if (!std::isfinite(t.mval))
 				failwhole("the lengths of the top node's two branches add up to no finite number");
-			auto r = std::to_chars(t.mtext, t.mtext + sizeof t.mtext, t.mval);
-			t.mn = static_cast<std::uint8_t>(r.ptr - t.mtext);
 			t.msum = true;
 		} else {
 			t.lenat[m] = h1 ? t.lenat[c1] : t.lenat[c2];
@@ -431,9 +482,9 @@ void parser::settle()
 		}
 		if (!t.lv.empty())
 			t.lv[m] = t.mval;
-		for (nid &own : cnode)
-			if (own == gone)
-				own = m;
+		for (nid &w : cnode)
+			if (w == gone)
+				w = m;
 	}
 }
 
@@ -511,6 +562,23 @@ void parser::sortcomments()
 	t.cmt = std::move(sorted);
 }
 
+// The second half's comments that repeat one of the first's, left out
+// when the merged branch is written as one.  Linear, through a hash set.
+void parser::repeats()
+{
+	if (t.merged == nonode || t.cbeg.empty())
+		return;
+	std::uint32_t b = t.cbeg[t.merged], e = t.cbeg[t.merged + 1], mid = b + t.mcmt0;
+	t.mrep.assign(e - b, 0);
+	if (mid == b || mid == e)
+		return;
+	std::unordered_set<std::string_view> first;
+	for (std::uint32_t k = b; k < mid; k++)
+		first.insert(t.comment(k));
+	for (std::uint32_t k = mid; k < e; k++)
+		t.mrep[k - b] = first.count(t.comment(k)) != 0;
+}
+
 } // namespace
 
 treefault parseuntil(std::string_view text, std::size_t line, std::size_t col, gtree &t,
@@ -528,6 +596,7 @@ treefault parseuntil(std::string_view text, std::size_t line, std::size_t col, g
 		p.settle();
 		p.compact();
 		p.sortcomments();
+		p.repeats();
 		if (o.ways) {
 			o.ways->of = &t;
 			o.ways->serial = t.serial;

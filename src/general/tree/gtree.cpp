@@ -23,22 +23,45 @@ std::string_view gtree::labelat(std::uint32_t off) const
 
 std::string_view gtree::branchlabel(nid v) const
 {
-	if (v == merged)
+	if (v == merged) {
+		if (!mjoin.empty())
+			return mjoin;
 		return mlab == notext ? std::string_view() : rawlabel(text, mlab);
+	}
 	return isleaf(v) ? std::string_view() : rawlabel(text, labat[v]);
 }
 
 std::string_view gtree::lengthtext(nid v) const
 {
 	if (v == merged && msum)
-		return {mtext, mn};
-	std::uint32_t o = lenat[v];
+		return mtext;
+	return lengthat(lenat[v]);
+}
+
+std::string_view gtree::lengthat(std::uint32_t o) const
+{
 	if (o == notext)
 		return {};
 	std::size_t e = o;
 	while (bytekind(text[e]) == nplain)
 		e++;
 	return text.substr(o, e - o);
+}
+
+std::string_view gtree::mhalflabel(int h) const
+{
+	std::uint32_t o = mhalves[static_cast<std::size_t>(h)].lab;
+	return o == notext ? std::string_view() : rawlabel(text, o);
+}
+
+void gtree::halfcomments(nid side, std::uint32_t &b, std::uint32_t &e) const
+{
+	b = cfirst(merged);
+	e = cend(merged);
+	if (halfof(side) == 0)
+		e = b + mcmt0;
+	else
+		b += mcmt0;
 }
 
 double gtree::readback(nid v) const
@@ -104,11 +127,16 @@ void gtree::clear()
 	clean = false;
 	blanklabel = false;
 	merged = nonode;
+	mhalves = {};
+	mown = 0;
+	mcmt0 = 0;
 	mlab = notext;
+	mjoin.clear();
+	mrep.clear();
 	toplab = notext;
 	msum = false;
 	mval = 0;
-	mn = 0;
+	mtext.clear();
 }
 
 void rtree::set(const gtree &tree, nid ra, nid rb)

@@ -87,14 +87,29 @@ struct gtree {
 	std::vector<std::uint32_t> cmt, cbeg;
 
 	// A rooted input's two top branches are one branch, kept at node
-	// merged (nonode if none), with a label from either half (offset or
-	// notext) and, when both halves had a length, their sum as made text.
+	// merged (nonode if none).  Its halves keep their own, for a root on
+	// it: in the text's order (mhalves[0] the top's first child's), each
+	// one's label as a branch's (notext for a leaf's or none) and length
+	// (notext when none); merged's comments are the two halves', the
+	// first mcmt0 the first's.  mown: the half below, merged's own.
+	struct mhalf {
+		std::uint32_t lab = notext, len = notext;
+	};
+	std::array<mhalf, 2> mhalves{};
+	std::uint8_t mown = 0;
+	std::uint32_t mcmt0 = 0;
+	// As one branch: the label one half carries, or one of two the same
+	// (mlab, an offset or notext), two different joined in the text's
+	// order (mjoin); its comments but the second half's repeats of the
+	// first's (mrep, one flag per comment of merged); and, when both
+	// halves had a length, their sum as made text.
 	nid merged = nonode;
 	std::uint32_t mlab = notext;
+	std::string mjoin;
+	std::vector<std::uint8_t> mrep;
 	bool msum = false;
 	double mval = 0;           // the merged length's value
-	char mtext[32] = {};       // its shortest round-trip decimal
-	std::uint8_t mn = 0;
+	std::string mtext;         // its exact decimal, or else shortest one
 
 	// No blank and no comment from the first token to the ';': each
 	// subtree's text is then what the writer makes of it.
@@ -132,6 +147,16 @@ struct gtree {
 	std::string_view branchlabel(nid v) const;
 	// The text of the length of the branch above v; empty when none.
 	std::string_view lengthtext(nid v) const;
+	// The text of the length at offset off of text (notext: empty).
+	std::string_view lengthat(std::uint32_t off) const;
+	// Of the merged branch, the half on side's side (merged, or the top):
+	// its own label and its own comments (offsets into cmt, [b, e)).
+	int halfof(nid side) const { return side == merged ? mown : 1 - mown; }
+	std::string_view halflabel(nid side) const { return mhalflabel(halfof(side)); }
+	std::string_view mhalflabel(int h) const;   // by the text's order
+	void halfcomments(nid side, std::uint32_t &b, std::uint32_t &e) const;
+	// Whether merged's comment k is left out of the one branch.
+	bool repeated(std::uint32_t k) const { return mrep[k - cbeg[merged]] != 0; }
 	bool haslength(nid v) const { return lenat[v] != notext || (v == merged && msum); }
 	// That length's value; 0 when none.
 	double length(nid v) const { return lv.empty() ? readback(v) : lv[v]; }

@@ -5,8 +5,9 @@
 // preorder; a list of the drawing's numbers along the path from the top
 // gives each node its parent's.  With a binary root, rootb's node comes
 // after roota's side, over the top's other children, as the writer puts
-// it.  Under --labels names each internal node shows its own name, the
-// new root node of a binary root none.  Linear in the number of nodes.
+// it, each half of a rooted input's merged branch with its own label.
+// Under --labels names each internal node shows its own name, the new
+// root node of a binary root none.  Linear in the number of nodes.
 #include <cmath>
 #include <limits>
 #include <string>
@@ -24,6 +25,14 @@ drawtree drawnewick(const rtree &r, const wopts &o)
 	d.nodes.push_back({-1, none, o.names && !o.binary ? unquote(nodename(t, r.b)) : "", false});
 	std::vector<int> path = {0};   // drawing numbers from the top down to v
 	nid root = r.branch(r.a);      // the root branch's record
+	// A binary root on a rooted input's merged branch: each half its own.
+	bool own = o.binary && root == t.merged;
+	auto blabel = [&](nid rec, nid side) {
+		if (rec != root || !own)
+			return shownlabel(t, rec, o);
+		std::string_view raw = t.halflabel(side);
+		return labelshown(raw, o) ? raw : std::string_view();
+	};
 	halves split = o.binary ? roothalves(r) : halves{none, none};
 	bool farhalf = o.binary;       // rootb's node still to make
 	nid v = r.b, c = r.first(v);
@@ -42,8 +51,8 @@ drawtree drawnewick(const rtree &r, const wopts &o)
 			std::string label;
 			if (o.names)
 				label = unquote(nodename(t, r.b));
-			else if (std::string_view raw = t.branchlabel(root);
-				 (!t.isleaf(root) || root == t.merged) && labelshown(raw, o))
+			else if (std::string_view raw = blabel(root, r.b);
+				 (!t.isleaf(root) || root == t.merged) && !raw.empty())
 				label = unquote(raw);
 			d.nodes.push_back({0, !o.nobranch && t.haslength(root) ? split.b : none,
 					   std::move(label), false});
@@ -58,7 +67,7 @@ drawtree drawnewick(const rtree &r, const wopts &o)
 				label = shortname(label.c_str());
 		} else if (o.names) {
 			label = unquote(nodename(t, c));
-		} else if (std::string_view raw = t.branchlabel(rec); labelshown(raw, o)) {
+		} else if (std::string_view raw = blabel(rec, c); !raw.empty()) {
 			label = unquote(raw);
 		}
 		bool outside = c == r.a || d.nodes[static_cast<std::size_t>(path.back())].outside;

@@ -6,7 +6,8 @@
 // comments and length, into the output sink or a caller's string.
 // Linear in the tree's text.  With a binary root the root branch is
 // written as two branches from a new root node, its label and comments on
-// both halves, the halves in exact decimal where the lengths allow.
+// both halves (a rooted input's merged branch: each half its own), the
+// halves in exact decimal where the lengths allow.
 // Under --labels names an internal label is its node's: a re-hung node
 // writes its own, the new top's goes at the end (or, with a binary root,
 // on rootb's half, the new root node unnamed).
@@ -64,6 +65,9 @@ struct writer {
 	Out &out;
 	bool whole = o.verbatim && t.clean && !o.nobranch && !o.name && !o.low && t.names.empty();
 	nid root = r.branch(r.a);  // the root branch's record
+	// A binary root on a rooted input's merged branch: each half its own
+	// label and comments.
+	bool own = o.binary && root == t.merged;
 	halves split{};            // its halves, with o.binary
 	std::string exact[2] = {}; // the same in decimal, where exactly made
 	bool isexact = false;
@@ -82,10 +86,17 @@ struct writer {
 		out.put(std::string_view(buf, static_cast<std::size_t>(e.ptr - buf)));
 	}
 
-	void comments(nid v, bool after)
+	// The comments of the branch above rec before or after its length;
+	// of the merged branch, one copy of a text both halves had, or with
+	// own only the half's on side's side.
+	void comments(nid rec, bool after, nid side)
 	{
-		for (std::uint32_t k = t.cfirst(v), e = t.cend(v); k < e; k++)
-			if (((t.cmt[k] & aftermark) != 0) == after)
+		std::uint32_t k = t.cfirst(rec), e = t.cend(rec);
+		bool merged = rec == t.merged;
+		if (merged && own)
+			t.halfcomments(side, k, e);
+		for (; k < e; k++)
+			if (((t.cmt[k] & aftermark) != 0) == after && !(merged && !own && t.repeated(k)))
 				out.put(t.comment(k));
 	}
 
@@ -94,7 +105,7 @@ struct writer {
 	{
 		bool cm = t.cfirst(rec) != t.cend(rec);
 		if (cm)
-			comments(rec, false);
+			comments(rec, false, r.a);
 		if (o.binary && rec == root) {
 			if (!o.nobranch && t.haslength(rec))
 				half(0);
@@ -106,7 +117,7 @@ struct writer {
 				out.putwhile(t.text.data() + t.lenat[rec], plain);
 		}
 		if (cm)
-			comments(rec, true);
+			comments(rec, true, r.a);
 	}
 
 	void quotedput(std::string_view raw) { putlabel(out, raw); }
@@ -156,19 +167,21 @@ struct writer {
 		if (o.names)
 			label(t.nameat(v));
 		else
-			blabel(rec);
+			blabel(rec, v);
 		branch(rec);
 	}
 
-	// A branch's label where it is shown.
-	void blabel(nid rec)
+	// A branch's label where it is shown (with own, the merged branch's
+	// half on side's side).
+	void blabel(nid rec, nid side)
 	{
 		if (!o.nobranch && !o.low && rec != t.merged) {
 			label(t.labat[rec]);
-		} else if (!o.nobranch) {
-			std::string_view raw = t.branchlabel(rec);
-			if (labelshown(raw, o))
+		} else if (rec == t.merged && own) {
+			if (std::string_view raw = t.halflabel(side); labelshown(raw, o))
 				quotedput(raw);
+		} else if (std::string_view raw = shownlabel(t, rec, o); !raw.empty()) {
+			quotedput(raw);
 		}
 	}
 
@@ -236,19 +249,20 @@ struct writer {
 		}
 		if (o.binary) {
 			// rootb's half: the root branch's label (a leaf's branch has
-			// none but a merged one's), comments and the other half
+			// none; a merged one's half its own), comments and the other
+			// half
 			out.put(')');
 			if (o.names)
 				label(t.nameat(r.b));
 			else if (!t.isleaf(root) || root == t.merged)
-				blabel(root);
+				blabel(root, r.b);
 			bool cm = t.cfirst(root) != t.cend(root);
 			if (cm)
-				comments(root, false);
+				comments(root, false, r.b);
 			if (!o.nobranch && t.haslength(root))
 				half(1);
 			if (cm)
-				comments(root, true);
+				comments(root, true, r.b);
 		}
 		out.put(')');
 	}

@@ -38,6 +38,20 @@ inline bool labelshown(std::string_view raw, const wopts &o)
 	       !(o.low && readlength(unquote(raw), x) && x < o.lowlimit);
 }
 
+// The label of the branch above rec as it is written under o (raw; empty
+// when none is shown).  Of the merged branch each half's is judged, the
+// one that is shown written alone.
+inline std::string_view shownlabel(const gtree &t, nid rec, const wopts &o)
+{
+	if (rec != t.merged) {
+		std::string_view raw = t.branchlabel(rec);
+		return labelshown(raw, o) ? raw : std::string_view();
+	}
+	std::string_view a = t.mhalflabel(0), b = t.mhalflabel(1);
+	bool sa = labelshown(a, o), sb = labelshown(b, o);
+	return sa && sb ? t.branchlabel(rec) : sa ? a : sb ? b : std::string_view();
+}
+
 // Writes r as one line: "(" roota's subtree, rootb's other subtrees ")"
 // the tree's name ";\n".  Every label, length and comment is the text of
 // the input; a stackless walk, linear.  With o.binary: "(" roota's subtree
@@ -67,11 +81,13 @@ inline std::string_view nodename(const gtree &t, nid v)
 
 // The root branch's halves as exact decimals, a's first, for a root at the
 // midpoint of a path whose lengths from its end on a's side up to a are
-// near and from b to its other end far (both empty under an outgroup):
-// (root + far - near) / 2 and (root + near - far) / 2.  False unless every
-// length is a plain decimal (digits, or digits, a point and digits) of at
-// most 15 significant digits and neither half is negative.
-bool decimalhalves(std::span<const std::string_view> near, std::string_view root,
+// near and from b to its other end far (both empty under an outgroup), on
+// a branch whose length is the sum of root (one length, or a merged
+// branch's two): (root + far - near) / 2 and (root + near - far) / 2,
+// each written in the style of root's (see stylesource).
+// False unless every length is an exact decimal (see readexact), the sums
+// fit in 64 bits, and both halves lie on the branch.
+bool decimalhalves(std::span<const std::string_view> near, std::span<const std::string_view> root,
 		   std::span<const std::string_view> far, std::string &ha, std::string &hb);
 // The same for r's root branch: halved under an outgroup, else split at
 // the midpoint of the path between r.ends.

@@ -261,6 +261,79 @@ TEST(nwkparse, spanInsideLargerText)
 	}
 }
 
+// A rooted input's two top branches as one: its length the exact decimal
+// sum of the halves' texts (in their style, else the shortest double),
+// its label the one a half carries (a leaf's name is none), one copy of
+// two the same or both in the text's order; its comments less the second
+// half's repeats; and each half's own kept for a root on it.  A chain of
+// single children above gives its comments to the top.
+TEST(nwkparse, mergedBranchOfARootedInput)
+{
+	struct row {
+		const char *text;
+		const char *length, *label;   // as one branch
+		const char *comments;         // as one branch; then each half's,
+		const char *half[2];          // "label comments", the text's order
+		const char *top;              // the top's comments
+	} rows[] = {
+		{"(E:0.59788,((A,B),C)0.98:0.59788);", "1.19576", "0.98", "", {"", "0.98"}, ""},
+		{"((A,B)0.98:0.5,C:0.25);", "0.75", "0.98", "", {"0.98", ""}, ""},
+		{"((A,B)90:0.5,(C,D)80:0.25);", "0.75", "90/80", "", {"90", "80"}, ""},
+		{"((A,B)90:0.5,(C,D)90:0.25);", "0.75", "90", "", {"90", "90"}, ""},
+		{"((A,B)'a b':1,(C,D)x:1);", "2", "'a b/x'", "", {"'a b'", "x"}, ""},
+		{"((A,B)'it''s':1,(C,D)'x':1);", "2", "'it''s/x'", "", {"'it''s'", "'x'"}, ""},
+		{"((A,B)[&r=1]:1[p],(C,D)[&r=1]:2[q]);", "3", "", "[&r=1][p][q]",
+		 {" [&r=1][p]", " [&r=1][q]"}, ""},
+		{"([s](A,B)[&r=1]:1,C[&r=2]:2[&r=1]);", "3", "", "[s][&r=1][&r=2]",
+		 {" [s][&r=1]", " [&r=2][&r=1]"}, ""},
+		// the sums: exact, in the texts' style
+		{"((A,B):0.1,(C,D):0.2);", "0.3", "", "", {"", ""}, ""},
+		{"((A,B):0.0487,C:0.517886);", "0.566586", "", "", {"", ""}, ""},
+		{"((A,B):9e-05,C:2e-05);", "1.1e-04", "", "", {"", ""}, ""},
+		{"((A,B):9e-05,C:0.00011);", "0.0002", "", "", {"", ""}, ""},
+		{"((A,B):1.5E-5,C:4.5E-5);", "6E-5", "", "", {"", ""}, ""},
+		{"((A,B):-1.5,C:.5);", "-1", "", "", {"", ""}, ""},
+		{"((A,B):1,C);", "1", "", "", {"", ""}, ""},
+		// too many digits, or no line-up in 64 bits: the doubles
+		{"((A,B):0.1000000000000001,C:0.2);", "0.3000000000000001", "", "", {"", ""}, ""},
+		{"((A,B):1e-20,C:1e10);", "1e+10", "", "", {"", ""}, ""},
+		// a chain of single children above
+		{"((((A,B)x[a]:1,(C,D)[b]:1)[c]:4)[d])top[t];", "2", "x", "[a][b]", {"x [a]", " [b]"},
+		 "[c][d][t]"},
+	};
+	for (const row &r : rows) {
+		SCOPED_TRACE(r.text);
+		gtree t;
+		parseopts o;
+		ASSERT_FALSE(parse(r.text, 1, 1, t, o));
+		ASSERT_NE(nonode, t.merged);
+		nid m = t.merged;
+		EXPECT_EQ(std::string(r.length), t.lengthtext(m));
+		EXPECT_EQ(std::string(r.label), t.branchlabel(m));
+		std::string one;
+		for (std::uint32_t k = t.cfirst(m); k < t.cend(m); k++)
+			if (!t.repeated(k))
+				one += t.comment(k);
+		EXPECT_EQ(std::string(r.comments), one);
+		for (int h = 0; h < 2; h++) {
+			// merged stands for its own half, the top for the other
+			nid side = t.halfof(m) == h ? m : gtree::top;
+			std::string got(t.halflabel(side));
+			std::uint32_t b, e;
+			t.halfcomments(side, b, e);
+			if (b < e)
+				got += ' ';
+			for (; b < e; b++)
+				got += t.comment(b);
+			EXPECT_EQ(r.half[h], got) << "half " << h;
+		}
+		std::string top;
+		for (std::uint32_t k = t.cfirst(gtree::top); k < t.cend(gtree::top); k++)
+			top += t.comment(k);
+		EXPECT_EQ(r.top, top);
+	}
+}
+
 // Settling the top takes records out (a chain of single children, one of
 // a rooted input's two top groups); they are compacted away, the numbers
 // still parents first, and with them the midpoint's ways down.
