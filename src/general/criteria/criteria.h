@@ -10,8 +10,9 @@
 // negative), is the branch's best point, and every branch is compared.
 //
 // Ties: of branches whose best scores are equal, the branch above the
-// lowest-numbered node (text order) wins; for mad a mean square below
-// madfloor (1e-14), the rounding of its sums, is 0.  A best point on
+// lowest-numbered node (text order) wins; for mad, whose sums the order
+// of the pairs rounds, scores within madties (1e-12) of the least are
+// equal, and a mean square below madfloor (1e-14) is 0.  A best point on
 // a node is a root at that node: z = 0 on the branch above that node, or
 // for the top, z = its length on the branch above the top's first child.
 // Leaf pairs at distance zero have an ancestor deviation of zero.
@@ -62,7 +63,7 @@ critroot madroot(const gtree &t, const critopts &o);
 
 // A best point on a node made the root at that node, as the Ties above.
 void onnode(const gtree &t, critroot &cr);
-constexpr double madfloor = 1e-14;   // as the Ties above
+constexpr double madties = 1e-12, madfloor = 1e-14;   // as the Ties above
 
 // The root as a place to root on: a = c, b = par c, the position from a.
 rootplace critplace(const gtree &t, const critroot &cr);

@@ -306,7 +306,7 @@ critroot madroot(const gtree &t, const critopts &o)
 		all[v].p0 += all[v].h;
 	}
 	// Each branch's best point and score; the least score, then the
-	// lowest-numbered branch with it.
+	// lowest-numbered branch within the ties' tolerance of it.
 	double pairs = static_cast<double>(nl) * static_cast<double>(nl - 1);
 	auto vertex = [&](nid c) {
 		const quad &q = all[c];
@@ -331,7 +331,7 @@ critroot madroot(const gtree &t, const critopts &o)
 	}
 	critroot best;
 	for (nid c = 1; c < n && best.c == nonode; c++)
-		if (scores[c] == least) {
+		if (scores[c] <= least * (1 + madties)) {
 			best.c = c;
 			best.z = vertex(c);
 			best.score = scores[c];

@@ -538,6 +538,50 @@ TEST(criteria, madTheSameFromEveryTop)
 	}
 }
 
+// Two halves the same subtree, on either side of a leaf: a root in one
+// half ties with the same point in the other, and the rule gives it to
+// the first half (the branch above the lower-numbered node), not to
+// rounding.
+TEST(criteria, madMirroredHalvesTieToTheFirst)
+{
+	int inhalf = 0;
+	for (int seed = 0; seed < 40; seed++) {
+		SCOPED_TRACE("seed " + std::to_string(seed));
+		std::mt19937 rng(static_cast<unsigned>(seed));
+		ttree tt;
+		int k = 3 + static_cast<int>(rng() % 10);
+		std::string half = maketree(k, 0, rng, tt);
+		half.pop_back();
+		std::string copy;
+		for (std::size_t i = 0; i < half.size(); i++) {
+			copy += half[i];
+			if (half[i] == 'L') {
+				std::size_t e = half.find_first_not_of("0123456789", i + 1);
+				copy += std::to_string(std::stoi(half.substr(i + 1, e - i - 1)) + k);
+				i = e - 1;
+			}
+		}
+		char len[40];
+		std::snprintf(len, sizeof len, "%.6f", 0.05 + 0.5 * static_cast<double>(rng() % 1000) / 1000);
+		std::string text = "(" + half + ":" + len + "," + copy + ":" + len + ",L" + std::to_string(2 * k) + ":0.01);";
+		SCOPED_TRACE(text);
+		madrun r;
+		runmad(text, r, static_cast<unsigned>(1 + seed % 3));
+		if (HasFatalFailure())
+			return;
+		EXPECT_TRUE(near(r.cr.score, r.best, 1e-9)) << r.cr.score << " test " << (double)r.best;
+		// the second half: its top's number on
+		nid second = r.g.topkid;
+		for (nid c = r.g.kid(gtree::top); c != nonode; c = r.g.sib[c])
+			if (!r.g.isleaf(c))
+				second = std::max(second, c);
+		EXPECT_LT(r.cr.c, second) << "rooted in the second half";
+		inhalf += r.cr.c != r.g.topkid && r.cr.c != second && !r.g.isleaf(r.cr.c) ? 1 : r.g.isleaf(r.cr.c) && r.cr.c < second;
+	}
+	// Most roots lie in a half, where the tie is.
+	EXPECT_GT(inhalf, 20);
+}
+
 // A tree of 3,000 leaves, two of its parts the same subtree (ties), rooted
 // by MAD on 1, 2, 3 and 7 threads: the same bytes, every length written
 // in full.
