@@ -13,8 +13,9 @@
 // lowest-numbered node (text order) wins; for mad, whose sums the order
 // of the pairs rounds, scores within madties (1e-12) of the least are
 // equal, and a mean square below madfloor (1e-14) is 0.  A best point on
-// a node is a root at that node: z = 0 on the branch above that node, or
-// for the top, z = its length on the branch above the top's first child.
+// a node, or within 1e-12 of the branch's length of it, is a root at
+// that node: z = 0 on the branch above that node, or for the top, z = its
+// length on the branch above the top's first child.
 // Leaf pairs at distance zero have an ancestor deviation of zero.
 #pragma once
 
@@ -63,6 +64,9 @@ critroot madroot(const gtree &t, const critopts &o);
 
 // A best point on a node made the root at that node, as the Ties above.
 void onnode(const gtree &t, critroot &cr);
+// z on a branch of length l, or the end it lies within 1e-12 l of: a
+// vertex that rounding put a few units off a node is on the node.
+double atend(double z, double l);
 constexpr double madties = 1e-12, madfloor = 1e-14;   // as the Ties above
 
 // The root as a place to root on: a = c, b = par c, the position from a.

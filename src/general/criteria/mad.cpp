@@ -311,7 +311,8 @@ critroot madroot(const gtree &t, const critopts &o)
 	auto vertex = [&](nid c) {
 		const quad &q = all[c];
 		double l = len[c];
-		return q.p2 > 0 ? std::clamp(-q.p1 / (2 * q.p2), 0.0, l) : 0;
+		double z = q.p2 > 0 ? std::clamp(-q.p1 / (2 * q.p2), 0.0, l) : 0;
+		return atend(z, l);
 	};
 	// A mean square within the sums' rounding of zero (some 1e-16 of the
 	// pairs' terms, each up to 9) is zero: a tree that fits a clock
