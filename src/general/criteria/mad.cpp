@@ -337,11 +337,20 @@ critroot madroot(const gtree &t, const critopts &o)
 			best.z = vertex(c);
 			best.score = scores[c];
 		}
+	// The runner-up among the other root points: a node reached from
+	// several branches counts once, and so do nodes a zero length apart.
+	std::vector<nid> same(n, 0);
+	for (nid v = 1; v < n; v++)
+		same[v] = len[v] == 0 ? same[t.par[v]] : v;
+	auto pointof = [&](nid c, double z) {
+		return z == 0 ? same[c] : z == len[c] ? same[t.par[c]] : nonode;
+	};
+	nid at = pointof(best.c, best.z);
 	double second = HUGE_VAL;
 	for (nid c = 1; c < n; c++)
-		if (c != best.c)
+		if (c != best.c && (at == nonode || pointof(c, vertex(c)) != at))
 			second = std::min(second, scores[c]);
-	best.ai = second > 0 ? best.score / second : 1;
+	best.ai = second == 0 ? 1 : best.score / second;
 	std::vector<double>().swap(scores);
 	best.z = std::ldexp(best.z, scale);
 	onnode(t, best);

@@ -216,6 +216,7 @@ struct scorer {
 struct point {
 	ld score;
 	std::vector<ld> d;
+	std::size_t branch = 0;   // the branch's place in the scan (from 1)
 };
 
 // Every branch's best point: the clamped vertex of the quadratic through
@@ -224,10 +225,14 @@ std::vector<point> bestpoints(const scorer &sc, int steps)
 {
 	const ttree &t = sc.t;
 	std::vector<point> out;
+	std::size_t branch = 0;
 	for (std::size_t u = 0; u < t.adj.size(); u++)
 		for (auto [v, l] : t.adj[u]) {
 			if (static_cast<int>(u) > v)
 				continue;
+			// a top of two branches: one branch through it
+			if (u != 0 || t.adj[0].size() != 2 || branch == 0)
+				branch++;
 			std::vector<ld> du = from(t, static_cast<int>(u));
 			std::vector<bool> vs = side(t, static_cast<int>(u), v);
 			auto at = [&](ld x) {
@@ -261,7 +266,7 @@ std::vector<point> bestpoints(const scorer &sc, int steps)
 			for (int k = 0; k <= steps; k++)
 				xs.push_back(lo + (hi - lo) * k / steps);
 			for (ld x : xs) {
-				point p{sc.score(at(x)), at(x)};
+				point p{sc.score(at(x)), at(x), branch};
 				out.push_back(p);
 			}
 		}
@@ -306,6 +311,31 @@ std::vector<ld> programdist(const gtree &g, const critroot &cr, std::size_t nl)
 bool near(ld a, ld b, ld tol)
 {
 	return std::fabs(a - b) <= tol * std::max<ld>(1, std::max(std::fabs(a), std::fabs(b)));
+}
+
+// MAD's ambiguity index from every branch's points: the best over the
+// best of the other root points, a node that several branches reach
+// counted once (two points are one where every leaf is as far from both).
+ld ambiguity(const std::vector<point> &pts)
+{
+	std::vector<const point *> each;   // each branch's best
+	for (const point &p : pts)
+		if (each.size() < p.branch)
+			each.push_back(&p);
+		else if (p.score < each.back()->score)
+			each.back() = &p;
+	const point *top = each[0];
+	for (const point *p : each)
+		top = p->score < top->score ? p : top;
+	ld second = HUGE_VALL;
+	for (const point *p : each) {
+		bool same = true;
+		for (std::size_t i = 0; i < p->d.size() && same; i++)
+			same = near(p->d[i], top->d[i], 1e-9);
+		if (!same)
+			second = std::min(second, p->score);
+	}
+	return second == HUGE_VALL ? 0 : second == 0 ? 1 : top->score / second;
 }
 
 // One criterion on one generated tree: the program's score is the best,
@@ -370,6 +400,9 @@ void check(int m, int n, int kind, bool negrate, std::mt19937 &rng, int &limited
 		found = found || same;
 	}
 	EXPECT_TRUE(found) << text << " method " << m << " branch " << cr.c << " z " << cr.z;
+	if (m != 2)
+		return;
+	EXPECT_TRUE(near(cr.ai, ambiguity(pts), 1e-6)) << text << " ai " << cr.ai << " test " << (double)ambiguity(pts);
 }
 
 // The test's tree of a parsed one, leaf i the one named L<i>.
@@ -436,6 +469,7 @@ struct madrun {
 	critroot cr;
 	std::vector<ld> d;   // the root's distance to each leaf
 	ld best = HUGE_VALL; // the test's least deviation
+	ld ai = 0;           // and ambiguity index
 };
 void runmad(const std::string &text, madrun &r, unsigned threads = 1)
 {
@@ -451,8 +485,10 @@ void runmad(const std::string &text, madrun &r, unsigned threads = 1)
 				out.push_back(d[static_cast<std::size_t>(b)]);
 			return out;
 		}());
-	for (const point &p : bestpoints(sc, 4))
+	std::vector<point> pts = bestpoints(sc, 4);
+	for (const point &p : pts)
 		r.best = std::min(r.best, p.score);
+	r.ai = ambiguity(pts);
 	critcheck(r.g, method::mad);
 	critopts o;
 	o.threads = threads;
@@ -580,6 +616,43 @@ TEST(criteria, madMirroredHalvesTieToTheFirst)
 	}
 	// Most roots lie in a half, where the tie is.
 	EXPECT_GT(inhalf, 20);
+}
+
+// Three copies of one subtree around the top: the top is often the best
+// point, which each copy's branch reaches; it counts once in the
+// ambiguity index (which was 1 there).
+TEST(criteria, madAmbiguityCountsANodeOnce)
+{
+	int attop = 0;
+	for (int seed = 0; seed < 30; seed++) {
+		SCOPED_TRACE("seed " + std::to_string(seed));
+		std::mt19937 rng(static_cast<unsigned>(seed));
+		ttree tt;
+		int k = 3 + static_cast<int>(rng() % 6);
+		std::string sub = maketree(k, static_cast<int>(rng() % 2), rng, tt);
+		sub.pop_back();
+		std::string text = "(";
+		for (int j = 0; j < 3; j++) {
+			for (std::size_t i = 0; i < sub.size(); i++) {
+				text += sub[i];
+				if (sub[i] == 'L') {
+					std::size_t e = sub.find_first_not_of("0123456789", i + 1);
+					text += std::to_string(std::stoi(sub.substr(i + 1, e - i - 1)) + j * k);
+					i = e - 1;
+				}
+			}
+			text += j < 2 ? ":1," : ":1);";
+		}
+		SCOPED_TRACE(text);
+		madrun r;
+		runmad(text, r);
+		if (HasFatalFailure())
+			return;
+		EXPECT_TRUE(near(r.cr.score, r.best, 1e-9)) << r.cr.score << " test " << (double)r.best;
+		EXPECT_TRUE(near(r.cr.ai, r.ai, 1e-6)) << r.cr.ai << " test " << (double)r.ai;
+		attop += r.g.par[r.cr.c] == gtree::top && r.cr.z == r.g.length(r.cr.c);
+	}
+	EXPECT_GT(attop, 10);
 }
 
 // A tree of 3,000 leaves, two of its parts the same subtree (ties), rooted
