@@ -37,6 +37,7 @@ struct critopts {
 	bool negrate = false;       // rtt: a negative rate is admitted
 	unsigned threads = 0;       // mad: threads (0: one per core)
 	bool progress = false;      // mad: show the share done on stderr
+	int columns = 80;           // mad: the terminal's width, for that line
 };
 
 // Where a criterion put the root, with its figures.

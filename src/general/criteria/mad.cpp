@@ -31,6 +31,8 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "threads/threads.h"
@@ -203,6 +205,46 @@ void fromleaf(const gtree &t, const shape &sh, nid b, worker &w)
 		w.onpath[x] = 0;
 }
 
+// The columns text takes: a column a character of UTF-8.
+std::size_t width(std::string_view s)
+{
+	std::size_t k = 0;
+	for (char ch : s)
+		k += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+	return k;
+}
+
+// The progress line, cut to the terminal's columns (less one, so that
+// the cursor does not wrap): the input's name shortened from the front
+// first.
+std::string progressline(const gtree &t, double share, double left, int columns)
+{
+	char tail[96];
+	std::snprintf(tail, sizeof tail, ": tree %zu: mad %3.0f%% done, %.0f s left", t.index, 100 * share,
+		      left);
+	std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
+	std::string head = "halvorp: ";
+	std::string_view name = t.name;
+	std::size_t fixed = width(head) + width(tail);
+	if (fixed + width(name) > room && fixed + 4 <= room) {
+		std::size_t keep = room - fixed - 3, at = name.size();
+		for (std::size_t got = 0; at > 0 && got < keep;)
+			got += (static_cast<unsigned char>(name[--at]) & 0xC0) != 0x80;
+		name = name.substr(at);
+		head += "...";
+	} else if (fixed + width(name) > room) {
+		name = {};
+	}
+	std::string s = head.append(name).append(tail);
+	// cut at a character's start
+	std::size_t cols = 0, at = 0;
+	for (; at < s.size(); at++)
+		if ((static_cast<unsigned char>(s[at]) & 0xC0) != 0x80 && cols++ == room)
+			break;
+	s.resize(at);
+	return s;
+}
+
 } // namespace
 
 critroot madroot(const gtree &t, const critopts &o)
@@ -251,10 +293,13 @@ critroot madroot(const gtree &t, const critopts &o)
 		once = true;
 		shown = now;
 		double share = static_cast<double>(added) / static_cast<double>(blocks);
-		int cols = std::fprintf(stderr, "\rhalvorp: %.*s: tree %zu: mad %3.0f%% done, %.0f s left  ",
-				     static_cast<int>(t.name.size()), t.name.data(), t.index, 100 * share,
-				     run / share - run);
-		shownwidth = std::max(shownwidth, cols);
+		try {
+			std::string s = progressline(t, share, run / share - run, o.columns);
+			int cols = static_cast<int>(width(s));
+			std::fprintf(stderr, "\r%s%*s", s.c_str(), std::max(0, shownwidth - cols), "");
+			shownwidth = std::max(shownwidth, cols);
+		} catch (const std::bad_alloc &) {
+		}
 	};
 	auto work = [&](unsigned) {
 		if (next.load() >= blocks)
