@@ -667,6 +667,35 @@ std::vector<row> rows()
 	     .args = {"--from", "newick", "--root", "rtt", "--dates", "p.txt", "hard.txt"},
 	     .input = manydates, .aslimit = 40 * mib, .status = 1, .stdout_text = "",
 	     .stderr_text = "halvorp: dates file p.txt: out of memory\n"});
+	// MAD's threads under a limit on address space: four times the input
+	// and 16 MiB a thread hold a run on one thread a core and on 16 (each
+	// thread's own arena of the C library took 64 MiB); under a limit of
+	// fewer threads' room, the threads that got room take every block.
+	std::vector<std::string> level;
+	for (int i = 0; i < 20000; i++)
+		level.push_back(std::string("t").append(std::to_string(i)).append(":").append(std::to_string(1 + i % 5)));
+	while (level.size() > 3) {
+		std::vector<std::string> up;
+		for (std::size_t i = 0; i + 1 < level.size(); i += 2)
+			up.push_back(std::string("(").append(level[i]).append(",").append(level[i + 1]).append("):0.5"));
+		if (level.size() % 2)
+			up.push_back(level.back());
+		level.swap(up);
+	}
+	std::string balanced = std::string("(").append(level[0]).append(",").append(level[1]).append(",").append(level[2]).append(");\n");
+	auto madroom = [&](unsigned threads) { return 4 * balanced.size() + threads * 16 * mib; };
+	const std::vector<std::string> mad = {"--from", "newick", "p.txt", "--root", "mad"};
+	auto madwith = [&](const char *threads) {
+		std::vector<std::string> a = mad;
+		a.insert(a.end(), {"--threads", threads});
+		return a;
+	};
+	add({.name = "madUnderAddressLimit", .args = mad, .input = balanced,
+	     .aslimit = madroom(std::max(1u, std::thread::hardware_concurrency())), .status = 0});
+	add({.name = "madSixteenThreadsUnderAddressLimit", .args = madwith("16"), .input = balanced,
+	     .aslimit = madroom(16), .status = 0});
+	add({.name = "madThreadsPastAddressLimit", .args = madwith("16"), .input = balanced, .aslimit = madroom(3),
+	     .status = 0});
 	// One tree that is read but too large to draw is still tree 1.
 	std::string star = "(x:1";
 	for (int i = 0; i < 20000; i++)

@@ -305,13 +305,18 @@ critroot madroot(const gtree &t, const critopts &o)
 		if (next.load() >= blocks)
 			return;
 		worker w;
-		w.acc.assign(n, quad{});
-		w.dist.assign(n, 0);
-		w.sub.assign(n, wsum{});
-		w.onpath.assign(n, 0);
-		w.path.reserve(sh.depth + 1);
-		w.pairsat.assign(sh.depth + 1, 0);
-		w.crossat.assign(sh.depth + 1, 0);
+		// A thread that finds no room leaves the blocks to the others.
+		try {
+			w.acc.assign(n, quad{});
+			w.dist.assign(n, 0);
+			w.sub.assign(n, wsum{});
+			w.onpath.assign(n, 0);
+			w.path.reserve(sh.depth + 1);
+			w.pairsat.assign(sh.depth + 1, 0);
+			w.crossat.assign(sh.depth + 1, 0);
+		} catch (const std::bad_alloc &) {
+			return;
+		}
 		for (std::size_t b; (b = next.fetch_add(1)) < blocks;) {
 			for (std::size_t i = b * block, e = std::min(nl, i + block); i < e; i++)
 				fromleaf(t, sh, t.leaves[i], w);
@@ -340,6 +345,8 @@ critroot madroot(const gtree &t, const critopts &o)
 	};
 	try {
 		inparallel(k, work);
+		if (added < blocks)
+			throw std::bad_alloc();
 	} catch (...) {
 		erase();
 		throw;
