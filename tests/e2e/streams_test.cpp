@@ -868,6 +868,10 @@ std::string onterminal(const fs::path &dir, const std::vector<std::string> &args
 // wraps, and each rewrite left the wrapped part behind).
 TEST(progress, madLineFitsTheTerminal)
 {
+	int probe = posix_openpt(O_RDWR | O_NOCTTY);
+	if (probe < 0)
+		SKIP_OR_FAIL("no pseudo-terminal can be made here");
+	close(probe);
 	tempdir dir;
 	const std::string name = "a-tree-with-a-rather-long-file-name-" + std::string(40, 'x') + ".nwk";
 	const unsigned short cols = 56;
