@@ -17,6 +17,11 @@ int main(int argc, char **argv)
 	// table) in its heap while the next one is mapped anew: 13 MiB of an
 	// rtt run's peak at 10^6 leaves.
 	mallopt(M_MMAP_THRESHOLD, 1 << 20);
+	// One arena for all threads: each thread's first allocation would
+	// reserve one of its own, 64 MiB of address space, and under a limit
+	// on that space MAD's workers ran out of it at 20,000 leaves that
+	// need 21 MiB.  Threads here allocate little, and rarely.
+	mallopt(M_ARENA_MAX, 1);
 #endif
 	return run(argc, argv);
 }

@@ -9,10 +9,12 @@
 // One table; every row checks that the topology file is unchanged
 // afterwards.  Devices are private copies made with mknod in the row's
 // directory; no row opens a node under /dev for writing by name.
+#include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <grp.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -748,6 +750,35 @@ std::vector<row> rows()
 	     .args = {"--from", "newick", "--root", "rtt", "--dates", "p.txt", "hard.txt"},
 	     .input = manydates, .aslimit = 40 * mib, .status = 1, .stdout_text = "",
 	     .stderr_text = "halvorp: dates file p.txt: out of memory\n"});
+	// MAD's threads under a limit on address space: four times the input
+	// and 16 MiB a thread hold a run on one thread a core and on 16 (each
+	// thread's own arena of the C library took 64 MiB); under a limit of
+	// fewer threads' room, the threads that got room take every block.
+	std::vector<std::string> level;
+	for (int i = 0; i < 20000; i++)
+		level.push_back(std::string("t").append(std::to_string(i)).append(":").append(std::to_string(1 + i % 5)));
+	while (level.size() > 3) {
+		std::vector<std::string> up;
+		for (std::size_t i = 0; i + 1 < level.size(); i += 2)
+			up.push_back(std::string("(").append(level[i]).append(",").append(level[i + 1]).append("):0.5"));
+		if (level.size() % 2)
+			up.push_back(level.back());
+		level.swap(up);
+	}
+	std::string balanced = std::string("(").append(level[0]).append(",").append(level[1]).append(",").append(level[2]).append(");\n");
+	auto madroom = [&](unsigned threads) { return 4 * balanced.size() + threads * 16 * mib; };
+	const std::vector<std::string> mad = {"--from", "newick", "p.txt", "--root", "mad"};
+	auto madwith = [&](const char *threads) {
+		std::vector<std::string> a = mad;
+		a.insert(a.end(), {"--threads", threads});
+		return a;
+	};
+	add({.name = "madUnderAddressLimit", .args = mad, .input = balanced,
+	     .aslimit = madroom(std::max(1u, std::thread::hardware_concurrency())), .status = 0});
+	add({.name = "madSixteenThreadsUnderAddressLimit", .args = madwith("16"), .input = balanced,
+	     .aslimit = madroom(16), .status = 0});
+	add({.name = "madThreadsPastAddressLimit", .args = madwith("16"), .input = balanced, .aslimit = madroom(3),
+	     .status = 0});
 	// One tree that is read but too large to draw is still tree 1.
 	std::string star = "(x:1";
 	for (int i = 0; i < 20000; i++)
@@ -866,5 +897,101 @@ TEST_P(streams, run)
 
 INSTANTIATE_TEST_SUITE_P(table, streams, ::testing::ValuesIn(rows()),
 			 [](const auto &p) { return std::string(p.param.name); });
+
+// The program with its standard error a terminal (a pseudo-terminal) of
+// cols columns, standard output the file out.tre; what it wrote there,
+// up to the second time it held upto (then the run is ended).
+std::string onterminal(const fs::path &dir, const std::vector<std::string> &args, unsigned short cols,
+		       const std::string &upto)
+{
+	int master = posix_openpt(O_RDWR | O_NOCTTY);
+	if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+		ADD_FAILURE() << "no pseudo-terminal";
+		return "";
+	}
+	std::string slave = ptsname(master);
+	pid_t pid = fork();
+	if (pid == 0) {
+		setsid();
+		int t = open(slave.c_str(), O_RDWR);
+		struct winsize ws = {};
+		ws.ws_col = cols;
+		ws.ws_row = 24;
+		if (t < 0 || chdir(dir.c_str()) != 0 || ioctl(t, TIOCSWINSZ, &ws) != 0)
+			_exit(127);
+		int o = open("out.tre", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		dup2(o, 1);
+		dup2(t, 2);
+		close(0);
+		close(o);
+		close(t);
+		close(master);
+		std::vector<char *> argv{const_cast<char *>(HALVORP_BIN)};
+		for (const auto &a : args)
+			argv.push_back(const_cast<char *>(a.c_str()));
+		argv.push_back(nullptr);
+		execv(HALVORP_BIN, argv.data());
+		_exit(127);
+	}
+	std::string got;
+	char buf[4096];
+	for (ssize_t k; (k = read(master, buf, sizeof buf)) != 0;) {
+		if (k < 0 && errno == EINTR)
+			continue;
+		if (k < 0)
+			break;   // EIO: the terminal's last holder has gone
+		got.append(buf, static_cast<std::size_t>(k));
+		std::size_t first = got.find(upto);
+		if (first != std::string::npos && got.find(upto, first + 1) != std::string::npos)
+			kill(pid, SIGKILL);
+	}
+	close(master);
+	int st = 0;
+	waitpid(pid, &st, 0);
+	EXPECT_TRUE((WIFEXITED(st) && WEXITSTATUS(st) == 0) || (WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL)) << got;
+	return got;
+}
+
+// The MAD progress line on a terminal narrower than it: cut to the width
+// less one, the input's name shortened from its front (a wider line
+// wraps, and each rewrite left the wrapped part behind).
+TEST(progress, madLineFitsTheTerminal)
+{
+	int probe = posix_openpt(O_RDWR | O_NOCTTY);
+	if (probe < 0)
+		SKIP_OR_FAIL("no pseudo-terminal can be made here");
+	close(probe);
+	tempdir dir;
+	const std::string name = "a-tree-with-a-rather-long-file-name-" + std::string(40, 'x') + ".nwk";
+	const unsigned short cols = 56;
+	// Longer until the run takes the two seconds before the line shows.
+	for (int leaves = 24000; leaves <= 96000; leaves *= 2) {
+		std::string text(static_cast<std::size_t>(leaves), '(');
+		text += "t0:0.5";
+		for (int i = 1; i < leaves; i++)
+			text += ",t" + std::to_string(i) + ":" + std::to_string(1 + i % 7) + "):0.25";
+		writefile(dir.path / name, text + ",u:1);\n");
+		std::string got = onterminal(dir.path, {"--from", "newick", name, "--root", "mad", "--threads", "1"}, cols,
+					     "% done, ");
+		int shown = 0;
+		std::size_t from = 0;
+		while (from <= got.size()) {
+			std::size_t to = got.find_first_of("\r\n", from);
+			to = to == std::string::npos ? got.size() : to;
+			std::string line = got.substr(from, to - from);
+			from = to + 1;
+			if (line.find(": mad mad=") != std::string::npos)
+				continue;   // the figures, once the line is gone
+			EXPECT_LT(line.size(), cols) << line;
+			if (line.find("% done, ") != std::string::npos) {
+				shown++;
+				EXPECT_EQ(0u, line.find("halvorp: ...")) << line;
+				EXPECT_NE(std::string::npos, line.find("xxxx.nwk: tree 1: mad ")) << line;
+			}
+		}
+		if (shown || HasFailure())
+			break;
+	}
+}
 
 } // namespace

@@ -10,9 +10,12 @@
 // negative), is the branch's best point, and every branch is compared.
 //
 // Ties: of branches whose best scores are equal, the branch above the
-// lowest-numbered node (text order) wins.  A best point on a node is a
-// root at that node: z = 0 on the branch above that node, or for the top,
-// z = its length on the branch above the top's first child.
+// lowest-numbered node (text order) wins; for mad, whose sums the order
+// of the pairs rounds, scores within madties (1e-12) of the least are
+// equal, and a mean square below madfloor (1e-14) is 0.  A best point on
+// a node, or within 1e-12 of the branch's length of it, is a root at
+// that node: z = 0 on the branch above that node, or for the top, z = its
+// length on the branch above the top's first child.
 // Leaf pairs at distance zero have an ancestor deviation of zero.
 #pragma once
 
@@ -34,6 +37,7 @@ struct critopts {
 	bool negrate = false;       // rtt: a negative rate is admitted
 	unsigned threads = 0;       // mad: threads (0: one per core)
 	bool progress = false;      // mad: show the share done on stderr
+	int columns = 80;           // mad: the terminal's width, for that line
 };
 
 // Where a criterion put the root, with its figures.
@@ -61,6 +65,10 @@ critroot madroot(const gtree &t, const critopts &o);
 
 // A best point on a node made the root at that node, as the Ties above.
 void onnode(const gtree &t, critroot &cr);
+// z on a branch of length l, or the end it lies within 1e-12 l of: a
+// vertex that rounding put a few units off a node is on the node.
+double atend(double z, double l);
+constexpr double madties = 1e-12, madfloor = 1e-14;   // as the Ties above
 
 // The root as a place to root on: a = c, b = par c, the position from a.
 rootplace critplace(const gtree &t, const critroot &cr);

@@ -149,9 +149,16 @@ void critcheck(const gtree &t, method m)
 		t.failtree("every length is zero: " + why + "a length above zero");
 }
 
+double atend(double z, double l)
+{
+	constexpr double near = 1e-12;
+	return z <= l * near ? 0 : z >= l - l * near ? l : z;
+}
+
 void onnode(const gtree &t, critroot &cr)
 {
 	double l = t.length(cr.c);
+	cr.z = atend(cr.z, l);
 	if (cr.z <= 0) {
 		cr.z = 0;
 		return;

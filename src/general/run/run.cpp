@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -26,9 +27,23 @@
 #include "names/names.h"
 #include "output/output.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
+
+// The columns of the terminal on fd: its window's, else $COLUMNS, else 80.
+int termcolumns(int fd)
+{
+	struct winsize ws = {};
+	if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+		return ws.ws_col;
+	const char *e = std::getenv("COLUMNS");
+	int k = 0;
+	for (const char *p = e ? e : ""; *p >= '0' && *p <= '9' && k <= 10000; p++)
+		k = k * 10 + (*p - '0');
+	return k > 0 && k <= 10000 ? k : 80;
+}
 
 // The raw name of a leaf labelled raw: its TRANSLATE table's name, or the
 // label itself where the table does not hold it.
@@ -477,6 +492,8 @@ void rungeneral(int argc, char **argv, sniffed &input)
 	if (report)
 		report->put(critheader(n.crit.m) + "\n");
 	n.crit.progress = n.crit.m == method::mad && ::isatty(2);
+	if (n.crit.progress)
+		n.crit.columns = termcolumns(2);
 	steps s(n, svg.get(), report.get());
 	readout got = same && input.what == informat::nexus ? nexusrun(n, opened, head, out, s)
 							  : newickrun(n, opened, head, out, s);

@@ -216,6 +216,7 @@ struct scorer {
 struct point {
 	ld score;
 	std::vector<ld> d;
+	std::size_t branch = 0;   // the branch's place in the scan (from 1)
 };
 
 // Every branch's best point: the clamped vertex of the quadratic through
@@ -224,10 +225,14 @@ std::vector<point> bestpoints(const scorer &sc, int steps)
 {
 	const ttree &t = sc.t;
 	std::vector<point> out;
+	std::size_t branch = 0;
 	for (std::size_t u = 0; u < t.adj.size(); u++)
 		for (auto [v, l] : t.adj[u]) {
 			if (static_cast<int>(u) > v)
 				continue;
+			// a top of two branches: one branch through it
+			if (u != 0 || t.adj[0].size() != 2 || branch == 0)
+				branch++;
 			std::vector<ld> du = from(t, static_cast<int>(u));
 			std::vector<bool> vs = side(t, static_cast<int>(u), v);
 			auto at = [&](ld x) {
@@ -261,7 +266,7 @@ std::vector<point> bestpoints(const scorer &sc, int steps)
 			for (int k = 0; k <= steps; k++)
 				xs.push_back(lo + (hi - lo) * k / steps);
 			for (ld x : xs) {
-				point p{sc.score(at(x)), at(x)};
+				point p{sc.score(at(x)), at(x), branch};
 				out.push_back(p);
 			}
 		}
@@ -306,6 +311,31 @@ std::vector<ld> programdist(const gtree &g, const critroot &cr, std::size_t nl)
 bool near(ld a, ld b, ld tol)
 {
 	return std::fabs(a - b) <= tol * std::max<ld>(1, std::max(std::fabs(a), std::fabs(b)));
+}
+
+// MAD's ambiguity index from every branch's points: the best over the
+// best of the other root points, a node that several branches reach
+// counted once (two points are one where every leaf is as far from both).
+ld ambiguity(const std::vector<point> &pts)
+{
+	std::vector<const point *> each;   // each branch's best
+	for (const point &p : pts)
+		if (each.size() < p.branch)
+			each.push_back(&p);
+		else if (p.score < each.back()->score)
+			each.back() = &p;
+	const point *top = each[0];
+	for (const point *p : each)
+		top = p->score < top->score ? p : top;
+	ld second = HUGE_VALL;
+	for (const point *p : each) {
+		bool same = true;
+		for (std::size_t i = 0; i < p->d.size() && same; i++)
+			same = near(p->d[i], top->d[i], 1e-9);
+		if (!same)
+			second = std::min(second, p->score);
+	}
+	return second == HUGE_VALL ? 0 : second == 0 ? 1 : top->score / second;
 }
 
 // One criterion on one generated tree: the program's score is the best,
@@ -370,6 +400,100 @@ void check(int m, int n, int kind, bool negrate, std::mt19937 &rng, int &limited
 		found = found || same;
 	}
 	EXPECT_TRUE(found) << text << " method " << m << " branch " << cr.c << " z " << cr.z;
+	if (m != 2)
+		return;
+	EXPECT_TRUE(near(cr.ai, ambiguity(pts), 1e-6)) << text << " ai " << cr.ai << " test " << (double)ambiguity(pts);
+}
+
+// The test's tree of a parsed one, leaf i the one named L<i>.
+ttree fromparsed(const gtree &g)
+{
+	ttree t;
+	t.adj.assign(g.size(), {});
+	for (nid v = 1; v < g.size(); v++) {
+		t.adj[v].push_back({static_cast<int>(g.par[v]), g.length(v)});
+		t.adj[g.par[v]].push_back({static_cast<int>(v), g.length(v)});
+	}
+	t.leafof.assign(g.leaves.size(), -1);
+	for (nid leaf : g.leaves)
+		t.leafof[std::stoul(std::string(g.label(leaf)).substr(1))] = static_cast<int>(leaf);
+	return t;
+}
+
+// t written with node top (not a leaf) as the text's top: the same
+// unrooted tree.
+std::string textfrom(const ttree &t, int top)
+{
+	std::vector<int> leafno(t.adj.size(), -1);
+	for (std::size_t i = 0; i < t.leafof.size(); i++)
+		leafno[static_cast<std::size_t>(t.leafof[i])] = static_cast<int>(i);
+	struct at {
+		int v, from;
+		double len;
+		std::size_t next = 0;
+	};
+	std::string s;
+	std::vector<at> st{{top, -1, 0}};
+	while (!st.empty()) {
+		at &a = st.back();
+		const auto &nb = t.adj[static_cast<std::size_t>(a.v)];
+		if (a.v != top && leafno[static_cast<std::size_t>(a.v)] >= 0) {
+			s.append(1, 'L').append(std::to_string(leafno[static_cast<std::size_t>(a.v)]));
+		} else {
+			if (a.next == 0)
+				s += '(';
+			while (a.next < nb.size() && nb[a.next].first == a.from)
+				a.next++;
+			if (a.next < nb.size()) {
+				if (s.back() != '(')
+					s += ',';
+				auto [u, l] = nb[a.next++];
+				st.push_back({u, a.v, l});
+				continue;
+			}
+			s += ')';
+		}
+		if (a.from >= 0) {
+			char b[40];
+			std::snprintf(b, sizeof b, ":%.17g", a.len);
+			s += b;
+		}
+		st.pop_back();
+	}
+	return s + ";";
+}
+
+// madroot on text, with the test's own scores of its tree.
+struct madrun {
+	gtree g;
+	critroot cr;
+	std::vector<ld> d;   // the root's distance to each leaf
+	ld best = HUGE_VALL; // the test's least deviation
+	ld ai = 0;           // and ambiguity index
+};
+void runmad(const std::string &text, madrun &r, unsigned threads = 1)
+{
+	treefault f = parse(text, 1, 1, r.g);
+	ASSERT_FALSE(f) << f.msg << "\n" << text;
+	ttree tt = fromparsed(r.g);
+	std::vector<double> dates(tt.leafof.size(), 0);   // not read by mad's score
+	scorer sc{tt, 2, dates, false, {}};
+	for (int a : tt.leafof)
+		sc.pair.push_back([&] {
+			std::vector<ld> d = from(tt, a), out;
+			for (int b : tt.leafof)
+				out.push_back(d[static_cast<std::size_t>(b)]);
+			return out;
+		}());
+	std::vector<point> pts = bestpoints(sc, 4);
+	for (const point &p : pts)
+		r.best = std::min(r.best, p.score);
+	r.ai = ambiguity(pts);
+	critcheck(r.g, method::mad);
+	critopts o;
+	o.threads = threads;
+	r.cr = madroot(r.g, o);
+	r.d = programdist(r.g, r.cr, tt.leafof.size());
 }
 
 } // namespace
@@ -389,6 +513,177 @@ TEST(criteria, everyBranchAgainstBruteForce)
 	}
 	// The rate limit decided some of the roots.
 	EXPECT_GT(limited, 0);
+}
+
+// MAD on one unrooted tree written from several tops gets the same root
+// (every leaf as far from it) and figures; also with lengths near 1e-3
+// and a stem of 1e7, where sums about the top had lost every digit.
+TEST(criteria, madTheSameFromEveryTop)
+{
+	std::mt19937 rng(7);
+	for (int round = 0; round < 40; round++) {
+		SCOPED_TRACE("round " + std::to_string(round));
+		ttree tt;
+		std::string first = maketree(4 + static_cast<int>(rng() % 30), 0, rng, tt);
+		madrun r0;
+		runmad(first, r0);
+		if (HasFatalFailure())
+			return;
+		tt = fromparsed(r0.g);
+		std::vector<int> inner;
+		for (std::size_t v = 0; v < tt.adj.size(); v++)
+			if (tt.adj[v].size() > 1)
+				inner.push_back(static_cast<int>(v));
+		if (round % 2) {
+			// the stem: a branch between two inner nodes
+			for (auto &nb : tt.adj)
+				for (auto &e : nb)
+					e.second *= 1e-3;
+			int a = inner[rng() % inner.size()], b = -1;
+			for (auto [u, l] : tt.adj[static_cast<std::size_t>(a)])
+				if (tt.adj[static_cast<std::size_t>(u)].size() > 1)
+					b = u;
+			if (b < 0)
+				continue;
+			for (auto &e : tt.adj[static_cast<std::size_t>(a)])
+				if (e.first == b)
+					e.second = 1e7;
+			for (auto &e : tt.adj[static_cast<std::size_t>(b)])
+				if (e.first == a)
+					e.second = 1e7;
+			inner.insert(inner.begin(), {a, b});
+		}
+		std::shuffle(inner.begin() + (round % 2 ? 2 : 0), inner.end(), rng);
+		inner.resize(std::min<std::size_t>(inner.size(), 5));
+		std::vector<madrun> runs(inner.size());
+		for (std::size_t i = 0; i < inner.size(); i++) {
+			std::string text = textfrom(tt, inner[i]);
+			SCOPED_TRACE(text);
+			madrun &r = runs[i];
+			runmad(text, r, static_cast<unsigned>(1 + i % 3));
+			if (HasFatalFailure())
+				return;
+			EXPECT_TRUE(near(r.cr.score, r.best, 1e-9)) << r.cr.score << " test " << (double)r.best;
+			const madrun &a = runs[0];
+			EXPECT_TRUE(near(r.cr.score, a.cr.score, 1e-9)) << r.cr.score << " first " << a.cr.score;
+			EXPECT_TRUE(near(r.cr.ai, a.cr.ai, 1e-9)) << r.cr.ai << " first " << a.cr.ai;
+			EXPECT_TRUE(near(r.cr.ccv, a.cr.ccv, 1e-9)) << r.cr.ccv << " first " << a.cr.ccv;
+			for (std::size_t k = 0; k < r.d.size(); k++)
+				EXPECT_TRUE(near(r.d[k], a.d[k], 1e-9)) << "leaf " << k << " " << r.d[k] << " first " << a.d[k];
+		}
+	}
+}
+
+// Two halves the same subtree, on either side of a leaf: a root in one
+// half ties with the same point in the other, and the rule gives it to
+// the first half (the branch above the lower-numbered node), not to
+// rounding.
+TEST(criteria, madMirroredHalvesTieToTheFirst)
+{
+	int inhalf = 0;
+	for (int seed = 0; seed < 40; seed++) {
+		SCOPED_TRACE("seed " + std::to_string(seed));
+		std::mt19937 rng(static_cast<unsigned>(seed));
+		ttree tt;
+		int k = 3 + static_cast<int>(rng() % 10);
+		std::string half = maketree(k, 0, rng, tt);
+		half.pop_back();
+		std::string copy;
+		for (std::size_t i = 0; i < half.size(); i++) {
+			copy += half[i];
+			if (half[i] == 'L') {
+				std::size_t e = half.find_first_not_of("0123456789", i + 1);
+				copy += std::to_string(std::stoi(half.substr(i + 1, e - i - 1)) + k);
+				i = e - 1;
+			}
+		}
+		char len[40];
+		std::snprintf(len, sizeof len, "%.6f", 0.05 + 0.5 * static_cast<double>(rng() % 1000) / 1000);
+		std::string text = "(" + half + ":" + len + "," + copy + ":" + len + ",L" + std::to_string(2 * k) + ":0.01);";
+		SCOPED_TRACE(text);
+		madrun r;
+		runmad(text, r, static_cast<unsigned>(1 + seed % 3));
+		if (HasFatalFailure())
+			return;
+		EXPECT_TRUE(near(r.cr.score, r.best, 1e-9)) << r.cr.score << " test " << (double)r.best;
+		// the second half: its top's number on
+		nid second = r.g.topkid;
+		for (nid c = r.g.kid(gtree::top); c != nonode; c = r.g.sib[c])
+			if (!r.g.isleaf(c))
+				second = std::max(second, c);
+		EXPECT_LT(r.cr.c, second) << "rooted in the second half";
+		inhalf += r.cr.c != r.g.topkid && r.cr.c != second && !r.g.isleaf(r.cr.c) ? 1 : r.g.isleaf(r.cr.c) && r.cr.c < second;
+	}
+	// Most roots lie in a half, where the tie is.
+	EXPECT_GT(inhalf, 20);
+}
+
+// Three copies of one subtree around the top: the top is often the best
+// point, which each copy's branch reaches; it counts once in the
+// ambiguity index (which was 1 there).
+TEST(criteria, madAmbiguityCountsANodeOnce)
+{
+	int attop = 0;
+	for (int seed = 0; seed < 30; seed++) {
+		SCOPED_TRACE("seed " + std::to_string(seed));
+		std::mt19937 rng(static_cast<unsigned>(seed));
+		ttree tt;
+		int k = 3 + static_cast<int>(rng() % 6);
+		std::string sub = maketree(k, static_cast<int>(rng() % 2), rng, tt);
+		sub.pop_back();
+		std::string text = "(";
+		for (int j = 0; j < 3; j++) {
+			for (std::size_t i = 0; i < sub.size(); i++) {
+				text += sub[i];
+				if (sub[i] == 'L') {
+					std::size_t e = sub.find_first_not_of("0123456789", i + 1);
+					text += std::to_string(std::stoi(sub.substr(i + 1, e - i - 1)) + j * k);
+					i = e - 1;
+				}
+			}
+			text += j < 2 ? ":1," : ":1);";
+		}
+		SCOPED_TRACE(text);
+		madrun r;
+		runmad(text, r);
+		if (HasFatalFailure())
+			return;
+		EXPECT_TRUE(near(r.cr.score, r.best, 1e-9)) << r.cr.score << " test " << (double)r.best;
+		EXPECT_TRUE(near(r.cr.ai, r.ai, 1e-6)) << r.cr.ai << " test " << (double)r.ai;
+		attop += r.g.par[r.cr.c] == gtree::top && r.cr.z == r.g.length(r.cr.c);
+	}
+	EXPECT_GT(attop, 10);
+}
+
+// A tree of 3,000 leaves, two of its parts the same subtree (ties), rooted
+// by MAD on 1, 2, 3 and 7 threads: the same bytes, every length written
+// in full.
+TEST(criteria, madSameBytesOnEveryThreadCount)
+{
+	std::mt19937 rng(3);
+	ttree tt;
+	std::string half = maketree(1200, 0, rng, tt), rest = maketree(600, 0, rng, tt);
+	half.pop_back();
+	rest.pop_back();
+	auto renamed = [](const std::string &t, char to) {
+		std::string r = t;
+		for (char &ch : r)
+			ch = ch == 'L' ? to : ch;
+		return r;
+	};
+	tempdir dir;
+	writefile(dir.path / "t.nwk", "(" + half + ":0.5," + renamed(half, 'M') + ":0.5," + renamed(rest, 'R') + ":0.2);\n");
+	result first;
+	for (const char *k : {"1", "2", "3", "7"}) {
+		result r = runprog(dir.path, {"--from", "newick", "t.nwk", "--root", "mad", "--binary-root", "--newick",
+					      "--report", "r.txt", "--threads", k});
+		ASSERT_EQ(0, r.status) << r.err;
+		r.out += readfile(dir.path / "r.txt");
+		if (first.out.empty())
+			first = r;
+		EXPECT_TRUE(first.out == r.out) << k << " threads: " << r.out.substr(r.out.size() - 200);
+		EXPECT_EQ(first.err, r.err) << k << " threads";
+	}
 }
 
 // A million leaves whose root-to-tip distances all lie near 1000: three
