@@ -9,7 +9,8 @@
 // adds the sum of the centred dates below each node, and, carried down
 // from the top, the centred cross sum of distances and dates with the root
 // at each node (it changes by twice the branch's length times the dates'
-// sum below it).  Linear time and memory.
+// sum below it); the top's is summed over the merges, as m2 is.  Linear
+// time and memory.
 #include "general/criteria/criteria.h"
 
 #include <algorithm>
@@ -39,6 +40,18 @@ G shifted(G g, double by)
 {
 	g.mu += by;
 	return g;
+}
+
+// The cross sum of distances and dates that merging b into a adds, both
+// centred: the groups' differences of mean distance and of mean date.
+// Summed over every merge it is the whole tree's, with no term as large
+// as a distance times a date: a length common to every leaf cancels in
+// the means' difference, not in a sum of products.
+inline double between(const dated &a, const dated &b)
+{
+	if (a.k == 0)
+		return 0;
+	return (b.mu - a.mu) * (b.x * a.k - a.x * b.k) / (a.k + b.k);
 }
 
 template <class G>
@@ -133,18 +146,22 @@ void scan(const gtree &t, const leafdates *dates, double tmean, F each)
 	// A node's last child, seen first, starts its group; but the top's
 	// children, which settling may have put out of their text order.
 	g[rank(gtree::top)] = G{};
-	double cross = 0;   // with dates: the sum of each branch's length times its dates' sum
+	double cross = 0;   // with dates: the centred cross sum with the root at the top
 	// The inner nodes before v counted down as v is, so that only a
 	// parent that is not v - 1 is ranked by its bits.
 	nid inn = rank.count();
 	for (nid v = static_cast<nid>(n); v-- > 1;) {
 		inn -= rank.inner(v);
 		G x = shifted(own(v, inn), t.length(v));
-		if constexpr (withdates)
-			cross += t.length(v) * x.x;
 		nid p = t.par[v];
 		G &up = g[p == v - 1 ? inn - 1 : rank(p)];
-		up = t.sib[v] == nonode && p != gtree::top ? x : merged(up, x);
+		if (t.sib[v] == nonode && p != gtree::top) {
+			up = x;
+			continue;
+		}
+		if constexpr (withdates)
+			cross += between(up, x);
+		up = merged(up, x);
 	}
 	// The dates centred on their own mean, not tmean: the rest of the sum
 	// of the centred dates, shared out by count.
@@ -173,7 +190,7 @@ void scan(const gtree &t, const leafdates *dates, double tmean, F each)
 		G before = p == gtree::top ? G{} : g[rp];
 		double xp = 0;
 		if constexpr (withdates)
-			xp = p == gtree::top ? cross - all.x * all.mu : before.x;
+			xp = p == gtree::top ? cross : before.x;
 		nid c1 = t.kid(p), c2 = t.sib[c1];
 		// c1's and c2's inner nodes before them
 		nid r1 = c1 == p + 1 ? rp + 1 : rank(c1), r2 = c2 == nonode ? 0 : rank(c2);

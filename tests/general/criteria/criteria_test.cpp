@@ -6,9 +6,10 @@
 // variance of the root-to-tip distances, the least-squares fit against
 // the dates, every leaf pair's deviation).  The program's root must be a
 // best point (its root-to-tip distances those of the test's best, or of
-// one tied with it), with the same score.  Then the precision case: a
+// one tied with it), with the same score.  Then the precision cases: a
 // million leaves whose distances all lie near 1000, against a long double
-// computation; and a dates file's line numbers past skipped lines.
+// computation; the root kept where it was when every leaf's branch grows
+// by one length; and a dates file's line numbers past skipped lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,20 +80,12 @@ std::vector<bool> side(const ttree &t, int u, int v)
 	return r;
 }
 
-// A random tree and its Newick text: leaves added on a random node
-// (a polytomy) or in the middle of a random branch; lengths by kind:
-// 0 random reals, 1 small whole numbers with zeros, 2 all ones but a few.
-std::string maketree(int n, int kind, std::mt19937 &rng, ttree &t)
+// A random shape, as parents (node 0 the top): leaves added on a random
+// node (a polytomy) or in the middle of a random branch, and now and then
+// a rooted top.
+std::vector<int> makeshape(int n, std::mt19937 &rng)
 {
-	std::uniform_real_distribution<double> u01(0, 1);
-	auto length = [&] {
-		if (kind == 0)
-			return std::round(u01(rng) * 1e6) / 1e6 + 1e-6;
-		if (kind == 1)
-			return static_cast<double>(rng() % 4);
-		return rng() % 8 ? 1.0 : static_cast<double>(rng() % 3);
-	};
-	// parent array, node 0 the top with three leaves
+	// node 0 the top with three leaves
 	std::vector<int> par{-1, 0, 0, 0};
 	std::vector<bool> leaf{false, true, true, true};
 	while (static_cast<int>(std::count(leaf.begin(), leaf.end(), true)) < n) {
@@ -120,15 +113,14 @@ std::string maketree(int n, int kind, std::mt19937 &rng, ttree &t)
 			if (par[v] == 0 && moved++ > 0)
 				par[v] = m;
 	}
+	return par;
+}
+
+// The test's tree of a shape with lengths len, and its Newick text, the
+// leaves named L0, L1, ... in the order they are written.
+std::string build(const std::vector<int> &par, const std::vector<double> &len, ttree &t)
+{
 	std::size_t nn = par.size();
-	std::vector<double> len(nn);
-	bool some = false;
-	for (double &l : len) {
-		l = length();
-		some = some || l > 0;
-	}
-	if (!some)
-		len[1] = 1;
 	std::vector<std::vector<int>> kids(nn);
 	for (std::size_t v = 1; v < nn; v++)
 		kids[static_cast<std::size_t>(par[v])].push_back(static_cast<int>(v));
@@ -137,7 +129,6 @@ std::string maketree(int n, int kind, std::mt19937 &rng, ttree &t)
 		t.adj[v].push_back({par[v], len[v]});
 		t.adj[static_cast<std::size_t>(par[v])].push_back({static_cast<int>(v), len[v]});
 	}
-	// The text, leaves named in the order they are written.
 	t.leafof.clear();
 	std::string s;
 	std::vector<std::pair<int, std::size_t>> st{{0, 0}};
@@ -163,6 +154,30 @@ std::string maketree(int n, int kind, std::mt19937 &rng, ttree &t)
 		st.pop_back();
 	}
 	return s + ";";
+}
+
+// A random tree and its Newick text; lengths by kind: 0 random reals,
+// 1 small whole numbers with zeros, 2 all ones but a few.
+std::string maketree(int n, int kind, std::mt19937 &rng, ttree &t)
+{
+	std::uniform_real_distribution<double> u01(0, 1);
+	auto length = [&] {
+		if (kind == 0)
+			return std::round(u01(rng) * 1e6) / 1e6 + 1e-6;
+		if (kind == 1)
+			return static_cast<double>(rng() % 4);
+		return rng() % 8 ? 1.0 : static_cast<double>(rng() % 3);
+	};
+	std::vector<int> par = makeshape(n, rng);
+	std::vector<double> len(par.size());
+	bool some = false;
+	for (double &l : len) {
+		l = length();
+		some = some || l > 0;
+	}
+	if (!some)
+		len[1] = 1;
+	return build(par, len, t);
 }
 
 struct scorer {
@@ -596,5 +611,78 @@ TEST(criteria, datesLinesCountedPastSkippedOnes)
 	for (int n : {5000, 120000}) {
 		SCOPED_TRACE(n);
 		datelines(n);
+	}
+}
+
+// A length common to every leaf's branch moves no best root: each
+// root-to-tip distance grows by it, the variance and the fit's residuals
+// do not change.  Three clades of a thousand leaves under the top, and
+// random shapes of 100 to 3000, their dates rising in text order (the
+// order in which sums of a length times a date grow largest), lengths in
+// 2^-20 so that the longer branches are exactly the shorter ones plus C:
+// the root must stay where it was on its branch, to 1e-12 of the tree's
+// height for C = 1e3, and as much more as C is larger (at 1e9 a length's
+// last digit is 1e-7).  Measured from the branch's upper end on a leaf's
+// branch, which is C longer.
+TEST(criteria, rootStaysWhenEveryLeafBranchGrows)
+{
+	std::mt19937 rng(1000);
+	auto dyadic = [&] { return std::ldexp(static_cast<double>(rng() % (1 << 20)), -20); };
+	for (int round = 0; round < 8; round++) {
+		SCOPED_TRACE("round " + std::to_string(round));
+		std::vector<int> par;
+		if (round < 3) {
+			par = {-1, 0, 0, 0};
+			for (int i = 0; i < 3000; i++)
+				par.push_back(1 + i / 1000);
+		} else {
+			par = makeshape(100 + static_cast<int>(rng() % 2900), rng);
+		}
+		std::size_t nn = par.size();
+		std::vector<bool> inner(nn, false);
+		for (std::size_t v = 1; v < nn; v++)
+			inner[static_cast<std::size_t>(par[v])] = true;
+		std::vector<double> len(nn);
+		for (double &l : len)
+			l = dyadic();
+		ttree tt;
+		std::string text = build(par, len, tt);
+		std::vector<double> dates;
+		for (std::size_t i = 0; i < tt.leafof.size(); i++)
+			dates.push_back(2000 + 20.0 * static_cast<double>(i) / static_cast<double>(tt.leafof.size()) +
+					static_cast<double>(rng() % 1000) / 1000);
+		double height = 0;
+		for (std::size_t v = 1; v < nn; v++) {
+			double h = 0;
+			for (std::size_t a = v; a != 0; a = static_cast<std::size_t>(par[a]))
+				h += len[a];
+			height = std::max(height, h);
+		}
+		for (int m = 0; m < 2; m++) {
+			auto place = [&](const std::string &s, double &pos) {
+				gtree g;
+				treefault f = parse(s, 1, 1, g);
+				EXPECT_FALSE(f) << f.msg;
+				critroot cr = m == 0 ? minvarroot(g) : rttroot(g, dates, true);
+				pos = g.isleaf(cr.c) ? g.length(cr.c) - cr.z : cr.z;
+				return cr.c;
+			};
+			double at = 0;
+			nid c = place(text, at);
+			for (double add : {1e3, 1e9}) {
+				std::vector<double> longer = len;
+				for (std::size_t v = 1; v < nn; v++)
+					if (!inner[v])
+						longer[v] += add;
+				ttree tl;
+				double moved = 0;
+				EXPECT_EQ(c, place(build(par, longer, tl), moved)) << (m ? "rtt" : "minvar") << " C " << add;
+				EXPECT_LE(std::fabs(moved - at), 1e-12 * height * std::max(1.0, add / 1e3))
+					<< (m ? "rtt" : "minvar") << " C " << add << ": " << moved << " for " << at << " of "
+					<< height;
+			}
+		}
+		if (HasFailure())
+			return;
 	}
 }
