@@ -42,6 +42,7 @@ struct critroot {
 	double z = 0;               // the root's distance from c along it
 	double score = 0;           // variance, residual sum of squares / n, or AD
 	double rate = 0, rootdate = 0, r2 = 0, rms = 0;   // rtt
+	bool nodate = false;        // rtt: the rate is zero, and no root date
 	double ai = 0, ccv = 0;     // mad (ccv in %)
 };
 
@@ -73,6 +74,9 @@ std::string critline(const gtree &t, method m, const critroot &cr);
 // line end), and its header row.
 std::string critrow(const gtree &t, method m, const critroot &cr);
 std::string critheader(method m);
+// A note on the figures for standard error ("" if none): the rtt root's
+// rate is zero, and its root date "none".
+std::string critnote(method m, const critroot &cr);
 
 // A file of "NAME DATE" lines: a decimal year or YYYY-MM-DD.
 struct datefile {

@@ -88,14 +88,21 @@ struct field {
 	const char *key;
 	double v;
 	const char *unit;
+	bool none = false;   // no such figure for this root
 };
+
+// A figure's text: "none" for one the root has not.
+std::string text(const field &f)
+{
+	return f.none ? "none" : num(f.v);
+}
 
 std::vector<field> figures(method m, const critroot &cr)
 {
 	switch (m) {
 	case method::rtt:
 		return {{"rate", cr.rate, ""},
-			{"root_date", cr.rootdate, ""},
+			{"root_date", cr.rootdate, "", cr.nodate},
 			{"r2", cr.r2, ""},
 			{"rms", cr.rms, ""}};
 	case method::mad:
@@ -181,7 +188,7 @@ std::string critline(const gtree &t, method m, const critroot &cr)
 {
 	std::string s = methodname(m);
 	for (const field &f : figures(m, cr))
-		s += std::string(" ") + f.key + "=" + num(f.v) + f.unit;
+		s += std::string(" ") + f.key + "=" + text(f) + f.unit;
 	named b = branchname(t, cr);
 	return s + " branch=" + b.name + " x=" + pos(b.x);
 }
@@ -193,8 +200,13 @@ std::string critrow(const gtree &t, method m, const critroot &cr)
 	s.append(1, '\t').append(methodname(m)).append(1, '\t').append(b.name);
 	s.append(1, '\t').append(pos(b.x));
 	for (const field &f : figures(m, cr))
-		s.append(1, '\t').append(num(f.v));
+		s.append(1, '\t').append(text(f));
 	return s;
+}
+
+std::string critnote(method m, const critroot &cr)
+{
+	return m == method::rtt && cr.nodate ? "the best rate is zero: no root date" : "";
 }
 
 std::string critheader(method m)

@@ -9,8 +9,10 @@
 // adds the sum of the centred dates below each node, and, carried down
 // from the top, the centred cross sum of distances and dates with the root
 // at each node (it changes by twice the branch's length times the dates'
-// sum below it); the top's is summed over the merges, as m2 is.  Linear
-// time and memory.
+// sum below it); the top's is summed over the merges, as m2 is.  Its
+// figures are made again at the chosen root, in a second pass of centred
+// residuals (the scan's cancel on near-perfect fits).  Linear time and
+// memory.
 #include "general/criteria/criteria.h"
 
 #include <algorithm>
@@ -262,11 +264,6 @@ struct branch {
 		return (w + g * u * u) / n;
 	}
 	double cov(double z) const { return cx + 2 * z * tb; }
-	template <class G>
-	double mean(const G &s, const G &o, double z) const
-	{
-		return (s.k * (s.mu + z) + o.k * (o.mu - z)) / n;
-	}
 };
 
 } // namespace
@@ -294,6 +291,78 @@ critroot minvarroot(const gtree &t)
 	return best;
 }
 
+namespace {
+
+// The regression's figures with the root at cr's point, in a second pass
+// of their own: each leaf's distance summed along its path from the root
+// (no difference of two long sums), then the sums centred on the means
+// and the residuals themselves squared, so that a near-perfect fit keeps
+// the digits that the scan's W + g u^2 - cov^2 / mt cancels away.  The
+// dates as the scan has them (less tmean), mt their centred sum of
+// squares; flat: the rate is zero (the limit holds it there).
+// Linear, a distance a node (less than the scan's groups, already freed).
+void rttfigures(const gtree &t, const leafdates &dates, double tmean, double mt, bool flat,
+		bool negrate, critroot &cr)
+{
+	std::size_t n = t.size(), nl = t.leaves.size();
+	::flat<double> dist(n);
+	// The root's path up to the top, the other way round from below it.
+	std::vector<nid> path;
+	dist[cr.c] = cr.z;
+	double from = t.length(cr.c) - cr.z;
+	for (nid a = cr.c; a != gtree::top; a = t.par[a]) {
+		path.push_back(a);
+		dist[t.par[a]] = from;
+		from = t.par[a] == gtree::top ? 0 : from + t.length(t.par[a]);
+	}
+	// Parents before children, the path's nodes (in rising numbers) set.
+	std::size_t k = path.size();
+	for (nid v = 1; v < n; v++) {
+		if (k > 0 && path[k - 1] == v) {
+			k--;
+			continue;
+		}
+		dist[v] = dist[t.par[v]] + t.length(v);
+	}
+	// The leaves' distances in leaf order, in place: leaf i is node i or
+	// a later one.
+	for (std::size_t i = 0; i < nl; i++)
+		dist[i] = dist[t.leaves[i]];
+	double nd = static_cast<double>(nl), dm = 0, rest = 0;
+	for (std::size_t i = 0; i < nl; i++)
+		dm += dist[i];
+	dm /= nd;
+	for (std::size_t i = 0; i < nl; i++)
+		rest += dist[i] - dm;
+	dm += rest / nd;
+	double sdt = 0, sdd = 0;
+	for (std::size_t i = 0; i < nl; i++) {
+		double a = dist[i] - dm, b = dates[i] - tmean;
+		sdt += a * b;
+		sdd += a * a;
+	}
+	// The scan's point has a rate of zero or more: less is rounding.
+	double rate = flat ? 0 : sdt / mt;
+	if (!negrate && rate < 0)
+		rate = 0;
+	double rss = 0, rs = 0;
+	for (std::size_t i = 0; i < nl; i++) {
+		double r = (dist[i] - dm) - rate * (dates[i] - tmean);
+		rss += r * r;
+		rs += r;
+	}
+	rss = std::max(0.0, rss - rs * rs / nd);
+	cr.score = rss / nd;
+	cr.rms = std::sqrt(cr.score);
+	cr.r2 = sdd > 0 ? rate * sdt / sdd : 0;
+	cr.rate = rate;
+	// A flat line meets no distance at any date.
+	cr.nodate = rate == 0;
+	cr.rootdate = cr.nodate ? NAN : tmean - dm / rate;
+}
+
+} // namespace
+
 critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 {
 	// The dates' mean and n Var(t), centred in two passes.
@@ -310,8 +379,6 @@ critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 	assert(mt > 0);
 	critroot best;
 	best.score = HUGE_VAL;
-	dated sbelow, sout;        // the best's sides
-	double sz = 0;             // the best z before onnode
 	bool atlimit = false;      // the best's rate is zero, as the limit set it
 	scan<dated>(t, &dates, tmean, [&](nid c, const dated &below, const dated &out) {
 		branch b(below, out);
@@ -347,10 +414,8 @@ critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 		double rss = std::max(0.0, b.w + b.g * u * u - cov * cov / mt) / b.n;
 		if (rss < best.score || (rss == best.score && c < best.c)) {
 			best.c = c;
-			best.z = sz = z;
+			best.z = z;
 			best.score = rss;
-			sbelow = below;
-			sout = out;
 			atlimit = zero;
 		}
 	});
@@ -358,19 +423,8 @@ critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 		t.failtree("no root gives a rate of zero or more (--allow-negative-rate admits one)");
 	if (!std::isfinite(best.score))
 		t.failtree("the residuals are no finite number (the lengths are too large)");
-	// The figures where the scan found the point (onnode moves it to
-	// another branch, not elsewhere).
-	branch b(sbelow, sout);
-	double cov = b.cov(sz);
-	double vd = b.var(sz) * b.n;
-	// At the limit the rate is zero but for rounding: a flat line, which
-	// meets no distance at any date.
-	if (atlimit)
-		cov = 0;
-	best.rate = cov / mt;
-	best.rootdate = atlimit ? NAN : tmean - b.mean(sbelow, sout, sz) / best.rate;
-	best.r2 = vd > 0 ? cov * cov / (vd * mt) : 0;
-	best.rms = std::sqrt(best.score);
+	// onnode moves the point to another branch, not elsewhere.
 	onnode(t, best);
+	rttfigures(t, dates, tmean, mt, atlimit, negrate, best);
 	return best;
 }

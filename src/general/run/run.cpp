@@ -124,8 +124,10 @@ rootplace byfigures(const gtree &t, nwkargs &n, sink *report, bool last)
 	} else {
 		cr = m == method::minvar ? minvarroot(t) : madroot(t, n.crit);
 	}
-	std::string line = "halvorp: " + std::string(t.name) + ": tree " + std::to_string(t.index) +
-			   ": " + critline(t, m, cr) + "\n";
+	std::string at = "halvorp: " + std::string(t.name) + ": tree " + std::to_string(t.index) + ": ";
+	std::string line = at + critline(t, m, cr) + "\n", note = critnote(m, cr);
+	if (!note.empty())
+		line += at + note + "\n";
 	std::fputs(line.c_str(), stderr);
 	if (report)
 		report->put(critrow(t, m, cr) + "\n");

@@ -8,8 +8,9 @@
 // best point (its root-to-tip distances those of the test's best, or of
 // one tied with it), with the same score.  Then the precision cases: a
 // million leaves whose distances all lie near 1000, against a long double
-// computation; the root kept where it was when every leaf's branch grows
-// by one length; and a dates file's line numbers past skipped lines.
+// computation; rtt's printed figures on near-perfect fits, each to its
+// digits; the root kept where it was when every leaf's branch grows by
+// one length; and a dates file's line numbers past skipped lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -612,6 +613,220 @@ TEST(criteria, datesLinesCountedPastSkippedOnes)
 		SCOPED_TRACE(n);
 		datelines(n);
 	}
+}
+
+namespace {
+
+// A figure of a criterion's line ("KEY=VALUE"), as printed.
+std::string printed(const std::string &line, const std::string &key)
+{
+	std::size_t at = line.find(" " + key + "=");
+	if (at == std::string::npos)
+		return "(no " + key + ")";
+	at += key.size() + 2;
+	return line.substr(at, line.find(' ', at) - at);
+}
+
+std::string g6(long double v)
+{
+	char b[64];
+	std::snprintf(b, sizeof b, "%.6Lg", v == 0 ? 0.0L : v);
+	return b;
+}
+
+// Whether a figure printed in %.6g has want's digits; a want within 1e-9
+// of where its sixth digit turns may be printed either way.
+bool samedigits(const std::string &got, long double want)
+{
+	return got == g6(want) || got == g6(want * (1 + 1e-9L)) || got == g6(want * (1 - 1e-9L));
+}
+
+// The regression's figures of root-to-tip distances d, in long double
+// from their definitions.
+struct fit {
+	ld rate, rootdate, r2, rms, spread;   // spread: sqrt(Sdd / Stt), a rate's scale
+};
+fit regress(const std::vector<ld> &d, const std::vector<double> &t)
+{
+	std::size_t n = d.size();
+	ld md = 0, mt = 0;
+	for (std::size_t i = 0; i < n; i++) {
+		md += d[i];
+		mt += t[i];
+	}
+	md /= n;
+	mt /= n;
+	ld sdt = 0, stt = 0, sdd = 0;
+	for (std::size_t i = 0; i < n; i++) {
+		sdt += (d[i] - md) * (t[i] - mt);
+		stt += (t[i] - mt) * (t[i] - mt);
+		sdd += (d[i] - md) * (d[i] - md);
+	}
+	fit f;
+	f.rate = sdt / stt;
+	f.rootdate = mt - md / f.rate;
+	f.r2 = sdd > 0 ? sdt * sdt / (sdd * stt) : 0;
+	ld rss = 0;
+	for (std::size_t i = 0; i < n; i++) {
+		ld r = (d[i] - md) - f.rate * (t[i] - mt);
+		rss += r * r;
+	}
+	f.rms = std::sqrt(rss / n);
+	f.spread = std::sqrt(sdd / stt);
+	return f;
+}
+
+// A tree whose root-to-tip distances from a point inside one of its
+// inner branches are a rate times the leaf's date, plus a length, plus
+// noise of about 1e-7 of them: a near-perfect fit, where the residuals
+// are a difference of two nearly equal sums.  (At a node, every branch
+// there would have its best point a hair from it, and which is best a
+// matter of the scan's rounding.)  False when the shape has no inner
+// branch.
+bool clocktree(int n, std::mt19937 &rng, ttree &tt, std::vector<double> &dates, std::string &text)
+{
+	std::uniform_real_distribution<double> u01(0, 1);
+	std::normal_distribution<double> noise(0, 1);
+	std::vector<int> par = makeshape(n, rng);
+	std::size_t nn = par.size();
+	std::vector<bool> inner(nn, false);
+	for (std::size_t v = 1; v < nn; v++)
+		inner[static_cast<std::size_t>(par[v])] = true;
+	std::vector<double> len(nn, 0);
+	std::vector<std::size_t> branches;
+	for (std::size_t v = 1; v < nn; v++)
+		if (inner[v]) {
+			len[v] = std::round(u01(rng) * 1e6) / 1e6 + 1e-3;
+			branches.push_back(v);
+		}
+	if (branches.empty())
+		return false;
+	// the distances from the point, f of the way up from node c
+	std::size_t c = branches[rng() % branches.size()];
+	double f = 0.2 + 0.6 * u01(rng);
+	std::vector<std::vector<std::size_t>> adj(nn);
+	for (std::size_t v = 1; v < nn; v++) {
+		adj[v].push_back(static_cast<std::size_t>(par[v]));
+		adj[static_cast<std::size_t>(par[v])].push_back(v);
+	}
+	std::vector<double> d(nn, -1);
+	d[c] = f * len[c];
+	d[static_cast<std::size_t>(par[c])] = (1 - f) * len[c];
+	std::vector<std::size_t> st{c, static_cast<std::size_t>(par[c])};
+	double far = std::max(d[c], d[st[1]]);
+	while (!st.empty()) {
+		std::size_t x = st.back();
+		st.pop_back();
+		for (std::size_t y : adj[x]) {
+			if (d[y] >= 0)
+				continue;
+			if (!inner[y]) {
+				d[y] = d[x];   // a leaf: its parent's distance, its own length to come
+				continue;
+			}
+			d[y] = d[x] + len[y == static_cast<std::size_t>(par[x]) ? x : y];
+			far = std::max(far, d[y]);
+			st.push_back(y);
+		}
+	}
+	double rate = 0.01 + 0.09 * u01(rng), base = far + 0.01 + u01(rng);
+	std::vector<double> datenode(nn);
+	for (std::size_t v = 1; v < nn; v++) {
+		if (inner[v])
+			continue;
+		datenode[v] = 2000 + std::round(u01(rng) * 20000) / 1000;
+		double want = base + rate * (datenode[v] - 2000);
+		want += want * 1e-7 * noise(rng);
+		len[v] = want - d[v];
+	}
+	text = build(par, len, tt);
+	dates.clear();
+	for (int leaf : tt.leafof)
+		dates.push_back(datenode[static_cast<std::size_t>(leaf)]);
+	return true;
+}
+
+} // namespace
+
+// rtt's printed figures against the test's own at its best point, in
+// long double: T2 and T4, near-perfect fits of 4 to 60 leaves, and random
+// dates, where the limit often holds the rate at zero and no root date
+// is printed.  Every figure must be right to its printed digits.
+TEST(criteria, rttFiguresRightToTheirDigits)
+{
+	struct given {
+		std::vector<int> par;
+		std::vector<double> len, dates;
+	};
+	const given fixed[] = {
+		// T2: (A:1,B:2,(C:3,(D:1,E:4):2):0.5)
+		{{-1, 0, 0, 0, 3, 3, 5, 5}, {0, 1, 2, 0.5, 3, 2, 1, 4}, {2000, 2004, 2010, 2001, 2012}},
+		// T4: ((A:0.12,B:0.15):0.05,(C:0.20,(D:0.10,E:0.14):0.06):0.03,F:0.30)
+		{{-1, 0, 1, 1, 0, 4, 4, 6, 6, 0},
+		 {0, 0.05, 0.12, 0.15, 0.03, 0.20, 0.06, 0.10, 0.14, 0.30},
+		 {2001, 2004, 2010, 2002, 2006, 2015}},
+	};
+	std::mt19937 rng(31);
+	int zero = 0, near = 0;
+	for (int round = 0; round < 200; round++) {
+		SCOPED_TRACE("round " + std::to_string(round));
+		ttree tt;
+		std::vector<double> dates;
+		std::string text;
+		// three leaves fit exactly on more than one branch
+		int n = 4 + static_cast<int>(rng() % 57);
+		if (round < 2) {
+			text = build(fixed[round].par, fixed[round].len, tt);
+			dates = fixed[round].dates;
+		} else if (round % 5 != 0) {
+			if (!clocktree(n, rng, tt, dates, text))
+				continue;
+			near++;
+		} else {
+			text = maketree(n, 0, rng, tt);
+			for (std::size_t i = 0; i < tt.leafof.size(); i++)
+				dates.push_back(2000 + static_cast<double>(rng() % 20));
+			if (std::all_of(dates.begin(), dates.end(), [&](double d) { return d == dates[0]; }))
+				dates[0] += 1;
+		}
+		gtree g;
+		treefault f = parse(text, 1, 1, g);
+		ASSERT_FALSE(f) << f.msg << "\n" << text;
+		critcheck(g, method::rtt);
+		scorer sc{tt, 1, dates, false, {}};
+		std::vector<point> pts = bestpoints(sc, 16);
+		if (pts.empty())
+			continue;
+		const point *best = &pts[0];
+		for (const point &p : pts)
+			if (p.score < best->score)
+				best = &p;
+		critroot cr = rttroot(g, dates, false);
+		std::string line = critline(g, method::rtt, cr);
+		fit want = regress(best->d, dates);
+		if (std::fabs(want.rate) <= 1e-12L * want.spread) {
+			// held at zero by the limit: a flat line
+			zero++;
+			EXPECT_EQ("0", printed(line, "rate")) << text << "\n" << line;
+			EXPECT_EQ("none", printed(line, "root_date")) << text << "\n" << line;
+			EXPECT_EQ("0", printed(line, "r2")) << text << "\n" << line;
+		} else {
+			EXPECT_TRUE(samedigits(printed(line, "rate"), want.rate))
+				<< text << "\n" << line << "\nrate " << g6(want.rate);
+			EXPECT_TRUE(samedigits(printed(line, "root_date"), want.rootdate))
+				<< text << "\n" << line << "\nroot date " << g6(want.rootdate);
+			EXPECT_TRUE(samedigits(printed(line, "r2"), want.r2))
+				<< text << "\n" << line << "\nr2 " << g6(want.r2);
+		}
+		EXPECT_TRUE(samedigits(printed(line, "rms"), want.rms))
+			<< text << "\n" << line << "\nrms " << g6(want.rms) << " (at the program's point "
+			<< g6(regress(programdist(g, cr, tt.leafof.size()), dates).rms) << ")";
+		if (HasFailure())
+			return;
+	}
+	// Both kinds were reached.
+	EXPECT_GT(zero, 5);
+	EXPECT_GT(near, 100);
 }
 
 // A length common to every leaf's branch moves no best root: each
