@@ -68,7 +68,9 @@ rootplace critplace(const gtree &t, const critroot &cr);
 
 // The figures as "minvar variance=0.015 branch=D x=0.9": the branch named
 // by its smaller side's leaves (up to three, then "+" the count of the
-// others), x measured from that side's end.  Numbers in %.6g.
+// others), x measured from that side's end.  Numbers in %.6g, x with at
+// least six decimals (or as short as it reads back, where that is
+// shorter).
 std::string critline(const gtree &t, method m, const critroot &cr);
 // The same as the fields of one row of the report (tab-separated, no
 // line end), and its header row.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -115,20 +116,27 @@ std::vector<field> figures(method m, const critroot &cr)
 }
 
 // A position: at least six decimals and six significant digits, the
-// zeros at the end dropped.
+// zeros at the end dropped; or, where that is longer (a very large or
+// small one), the shortest text that reads back as the same number.
 std::string pos(double v)
 {
 	if (v == 0 || !std::isfinite(v))
 		return num(v);
+	char r[32];
+	auto [end, ec] = std::to_chars(r, r + sizeof r, v);
+	assert(ec == std::errc());
+	std::size_t shortest = static_cast<std::size_t>(end - r);
 	int dec = std::max(6, 5 - static_cast<int>(std::floor(std::log10(std::fabs(v)))));
-	char b[400];
-	std::snprintf(b, sizeof b, "%.*f", std::min(dec, 340), v);
+	if (dec > 40 || std::fabs(v) >= 1e30)   // longer than any shortest text
+		return std::string(r, shortest);
+	char b[80];
+	std::snprintf(b, sizeof b, "%.*f", dec, v);
 	std::string s = b;
 	while (s.back() == '0')
 		s.pop_back();
 	if (s.back() == '.')
 		s.pop_back();
-	return s;
+	return s.size() <= shortest ? s : std::string(r, shortest);
 }
 
 } // namespace
