@@ -9,7 +9,8 @@
 // adds the sum of the centred dates below each node, and, carried down
 // from the top, the centred cross sum of distances and dates with the root
 // at each node (it changes by twice the branch's length times the dates'
-// sum below it); the top's is summed over the merges, as m2 is.  Its
+// sum below it); the top's is summed over the merges, as m2 is.  Its dates
+// are scaled by a power of two, so that no sum of them overflows, and its
 // figures are made again at the chosen root, in a second pass of centred
 // residuals (the scan's cancel on near-perfect fits).  Linear time and
 // memory.
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -123,11 +125,11 @@ private:
 // 24 MiB where a group below and one outside every node would take 96.
 // A node of two children, nearly every node, takes two merges for its
 // two outside groups in place of six.
-// With dates (t less tmean, by leaf number): below.x is the sum of the
-// dates below c centred on their mean, out.x the cross sum with the root
-// at c.
+// With dates (t times ds less tmean, by leaf number): below.x is the sum
+// of the dates below c centred on their mean, out.x the cross sum with
+// the root at c.
 template <class G, class F>
-void scan(const gtree &t, const leafdates *dates, double tmean, F each)
+void scan(const gtree &t, const leafdates *dates, double ds, double tmean, F each)
 {
 	constexpr bool withdates = std::is_same_v<G, dated>;
 	std::size_t n = t.size();
@@ -142,7 +144,7 @@ void scan(const gtree &t, const leafdates *dates, double tmean, F each)
 		G x;
 		x.k = 1;
 		if constexpr (withdates)
-			x.x = (*dates)[v - r] - tmean;
+			x.x = (*dates)[v - r] * ds - tmean;
 		return x;
 	};
 	// A node's last child, seen first, starts its group; but the top's
@@ -272,7 +274,7 @@ critroot minvarroot(const gtree &t)
 {
 	critroot best;
 	best.score = HUGE_VAL;
-	scan<plain>(t, nullptr, 0, [&](nid c, const plain &below, const plain &out) {
+	scan<plain>(t, nullptr, 1, 0, [&](nid c, const plain &below, const plain &out) {
 		branch b(below, out);
 		double l = t.length(c);
 		double z = std::clamp(-b.delta / 2, 0.0, l);
@@ -298,12 +300,13 @@ namespace {
 // (no difference of two long sums), then the sums centred on the means
 // and the residuals themselves squared, so that a near-perfect fit keeps
 // the digits that the scan's W + g u^2 - cov^2 / mt cancels away.  The
-// dates as the scan has them (less tmean), mt their centred sum of
-// squares; flat: the rate is zero (the limit holds it there).
+// dates as the scan has them (times 2^-e, less tmean), mt their centred
+// sum of squares; flat: the rate is zero (the limit holds it there).
 // Linear, a distance a node (less than the scan's groups, already freed).
-void rttfigures(const gtree &t, const leafdates &dates, double tmean, double mt, bool flat,
-		bool negrate, critroot &cr)
+void rttfigures(const gtree &t, const leafdates &dates, int e, double tmean, double mt,
+		bool flat, bool negrate, critroot &cr)
 {
+	double ds = std::ldexp(1.0, -e);
 	std::size_t n = t.size(), nl = t.leaves.size();
 	::flat<double> dist(n);
 	// The root's path up to the top, the other way round from below it.
@@ -337,7 +340,7 @@ void rttfigures(const gtree &t, const leafdates &dates, double tmean, double mt,
 	dm += rest / nd;
 	double sdt = 0, sdd = 0;
 	for (std::size_t i = 0; i < nl; i++) {
-		double a = dist[i] - dm, b = dates[i] - tmean;
+		double a = dist[i] - dm, b = dates[i] * ds - tmean;
 		sdt += a * b;
 		sdd += a * a;
 	}
@@ -347,41 +350,67 @@ void rttfigures(const gtree &t, const leafdates &dates, double tmean, double mt,
 		rate = 0;
 	double rss = 0, rs = 0;
 	for (std::size_t i = 0; i < nl; i++) {
-		double r = (dist[i] - dm) - rate * (dates[i] - tmean);
+		double r = (dist[i] - dm) - rate * (dates[i] * ds - tmean);
 		rss += r * r;
 		rs += r;
 	}
 	rss = std::max(0.0, rss - rs * rs / nd);
+	if (!std::isfinite(rss) || !std::isfinite(sdd))
+		t.failtree("the residuals are no finite number (the lengths are too large)");
 	cr.score = rss / nd;
 	cr.rms = std::sqrt(cr.score);
 	cr.r2 = sdd > 0 ? rate * sdt / sdd : 0;
-	cr.rate = rate;
+	// Back from the dates' frame.
+	cr.rate = std::ldexp(rate, -e);
+	if (!std::isfinite(cr.rate))
+		t.failtree("the rate overflows (the dates lie too close together for the lengths)");
+	if (cr.rate != 0 && std::fabs(cr.rate) < DBL_MIN)
+		t.failtree("the rate underflows (the dates lie too far apart for the lengths)");
 	// A flat line meets no distance at any date.
 	cr.nodate = rate == 0;
-	cr.rootdate = cr.nodate ? NAN : tmean - dm / rate;
+	cr.rootdate = cr.nodate ? NAN : std::ldexp(tmean - dm / rate, e);
+	if (!cr.nodate && !std::isfinite(cr.rootdate))
+		t.failtree("the root date overflows (it lies out of a double's range)");
 }
 
 } // namespace
 
 critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 {
-	// The dates' mean and n Var(t), centred in two passes.
+	// The dates in a frame of their own: times a power of two (exactly)
+	// that brings the largest below 1, so that no sum or square of them
+	// overflows, for any finite dates; ordinary ones, scaled back, give
+	// the same bits as unscaled.
+	double big = 0;
+	for (double d : dates)
+		big = std::max(big, std::fabs(d));
+	int e;
+	std::frexp(big, &e);
+	e = std::max(e, -1000);
+	double ds = std::ldexp(1.0, -e);
+	// Their mean and n Var(t), centred in two passes.
 	double nd = static_cast<double>(dates.size()), tmean = 0, rest = 0, mt = 0;
 	for (double d : dates)
-		tmean += d;
+		tmean += d * ds;
 	tmean /= nd;
 	for (double d : dates) {
-		rest += d - tmean;
-		mt += (d - tmean) * (d - tmean);
+		double c = d * ds - tmean;
+		rest += c;
+		mt += c * c;
 	}
 	mt -= rest * rest / nd;
 	tmean += rest / nd;
 	assert(mt > 0);
 	critroot best;
 	best.score = HUGE_VAL;
+	bool finite = true;
 	bool atlimit = false;      // the best's rate is zero, as the limit set it
-	scan<dated>(t, &dates, tmean, [&](nid c, const dated &below, const dated &out) {
+	scan<dated>(t, &dates, ds, tmean, [&](nid c, const dated &below, const dated &out) {
 		branch b(below, out);
+		if (!std::isfinite(b.w) || !std::isfinite(b.delta) || !std::isfinite(b.cx)) {
+			finite = false;
+			return;
+		}
 		double l = t.length(c);
 		// z's range, less where the rate n Cov / mt is negative: linear
 		// in z.
@@ -411,7 +440,12 @@ critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 		z = std::clamp(z, lo, hi);
 		bool zero = (lorate && z == lo) || (hirate && z == hi);
 		double u = b.delta + 2 * z, cov = b.cov(z);
-		double rss = std::max(0.0, b.w + b.g * u * u - cov * cov / mt) / b.n;
+		double raw = b.w + b.g * u * u - cov * cov / mt;
+		if (!std::isfinite(raw) || !std::isfinite(z)) {
+			finite = false;
+			return;
+		}
+		double rss = std::max(0.0, raw) / b.n;
 		if (rss < best.score || (rss == best.score && c < best.c)) {
 			best.c = c;
 			best.z = z;
@@ -419,12 +453,12 @@ critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 			atlimit = zero;
 		}
 	});
+	if (!finite)
+		t.failtree("the residuals are no finite number (the lengths are too large)");
 	if (best.c == nonode)
 		t.failtree("no root gives a rate of zero or more (--allow-negative-rate admits one)");
-	if (!std::isfinite(best.score))
-		t.failtree("the residuals are no finite number (the lengths are too large)");
 	// onnode moves the point to another branch, not elsewhere.
 	onnode(t, best);
-	rttfigures(t, dates, tmean, mt, atlimit, negrate, best);
+	rttfigures(t, dates, e, tmean, mt, atlimit, negrate, best);
 	return best;
 }
