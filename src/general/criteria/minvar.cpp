@@ -46,18 +46,6 @@ G shifted(G g, double by)
 	return g;
 }
 
-// The cross sum of distances and dates that merging b into a adds, both
-// centred: the groups' differences of mean distance and of mean date.
-// Summed over every merge it is the whole tree's, with no term as large
-// as a distance times a date: a length common to every leaf cancels in
-// the means' difference, not in a sum of products.
-inline double between(const dated &a, const dated &b)
-{
-	if (a.k == 0)
-		return 0;
-	return (b.mu - a.mu) * (b.x * a.k - a.x * b.k) / (a.k + b.k);
-}
-
 template <class G>
 G merged(const G &a, const G &b)
 {
@@ -73,6 +61,28 @@ G merged(const G &a, const G &b)
 	g.m2 = a.m2 + b.m2 + d * d * f;
 	if constexpr (std::is_same_v<G, dated>)
 		g.x = a.x + b.x;
+	return g;
+}
+
+// The same for b, a subtree's own group, merged into a, adding to cross
+// the centred cross sum of distances and dates that the merge adds: the
+// groups' difference of mean distance times that of mean date, times
+// a.k b.k / n, which is d (b.x - g.x b.k / n).  Summed over every merge it
+// is the whole tree's, with no term as large as a distance times a date:
+// a length common to every leaf cancels in the means' difference, not in
+// a sum of products.  b.k / n is merged's own: no division more.
+inline dated merged(const dated &a, const dated &b, double &cross)
+{
+	if (a.k == 0)
+		return b;
+	double n = a.k + b.k, w = b.k / n;
+	double d = b.mu - a.mu, f = a.k * b.k / n;
+	dated g;
+	g.k = n;
+	g.mu = a.mu + d * w;
+	g.m2 = a.m2 + b.m2 + d * d * f;
+	g.x = a.x + b.x;
+	cross += d * (b.x - g.x * w);
 	return g;
 }
 
@@ -164,8 +174,9 @@ void scan(const gtree &t, const leafdates *dates, double ds, double tmean, F eac
 			continue;
 		}
 		if constexpr (withdates)
-			cross += between(up, x);
-		up = merged(up, x);
+			up = merged(up, x, cross);
+		else
+			up = merged(up, x);
 	}
 	// The dates centred on their own mean, not tmean: the rest of the sum
 	// of the centred dates, shared out by count.
