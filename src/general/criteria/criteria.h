@@ -46,6 +46,7 @@ struct critroot {
 	double z = 0;               // the root's distance from c along it
 	double score = 0;           // variance, residual sum of squares / n, or AD
 	double rate = 0, rootdate = 0, r2 = 0, rms = 0;   // rtt
+	bool nodate = false;        // rtt: the rate is zero, and no root date
 	double ai = 0, ccv = 0;     // mad (ccv in %)
 };
 
@@ -75,12 +76,17 @@ rootplace critplace(const gtree &t, const critroot &cr);
 
 // The figures as "minvar variance=0.015 branch=D x=0.9": the branch named
 // by its smaller side's leaves (up to three, then "+" the count of the
-// others), x measured from that side's end.  Numbers in %.6g.
+// others), x measured from that side's end.  Numbers in %.6g, x with at
+// least six decimals (or as short as it reads back, where that is
+// shorter).
 std::string critline(const gtree &t, method m, const critroot &cr);
 // The same as the fields of one row of the report (tab-separated, no
 // line end), and its header row.
 std::string critrow(const gtree &t, method m, const critroot &cr);
 std::string critheader(method m);
+// A note on the figures for standard error ("" if none): the rtt root's
+// rate is zero, and its root date "none".
+std::string critnote(method m, const critroot &cr);
 
 // The columns of a dates table, when the command line names them (empty:
 // the defaults).

@@ -373,8 +373,11 @@ datetext readdate(std::string_view s, double &year)
 		year = a / 2 + b / 2;
 		return datetext::middle;
 	}
+	// a date starts with its year's digits and a '-'; a '-' elsewhere is
+	// a decimal's (2.5e-3)
 	std::size_t a = s.find('-', 1);
-	if (a == std::string_view::npos)
+	if (a == std::string_view::npos ||
+	    s.find_first_not_of("0123456789") != a)
 		return readlength(s, year) ? datetext::year : datetext::bad;
 	// YYYY-MM-DD, YYYY-MM, and with XX for what is not known
 	std::size_t b = s.find('-', a + 1);

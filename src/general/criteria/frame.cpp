@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -88,14 +89,21 @@ struct field {
 	const char *key;
 	double v;
 	const char *unit;
+	bool none = false;   // no such figure for this root
 };
+
+// A figure's text: "none" for one the root has not.
+std::string text(const field &f)
+{
+	return f.none ? "none" : num(f.v);
+}
 
 std::vector<field> figures(method m, const critroot &cr)
 {
 	switch (m) {
 	case method::rtt:
 		return {{"rate", cr.rate, ""},
-			{"root_date", cr.rootdate, ""},
+			{"root_date", cr.rootdate, "", cr.nodate},
 			{"r2", cr.r2, ""},
 			{"rms", cr.rms, ""}};
 	case method::mad:
@@ -108,20 +116,28 @@ std::vector<field> figures(method m, const critroot &cr)
 }
 
 // A position: at least six decimals and six significant digits, the
-// zeros at the end dropped.
+// zeros at the end dropped; or, where that is longer than any shortest
+// text of a double can be (a very large or small one), the shortest text
+// that reads back as the same number.
 std::string pos(double v)
 {
 	if (v == 0 || !std::isfinite(v))
 		return num(v);
+	char r[32];
+	auto [end, ec] = std::to_chars(r, r + sizeof r, v);
+	assert(ec == std::errc());
+	std::size_t shortest = static_cast<std::size_t>(end - r);
 	int dec = std::max(6, 5 - static_cast<int>(std::floor(std::log10(std::fabs(v)))));
-	char b[400];
-	std::snprintf(b, sizeof b, "%.*f", std::min(dec, 340), v);
+	if (dec > 40 || std::fabs(v) >= 1e30)   // longer than any shortest text
+		return std::string(r, shortest);
+	char b[80];
+	std::snprintf(b, sizeof b, "%.*f", dec, v);
 	std::string s = b;
 	while (s.back() == '0')
 		s.pop_back();
 	if (s.back() == '.')
 		s.pop_back();
-	return s;
+	return s.size() <= std::max<std::size_t>(shortest, 24) ? s : std::string(r, shortest);
 }
 
 } // namespace
@@ -188,7 +204,7 @@ std::string critline(const gtree &t, method m, const critroot &cr)
 {
 	std::string s = methodname(m);
 	for (const field &f : figures(m, cr))
-		s += std::string(" ") + f.key + "=" + num(f.v) + f.unit;
+		s += std::string(" ") + f.key + "=" + text(f) + f.unit;
 	named b = branchname(t, cr);
 	return s + " branch=" + b.name + " x=" + pos(b.x);
 }
@@ -200,8 +216,13 @@ std::string critrow(const gtree &t, method m, const critroot &cr)
 	s.append(1, '\t').append(methodname(m)).append(1, '\t').append(b.name);
 	s.append(1, '\t').append(pos(b.x));
 	for (const field &f : figures(m, cr))
-		s.append(1, '\t').append(num(f.v));
+		s.append(1, '\t').append(text(f));
 	return s;
+}
+
+std::string critnote(method m, const critroot &cr)
+{
+	return m == method::rtt && cr.nodate ? "the best rate is zero: no root date" : "";
 }
 
 std::string critheader(method m)

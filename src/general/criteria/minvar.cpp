@@ -9,11 +9,16 @@
 // adds the sum of the centred dates below each node, and, carried down
 // from the top, the centred cross sum of distances and dates with the root
 // at each node (it changes by twice the branch's length times the dates'
-// sum below it).  Linear time and memory.
+// sum below it); the top's is summed over the merges, as m2 is.  Its dates
+// are scaled by a power of two, so that no sum of them overflows, and its
+// figures are made again at the chosen root, in a second pass of centred
+// residuals (the scan's cancel on near-perfect fits).  Linear time and
+// memory.
 #include "general/criteria/criteria.h"
 
 #include <algorithm>
 #include <cassert>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -56,6 +61,28 @@ G merged(const G &a, const G &b)
 	g.m2 = a.m2 + b.m2 + d * d * f;
 	if constexpr (std::is_same_v<G, dated>)
 		g.x = a.x + b.x;
+	return g;
+}
+
+// The same for b, a subtree's own group, merged into a, adding to cross
+// the centred cross sum of distances and dates that the merge adds: the
+// groups' difference of mean distance times that of mean date, times
+// a.k b.k / n, which is d (b.x - g.x b.k / n).  Summed over every merge it
+// is the whole tree's, with no term as large as a distance times a date:
+// a length common to every leaf cancels in the means' difference, not in
+// a sum of products.  b.k / n is merged's own: no division more.
+inline dated merged(const dated &a, const dated &b, double &cross)
+{
+	if (a.k == 0)
+		return b;
+	double n = a.k + b.k, w = b.k / n;
+	double d = b.mu - a.mu, f = a.k * b.k / n;
+	dated g;
+	g.k = n;
+	g.mu = a.mu + d * w;
+	g.m2 = a.m2 + b.m2 + d * d * f;
+	g.x = a.x + b.x;
+	cross += d * (b.x - g.x * w);
 	return g;
 }
 
@@ -108,11 +135,11 @@ private:
 // 24 MiB where a group below and one outside every node would take 96.
 // A node of two children, nearly every node, takes two merges for its
 // two outside groups in place of six.
-// With dates (t less tmean, by leaf number): below.x is the sum of the
-// dates below c centred on their mean, out.x the cross sum with the root
-// at c.
+// With dates (t times ds less tmean, by leaf number): below.x is the sum
+// of the dates below c centred on their mean, out.x the cross sum with
+// the root at c.
 template <class G, class F>
-void scan(const gtree &t, const leafdates *dates, double tmean, F each)
+void scan(const gtree &t, const leafdates *dates, double ds, double tmean, F each)
 {
 	constexpr bool withdates = std::is_same_v<G, dated>;
 	std::size_t n = t.size();
@@ -127,24 +154,29 @@ void scan(const gtree &t, const leafdates *dates, double tmean, F each)
 		G x;
 		x.k = 1;
 		if constexpr (withdates)
-			x.x = (*dates)[v - r] - tmean;
+			x.x = (*dates)[v - r] * ds - tmean;
 		return x;
 	};
 	// A node's last child, seen first, starts its group; but the top's
 	// children, which settling may have put out of their text order.
 	g[rank(gtree::top)] = G{};
-	double cross = 0;   // with dates: the sum of each branch's length times its dates' sum
+	double cross = 0;   // with dates: the centred cross sum with the root at the top
 	// The inner nodes before v counted down as v is, so that only a
 	// parent that is not v - 1 is ranked by its bits.
 	nid inn = rank.count();
 	for (nid v = static_cast<nid>(n); v-- > 1;) {
 		inn -= rank.inner(v);
 		G x = shifted(own(v, inn), t.length(v));
-		if constexpr (withdates)
-			cross += t.length(v) * x.x;
 		nid p = t.par[v];
 		G &up = g[p == v - 1 ? inn - 1 : rank(p)];
-		up = t.sib[v] == nonode && p != gtree::top ? x : merged(up, x);
+		if (t.sib[v] == nonode && p != gtree::top) {
+			up = x;
+			continue;
+		}
+		if constexpr (withdates)
+			up = merged(up, x, cross);
+		else
+			up = merged(up, x);
 	}
 	// The dates centred on their own mean, not tmean: the rest of the sum
 	// of the centred dates, shared out by count.
@@ -173,7 +205,7 @@ void scan(const gtree &t, const leafdates *dates, double tmean, F each)
 		G before = p == gtree::top ? G{} : g[rp];
 		double xp = 0;
 		if constexpr (withdates)
-			xp = p == gtree::top ? cross - all.x * all.mu : before.x;
+			xp = p == gtree::top ? cross : before.x;
 		nid c1 = t.kid(p), c2 = t.sib[c1];
 		// c1's and c2's inner nodes before them
 		nid r1 = c1 == p + 1 ? rp + 1 : rank(c1), r2 = c2 == nonode ? 0 : rank(c2);
@@ -245,11 +277,6 @@ struct branch {
 		return (w + g * u * u) / n;
 	}
 	double cov(double z) const { return cx + 2 * z * tb; }
-	template <class G>
-	double mean(const G &s, const G &o, double z) const
-	{
-		return (s.k * (s.mu + z) + o.k * (o.mu - z)) / n;
-	}
 };
 
 } // namespace
@@ -258,7 +285,7 @@ critroot minvarroot(const gtree &t)
 {
 	critroot best;
 	best.score = HUGE_VAL;
-	scan<plain>(t, nullptr, 0, [&](nid c, const plain &below, const plain &out) {
+	scan<plain>(t, nullptr, 1, 0, [&](nid c, const plain &below, const plain &out) {
 		branch b(below, out);
 		double l = t.length(c);
 		double z = std::clamp(-b.delta / 2, 0.0, l);
@@ -277,27 +304,124 @@ critroot minvarroot(const gtree &t)
 	return best;
 }
 
+namespace {
+
+// The regression's figures with the root at cr's point, in a second pass
+// of their own: each leaf's distance summed along its path from the root
+// (no difference of two long sums), then the sums centred on the means
+// and the residuals themselves squared, so that a near-perfect fit keeps
+// the digits that the scan's W + g u^2 - cov^2 / mt cancels away.  The
+// dates as the scan has them (times 2^-e, less tmean), mt their centred
+// sum of squares; flat: the rate is zero (the limit holds it there).
+// Linear, a distance a node (less than the scan's groups, already freed).
+void rttfigures(const gtree &t, const leafdates &dates, int e, double tmean, double mt,
+		bool flat, bool negrate, critroot &cr)
+{
+	double ds = std::ldexp(1.0, -e);
+	std::size_t n = t.size(), nl = t.leaves.size();
+	::flat<double> dist(n);
+	// The root's path up to the top, the other way round from below it.
+	std::vector<nid> path;
+	dist[cr.c] = cr.z;
+	double from = t.length(cr.c) - cr.z;
+	for (nid a = cr.c; a != gtree::top; a = t.par[a]) {
+		path.push_back(a);
+		dist[t.par[a]] = from;
+		from = t.par[a] == gtree::top ? 0 : from + t.length(t.par[a]);
+	}
+	// Parents before children, the path's nodes (in rising numbers) set.
+	std::size_t k = path.size();
+	for (nid v = 1; v < n; v++) {
+		if (k > 0 && path[k - 1] == v) {
+			k--;
+			continue;
+		}
+		dist[v] = dist[t.par[v]] + t.length(v);
+	}
+	// The leaves' distances in leaf order, in place: leaf i is node i or
+	// a later one.
+	for (std::size_t i = 0; i < nl; i++)
+		dist[i] = dist[t.leaves[i]];
+	double nd = static_cast<double>(nl), dm = 0, rest = 0;
+	for (std::size_t i = 0; i < nl; i++)
+		dm += dist[i];
+	dm /= nd;
+	for (std::size_t i = 0; i < nl; i++)
+		rest += dist[i] - dm;
+	dm += rest / nd;
+	double sdt = 0, sdd = 0;
+	for (std::size_t i = 0; i < nl; i++) {
+		double a = dist[i] - dm, b = dates[i] * ds - tmean;
+		sdt += a * b;
+		sdd += a * a;
+	}
+	// The scan's point has a rate of zero or more: less is rounding.
+	double rate = flat ? 0 : sdt / mt;
+	if (!negrate && rate < 0)
+		rate = 0;
+	double rss = 0, rs = 0;
+	for (std::size_t i = 0; i < nl; i++) {
+		double r = (dist[i] - dm) - rate * (dates[i] * ds - tmean);
+		rss += r * r;
+		rs += r;
+	}
+	rss = std::max(0.0, rss - rs * rs / nd);
+	if (!std::isfinite(rss) || !std::isfinite(sdd))
+		t.failtree("the residuals are no finite number (the lengths are too large)");
+	cr.score = rss / nd;
+	cr.rms = std::sqrt(cr.score);
+	cr.r2 = sdd > 0 ? rate * sdt / sdd : 0;
+	// Back from the dates' frame.
+	cr.rate = std::ldexp(rate, -e);
+	if (!std::isfinite(cr.rate))
+		t.failtree("the rate overflows (the dates lie too close together for the lengths)");
+	if (cr.rate != 0 && std::fabs(cr.rate) < DBL_MIN)
+		t.failtree("the rate underflows (the dates lie too far apart for the lengths)");
+	// A flat line meets no distance at any date.
+	cr.nodate = rate == 0;
+	cr.rootdate = cr.nodate ? NAN : std::ldexp(tmean - dm / rate, e);
+	if (!cr.nodate && !std::isfinite(cr.rootdate))
+		t.failtree("the root date overflows (it lies out of a double's range)");
+}
+
+} // namespace
+
 critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 {
-	// The dates' mean and n Var(t), centred in two passes.
+	// The dates in a frame of their own: times a power of two (exactly)
+	// that brings the largest below 1, so that no sum or square of them
+	// overflows, for any finite dates; ordinary ones, scaled back, give
+	// the same bits as unscaled.
+	double big = 0;
+	for (double d : dates)
+		big = std::max(big, std::fabs(d));
+	int e;
+	std::frexp(big, &e);
+	e = std::max(e, -1000);
+	double ds = std::ldexp(1.0, -e);
+	// Their mean and n Var(t), centred in two passes.
 	double nd = static_cast<double>(dates.size()), tmean = 0, rest = 0, mt = 0;
 	for (double d : dates)
-		tmean += d;
+		tmean += d * ds;
 	tmean /= nd;
 	for (double d : dates) {
-		rest += d - tmean;
-		mt += (d - tmean) * (d - tmean);
+		double c = d * ds - tmean;
+		rest += c;
+		mt += c * c;
 	}
 	mt -= rest * rest / nd;
 	tmean += rest / nd;
 	assert(mt > 0);
 	critroot best;
 	best.score = HUGE_VAL;
-	dated sbelow, sout;        // the best's sides
-	double sz = 0;             // the best z before onnode
+	bool finite = true;
 	bool atlimit = false;      // the best's rate is zero, as the limit set it
-	scan<dated>(t, &dates, tmean, [&](nid c, const dated &below, const dated &out) {
+	scan<dated>(t, &dates, ds, tmean, [&](nid c, const dated &below, const dated &out) {
 		branch b(below, out);
+		if (!std::isfinite(b.w) || !std::isfinite(b.delta) || !std::isfinite(b.cx)) {
+			finite = false;
+			return;
+		}
 		double l = t.length(c);
 		// z's range, less where the rate n Cov / mt is negative: linear
 		// in z.
@@ -327,33 +451,25 @@ critroot rttroot(const gtree &t, const leafdates &dates, bool negrate)
 		z = std::clamp(z, lo, hi);
 		bool zero = (lorate && z == lo) || (hirate && z == hi);
 		double u = b.delta + 2 * z, cov = b.cov(z);
-		double rss = std::max(0.0, b.w + b.g * u * u - cov * cov / mt) / b.n;
+		double raw = b.w + b.g * u * u - cov * cov / mt;
+		if (!std::isfinite(raw) || !std::isfinite(z)) {
+			finite = false;
+			return;
+		}
+		double rss = std::max(0.0, raw) / b.n;
 		if (rss < best.score || (rss == best.score && c < best.c)) {
 			best.c = c;
-			best.z = sz = z;
+			best.z = z;
 			best.score = rss;
-			sbelow = below;
-			sout = out;
 			atlimit = zero;
 		}
 	});
+	if (!finite)
+		t.failtree("the residuals are no finite number (the lengths are too large)");
 	if (best.c == nonode)
 		t.failtree("no root gives a rate of zero or more (--allow-negative-rate admits one)");
-	if (!std::isfinite(best.score))
-		t.failtree("the residuals are no finite number (the lengths are too large)");
-	// The figures where the scan found the point (onnode moves it to
-	// another branch, not elsewhere).
-	branch b(sbelow, sout);
-	double cov = b.cov(sz);
-	double vd = b.var(sz) * b.n;
-	// At the limit the rate is zero but for rounding: a flat line, which
-	// meets no distance at any date.
-	if (atlimit)
-		cov = 0;
-	best.rate = cov / mt;
-	best.rootdate = atlimit ? NAN : tmean - b.mean(sbelow, sout, sz) / best.rate;
-	best.r2 = vd > 0 ? cov * cov / (vd * mt) : 0;
-	best.rms = std::sqrt(best.score);
+	// onnode moves the point to another branch, not elsewhere.
 	onnode(t, best);
+	rttfigures(t, dates, e, tmean, mt, atlimit, negrate, best);
 	return best;
 }

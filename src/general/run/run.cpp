@@ -170,8 +170,10 @@ rootplace byfigures(gtree &t, const nametable &tab, std::vector<std::string> &ro
 	} else {
 		cr = m == method::minvar ? minvarroot(t) : madroot(t, n.crit);
 	}
-	std::string line = "halvorp: " + std::string(t.name) + ": tree " + std::to_string(t.index) +
-			   ": " + critline(t, m, cr) + "\n";
+	std::string at = "halvorp: " + std::string(t.name) + ": tree " + std::to_string(t.index) + ": ";
+	std::string line = at + critline(t, m, cr) + "\n", note = critnote(m, cr);
+	if (!note.empty())
+		line += at + note + "\n";
 	std::fputs(line.c_str(), stderr);
 	if (report)
 		report->put(critrow(t, m, cr) + "\n");

@@ -6,9 +6,11 @@
 // variance of the root-to-tip distances, the least-squares fit against
 // the dates, every leaf pair's deviation).  The program's root must be a
 // best point (its root-to-tip distances those of the test's best, or of
-// one tied with it), with the same score.  Then the precision case: a
+// one tied with it), with the same score.  Then the precision cases: a
 // million leaves whose distances all lie near 1000, against a long double
-// computation; and a dates file's line numbers past skipped lines.
+// computation; rtt's printed figures on near-perfect fits, each to its
+// digits; the root kept where it was when every leaf's branch grows by
+// one length; and a dates file's line numbers past skipped lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,20 +81,12 @@ std::vector<bool> side(const ttree &t, int u, int v)
 	return r;
 }
 
-// A random tree and its Newick text: leaves added on a random node
-// (a polytomy) or in the middle of a random branch; lengths by kind:
-// 0 random reals, 1 small whole numbers with zeros, 2 all ones but a few.
-std::string maketree(int n, int kind, std::mt19937 &rng, ttree &t)
+// A random shape, as parents (node 0 the top): leaves added on a random
+// node (a polytomy) or in the middle of a random branch, and now and then
+// a rooted top.
+std::vector<int> makeshape(int n, std::mt19937 &rng)
 {
-	std::uniform_real_distribution<double> u01(0, 1);
-	auto length = [&] {
-		if (kind == 0)
-			return std::round(u01(rng) * 1e6) / 1e6 + 1e-6;
-		if (kind == 1)
-			return static_cast<double>(rng() % 4);
-		return rng() % 8 ? 1.0 : static_cast<double>(rng() % 3);
-	};
-	// parent array, node 0 the top with three leaves
+	// node 0 the top with three leaves
 	std::vector<int> par{-1, 0, 0, 0};
 	std::vector<bool> leaf{false, true, true, true};
 	while (static_cast<int>(std::count(leaf.begin(), leaf.end(), true)) < n) {
@@ -120,15 +114,14 @@ std::string maketree(int n, int kind, std::mt19937 &rng, ttree &t)
 			if (par[v] == 0 && moved++ > 0)
 				par[v] = m;
 	}
+	return par;
+}
+
+// The test's tree of a shape with lengths len, and its Newick text, the
+// leaves named L0, L1, ... in the order they are written.
+std::string build(const std::vector<int> &par, const std::vector<double> &len, ttree &t)
+{
 	std::size_t nn = par.size();
-	std::vector<double> len(nn);
-	bool some = false;
-	for (double &l : len) {
-		l = length();
-		some = some || l > 0;
-	}
-	if (!some)
-		len[1] = 1;
 	std::vector<std::vector<int>> kids(nn);
 	for (std::size_t v = 1; v < nn; v++)
 		kids[static_cast<std::size_t>(par[v])].push_back(static_cast<int>(v));
@@ -137,7 +130,6 @@ std::string maketree(int n, int kind, std::mt19937 &rng, ttree &t)
 		t.adj[v].push_back({par[v], len[v]});
 		t.adj[static_cast<std::size_t>(par[v])].push_back({static_cast<int>(v), len[v]});
 	}
-	// The text, leaves named in the order they are written.
 	t.leafof.clear();
 	std::string s;
 	std::vector<std::pair<int, std::size_t>> st{{0, 0}};
@@ -163,6 +155,30 @@ std::string maketree(int n, int kind, std::mt19937 &rng, ttree &t)
 		st.pop_back();
 	}
 	return s + ";";
+}
+
+// A random tree and its Newick text; lengths by kind: 0 random reals,
+// 1 small whole numbers with zeros, 2 all ones but a few.
+std::string maketree(int n, int kind, std::mt19937 &rng, ttree &t)
+{
+	std::uniform_real_distribution<double> u01(0, 1);
+	auto length = [&] {
+		if (kind == 0)
+			return std::round(u01(rng) * 1e6) / 1e6 + 1e-6;
+		if (kind == 1)
+			return static_cast<double>(rng() % 4);
+		return rng() % 8 ? 1.0 : static_cast<double>(rng() % 3);
+	};
+	std::vector<int> par = makeshape(n, rng);
+	std::vector<double> len(par.size());
+	bool some = false;
+	for (double &l : len) {
+		l = length();
+		some = some || l > 0;
+	}
+	if (!some)
+		len[1] = 1;
+	return build(par, len, t);
 }
 
 struct scorer {
@@ -907,6 +923,9 @@ TEST(criteria, dateForms)
 		{"2009.5", datetext::year, 2009.5},
 		{"2015", datetext::year, 2015},
 		{"-500.25", datetext::year, -500.25},
+		{"2.5e-3", datetext::year, 2.5e-3},
+		{"6e-160", datetext::year, 6e-160},
+		{"-2e-1", datetext::year, -0.2},
 		{"2009-07-01", datetext::year, 2009 + 181.5 / 365},
 		{"2016-02-29", datetext::year, 2016 + 59.5 / 366},
 		{"2015-06", datetext::middle, 2015 + (151 + 15) / 365.0},
@@ -935,5 +954,292 @@ TEST(criteria, dateForms)
 		if (f.how == datetext::year || f.how == datetext::middle) {
 			EXPECT_DOUBLE_EQ(f.year, y) << f.text;
 		}
+	}
+}
+
+namespace {
+
+// A figure of a criterion's line ("KEY=VALUE"), as printed.
+std::string printed(const std::string &line, const std::string &key)
+{
+	std::size_t at = line.find(" " + key + "=");
+	if (at == std::string::npos)
+		return "(no " + key + ")";
+	at += key.size() + 2;
+	return line.substr(at, line.find(' ', at) - at);
+}
+
+std::string g6(long double v)
+{
+	char b[64];
+	std::snprintf(b, sizeof b, "%.6Lg", v == 0 ? 0.0L : v);
+	return b;
+}
+
+// Whether a figure printed in %.6g has want's digits; a want within 1e-9
+// of where its sixth digit turns may be printed either way.
+bool samedigits(const std::string &got, long double want)
+{
+	return got == g6(want) || got == g6(want * (1 + 1e-9L)) || got == g6(want * (1 - 1e-9L));
+}
+
+// The regression's figures of root-to-tip distances d, in long double
+// from their definitions.
+struct fit {
+	ld rate, rootdate, r2, rms, spread;   // spread: sqrt(Sdd / Stt), a rate's scale
+};
+fit regress(const std::vector<ld> &d, const std::vector<double> &t)
+{
+	std::size_t n = d.size();
+	ld md = 0, mt = 0;
+	for (std::size_t i = 0; i < n; i++) {
+		md += d[i];
+		mt += t[i];
+	}
+	md /= n;
+	mt /= n;
+	ld sdt = 0, stt = 0, sdd = 0;
+	for (std::size_t i = 0; i < n; i++) {
+		sdt += (d[i] - md) * (t[i] - mt);
+		stt += (t[i] - mt) * (t[i] - mt);
+		sdd += (d[i] - md) * (d[i] - md);
+	}
+	fit f;
+	f.rate = sdt / stt;
+	f.rootdate = mt - md / f.rate;
+	f.r2 = sdd > 0 ? sdt * sdt / (sdd * stt) : 0;
+	ld rss = 0;
+	for (std::size_t i = 0; i < n; i++) {
+		ld r = (d[i] - md) - f.rate * (t[i] - mt);
+		rss += r * r;
+	}
+	f.rms = std::sqrt(rss / n);
+	f.spread = std::sqrt(sdd / stt);
+	return f;
+}
+
+// A tree whose root-to-tip distances from a point inside one of its
+// inner branches are a rate times the leaf's date, plus a length, plus
+// noise of about 1e-7 of them: a near-perfect fit, where the residuals
+// are a difference of two nearly equal sums.  (At a node, every branch
+// there would have its best point a hair from it, and which is best a
+// matter of the scan's rounding.)  False when the shape has no inner
+// branch.
+bool clocktree(int n, std::mt19937 &rng, ttree &tt, std::vector<double> &dates, std::string &text)
+{
+	std::uniform_real_distribution<double> u01(0, 1);
+	std::normal_distribution<double> noise(0, 1);
+	std::vector<int> par = makeshape(n, rng);
+	std::size_t nn = par.size();
+	std::vector<bool> inner(nn, false);
+	for (std::size_t v = 1; v < nn; v++)
+		inner[static_cast<std::size_t>(par[v])] = true;
+	std::vector<double> len(nn, 0);
+	std::vector<std::size_t> branches;
+	for (std::size_t v = 1; v < nn; v++)
+		if (inner[v]) {
+			len[v] = std::round(u01(rng) * 1e6) / 1e6 + 1e-3;
+			branches.push_back(v);
+		}
+	if (branches.empty())
+		return false;
+	// the distances from the point, f of the way up from node c
+	std::size_t c = branches[rng() % branches.size()];
+	double f = 0.2 + 0.6 * u01(rng);
+	std::vector<std::vector<std::size_t>> adj(nn);
+	for (std::size_t v = 1; v < nn; v++) {
+		adj[v].push_back(static_cast<std::size_t>(par[v]));
+		adj[static_cast<std::size_t>(par[v])].push_back(v);
+	}
+	std::vector<double> d(nn, -1);
+	d[c] = f * len[c];
+	d[static_cast<std::size_t>(par[c])] = (1 - f) * len[c];
+	std::vector<std::size_t> st{c, static_cast<std::size_t>(par[c])};
+	double far = std::max(d[c], d[st[1]]);
+	while (!st.empty()) {
+		std::size_t x = st.back();
+		st.pop_back();
+		for (std::size_t y : adj[x]) {
+			if (d[y] >= 0)
+				continue;
+			if (!inner[y]) {
+				d[y] = d[x];   // a leaf: its parent's distance, its own length to come
+				continue;
+			}
+			d[y] = d[x] + len[y == static_cast<std::size_t>(par[x]) ? x : y];
+			far = std::max(far, d[y]);
+			st.push_back(y);
+		}
+	}
+	double rate = 0.01 + 0.09 * u01(rng), base = far + 0.01 + u01(rng);
+	std::vector<double> datenode(nn);
+	for (std::size_t v = 1; v < nn; v++) {
+		if (inner[v])
+			continue;
+		datenode[v] = 2000 + std::round(u01(rng) * 20000) / 1000;
+		double want = base + rate * (datenode[v] - 2000);
+		want += want * 1e-7 * noise(rng);
+		len[v] = want - d[v];
+	}
+	text = build(par, len, tt);
+	dates.clear();
+	for (int leaf : tt.leafof)
+		dates.push_back(datenode[static_cast<std::size_t>(leaf)]);
+	return true;
+}
+
+} // namespace
+
+// rtt's printed figures against the test's own at its best point, in
+// long double: T2 and T4, near-perfect fits of 4 to 60 leaves, and random
+// dates, where the limit often holds the rate at zero and no root date
+// is printed.  Every figure must be right to its printed digits.
+TEST(criteria, rttFiguresRightToTheirDigits)
+{
+	struct given {
+		std::vector<int> par;
+		std::vector<double> len, dates;
+	};
+	const given fixed[] = {
+		// T2: (A:1,B:2,(C:3,(D:1,E:4):2):0.5)
+		{{-1, 0, 0, 0, 3, 3, 5, 5}, {0, 1, 2, 0.5, 3, 2, 1, 4}, {2000, 2004, 2010, 2001, 2012}},
+		// T4: ((A:0.12,B:0.15):0.05,(C:0.20,(D:0.10,E:0.14):0.06):0.03,F:0.30)
+		{{-1, 0, 1, 1, 0, 4, 4, 6, 6, 0},
+		 {0, 0.05, 0.12, 0.15, 0.03, 0.20, 0.06, 0.10, 0.14, 0.30},
+		 {2001, 2004, 2010, 2002, 2006, 2015}},
+	};
+	std::mt19937 rng(31);
+	int zero = 0, near = 0;
+	for (int round = 0; round < 200; round++) {
+		SCOPED_TRACE("round " + std::to_string(round));
+		ttree tt;
+		std::vector<double> dates;
+		std::string text;
+		// three leaves fit exactly on more than one branch
+		int n = 4 + static_cast<int>(rng() % 57);
+		if (round < 2) {
+			text = build(fixed[round].par, fixed[round].len, tt);
+			dates = fixed[round].dates;
+		} else if (round % 5 != 0) {
+			if (!clocktree(n, rng, tt, dates, text))
+				continue;
+			near++;
+		} else {
+			text = maketree(n, 0, rng, tt);
+			for (std::size_t i = 0; i < tt.leafof.size(); i++)
+				dates.push_back(2000 + static_cast<double>(rng() % 20));
+			if (std::all_of(dates.begin(), dates.end(), [&](double d) { return d == dates[0]; }))
+				dates[0] += 1;
+		}
+		gtree g;
+		treefault f = parse(text, 1, 1, g);
+		ASSERT_FALSE(f) << f.msg << "\n" << text;
+		critcheck(g, method::rtt);
+		scorer sc{tt, 1, dates, false, {}};
+		std::vector<point> pts = bestpoints(sc, 16);
+		if (pts.empty())
+			continue;
+		const point *best = &pts[0];
+		for (const point &p : pts)
+			if (p.score < best->score)
+				best = &p;
+		critroot cr = rttroot(g, dates, false);
+		std::string line = critline(g, method::rtt, cr);
+		fit want = regress(best->d, dates);
+		if (std::fabs(want.rate) <= 1e-12L * want.spread) {
+			// held at zero by the limit: a flat line
+			zero++;
+			EXPECT_EQ("0", printed(line, "rate")) << text << "\n" << line;
+			EXPECT_EQ("none", printed(line, "root_date")) << text << "\n" << line;
+			EXPECT_EQ("0", printed(line, "r2")) << text << "\n" << line;
+		} else {
+			EXPECT_TRUE(samedigits(printed(line, "rate"), want.rate))
+				<< text << "\n" << line << "\nrate " << g6(want.rate);
+			EXPECT_TRUE(samedigits(printed(line, "root_date"), want.rootdate))
+				<< text << "\n" << line << "\nroot date " << g6(want.rootdate);
+			EXPECT_TRUE(samedigits(printed(line, "r2"), want.r2))
+				<< text << "\n" << line << "\nr2 " << g6(want.r2);
+		}
+		EXPECT_TRUE(samedigits(printed(line, "rms"), want.rms))
+			<< text << "\n" << line << "\nrms " << g6(want.rms) << " (at the program's point "
+			<< g6(regress(programdist(g, cr, tt.leafof.size()), dates).rms) << ")";
+		if (HasFailure())
+			return;
+	}
+	// Both kinds were reached.
+	EXPECT_GT(zero, 5);
+	EXPECT_GT(near, 100);
+}
+
+// A length common to every leaf's branch moves no best root: each
+// root-to-tip distance grows by it, the variance and the fit's residuals
+// do not change.  Three clades of a thousand leaves under the top, and
+// random shapes of 100 to 3000, their dates rising in text order (the
+// order in which sums of a length times a date grow largest), lengths in
+// 2^-20 so that the longer branches are exactly the shorter ones plus C:
+// the root must stay where it was on its branch, to 1e-12 of the tree's
+// height for C = 1e3, and as much more as C is larger (at 1e9 a length's
+// last digit is 1e-7).  Measured from the branch's upper end on a leaf's
+// branch, which is C longer.
+TEST(criteria, rootStaysWhenEveryLeafBranchGrows)
+{
+	std::mt19937 rng(1000);
+	auto dyadic = [&] { return std::ldexp(static_cast<double>(rng() % (1 << 20)), -20); };
+	for (int round = 0; round < 8; round++) {
+		SCOPED_TRACE("round " + std::to_string(round));
+		std::vector<int> par;
+		if (round < 3) {
+			par = {-1, 0, 0, 0};
+			for (int i = 0; i < 3000; i++)
+				par.push_back(1 + i / 1000);
+		} else {
+			par = makeshape(100 + static_cast<int>(rng() % 2900), rng);
+		}
+		std::size_t nn = par.size();
+		std::vector<bool> inner(nn, false);
+		for (std::size_t v = 1; v < nn; v++)
+			inner[static_cast<std::size_t>(par[v])] = true;
+		std::vector<double> len(nn);
+		for (double &l : len)
+			l = dyadic();
+		ttree tt;
+		std::string text = build(par, len, tt);
+		std::vector<double> dates;
+		for (std::size_t i = 0; i < tt.leafof.size(); i++)
+			dates.push_back(2000 + 20.0 * static_cast<double>(i) / static_cast<double>(tt.leafof.size()) +
+					static_cast<double>(rng() % 1000) / 1000);
+		double height = 0;
+		for (std::size_t v = 1; v < nn; v++) {
+			double h = 0;
+			for (std::size_t a = v; a != 0; a = static_cast<std::size_t>(par[a]))
+				h += len[a];
+			height = std::max(height, h);
+		}
+		for (int m = 0; m < 2; m++) {
+			auto place = [&](const std::string &s, double &pos) {
+				gtree g;
+				treefault f = parse(s, 1, 1, g);
+				EXPECT_FALSE(f) << f.msg;
+				critroot cr = m == 0 ? minvarroot(g) : rttroot(g, dates, true);
+				pos = g.isleaf(cr.c) ? g.length(cr.c) - cr.z : cr.z;
+				return cr.c;
+			};
+			double at = 0;
+			nid c = place(text, at);
+			for (double add : {1e3, 1e9}) {
+				std::vector<double> longer = len;
+				for (std::size_t v = 1; v < nn; v++)
+					if (!inner[v])
+						longer[v] += add;
+				ttree tl;
+				double moved = 0;
+				EXPECT_EQ(c, place(build(par, longer, tl), moved)) << (m ? "rtt" : "minvar") << " C " << add;
+				EXPECT_LE(std::fabs(moved - at), 1e-12 * height * std::max(1.0, add / 1e3))
+					<< (m ? "rtt" : "minvar") << " C " << add << ": " << moved << " for " << at << " of "
+					<< height;
+			}
+		}
+		if (HasFailure())
+			return;
 	}
 }
