@@ -1,0 +1,53 @@
+// One picture a tree: the %d of a name, found and filled in one pass.
+#include "output/pertree.h"
+
+std::size_t treeslots(std::string_view name)
+{
+	std::size_t k = 0;
+	for (std::size_t i = 0; i + 1 < name.size(); i++)
+		if (name[i] == '%') {
+			k += name[i + 1] == 'd';
+			i++;   // "%%" and "%d" both take two bytes
+		}
+	return k;
+}
+
+std::string treefile(std::string_view name, std::size_t k)
+{
+	if (treeslots(name) == 0)
+		return std::string(name);
+	std::string s;
+	for (std::size_t i = 0; i < name.size(); i++) {
+		if (name[i] == '%' && i + 1 < name.size() && (name[i + 1] == 'd' || name[i + 1] == '%')) {
+			if (name[++i] == 'd')
+				s += std::to_string(k);
+			else
+				s += '%';
+			continue;
+		}
+		s += name[i];
+	}
+	return s;
+}
+
+std::string onepicture(std::string_view option, std::string_view name)
+{
+	// The suggestion: %d before the extension of the last component,
+	// each "%" of the name doubled.
+	std::string escaped;
+	for (char c : name) {
+		escaped += c;
+		if (c == '%')
+			escaped += '%';
+	}
+	std::size_t slash = escaped.rfind('/'), dot = escaped.rfind('.');
+	std::size_t at = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)
+				 ? dot
+				 : escaped.size();
+	escaped.insert(at, "%d");
+	std::string s(option);
+	s.append(" ").append(name);
+	s += " is one picture, and the input holds more trees: put %d in the name for a picture a tree (";
+	s.append(option).append(" ").append(escaped).append(")");
+	return s;
+}
