@@ -255,7 +255,11 @@ void firstpass(int argc, char **argv, request &req)
 		case optid::namecolumn:
 		case optid::datecolumn:
 		case optid::negrate:
+		case optid::rate:
+		case optid::clockfilter:
 		case optid::report:
+		case optid::residuals:
+		case optid::rttplot:
 		case optid::threads:
 			fail("%s works on Newick and Nexus input, not on a topology file\n", w.row->name);
 		case optid::nobranch:

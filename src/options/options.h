@@ -22,7 +22,8 @@ inline bool digit(char c)
 // Each option, by its row of the table.
 enum class optid {
 	o, u, id, nobranch, l, name, newick, draw, width, svg, from, ogname, ogfile, binaryroot,
-	nonclade, labels, root, dates, namecolumn, datecolumn, negrate, report, threads, keepgoing, markrooted, help, version,
+	nonclade, labels, root, dates, namecolumn, datecolumn, negrate, rate, clockfilter, report,
+	residuals, rttplot, threads, keepgoing, markrooted, help, version,
 };
 
 // How an option takes its value.

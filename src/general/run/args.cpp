@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -23,6 +25,7 @@
 #include "general/tree/gtree.h"
 #include "names/names.h"
 #include "options/options.h"
+#include "output/pertree.h"
 
 namespace {
 
@@ -66,14 +69,10 @@ bool stream(const fileid &f)
 	return S_ISFIFO(f.mode) || S_ISCHR(f.mode) || S_ISSOCK(f.mode);
 }
 
-// Ends the run before anything is written when two inputs are one
-// stream, an output is an input (a character device, such as a terminal,
-// or a socket excepted: what is written there is not what is read) or
-// another output, or standard output is the input file and the run
-// would read what it writes there.
-void refuseclashes(const nwkargs &n)
+// The run's inputs, those that are there.
+std::vector<runfile> inputs(const nwkargs &n)
 {
-	std::vector<runfile> in, out;
+	std::vector<runfile> in;
 	fileid trees = n.input.empty() ? fileat(STDIN_FILENO) : fileof(n.input);
 	in.push_back({"the trees", "the input file", trees});
 	if (!n.datespath.empty())
@@ -81,6 +80,50 @@ void refuseclashes(const nwkargs &n)
 	for (const std::string &g : n.ogfiles)
 		in.push_back({"--outgroup-file " + g, "the outgroup file", fileof(g)});
 	std::erase_if(in, [](const runfile &f) { return !f.id.there; });
+	return in;
+}
+
+// The outputs named on the command line; --rtt-plot's as tree 1's.
+std::vector<runfile> outputs(const nwkargs &n)
+{
+	std::vector<runfile> out;
+	if (!n.ufile.empty())
+		out.push_back({"-u " + n.ufile, "the -u file", fileof(n.ufile)});
+	if (!n.svg.empty())
+		out.push_back({"--svg " + n.svg, "the --svg file", fileof(n.svg)});
+	if (!n.report.empty())
+		out.push_back({"--report " + n.report, "the --report file", fileof(n.report)});
+	if (!n.residuals.empty())
+		out.push_back({"--residuals " + n.residuals, "the --residuals file", fileof(n.residuals)});
+	if (!n.rttplot.empty()) {
+		std::string first = treefile(n.rttplot, 1);
+		out.push_back({"--rtt-plot " + first, "the --rtt-plot file", fileof(first)});
+	}
+	return out;
+}
+
+// out, an output, against the inputs in and the outputs before it.
+void refuseoutput(const runfile &out, const std::vector<runfile> &in,
+		  std::span<const runfile> before)
+{
+	const fileid &f = out.id;
+	for (const runfile &i : in)
+		if (same(f, i.id) && !S_ISCHR(f.mode) && !S_ISSOCK(f.mode))
+			complain(out.said + " is " + i.role);
+	for (const runfile &o : before)
+		if (same(f, o.id))
+			complain(out.said + " is " + o.role);
+}
+
+// Ends the run before anything is written when two inputs are one
+// stream, an output is an input (a character device, such as a terminal,
+// or a socket excepted: what is written there is not what is read) or
+// another output, or standard output is the input file and the run
+// would read what it writes there.
+void refuseclashes(const nwkargs &n)
+{
+	std::vector<runfile> in = inputs(n), out;
+	fileid trees = n.input.empty() ? fileat(STDIN_FILENO) : fileof(n.input);
 	fileid stdin_ = fileat(STDIN_FILENO);
 	for (std::size_t j = 0; j < in.size(); j++)
 		for (std::size_t i = 0; i < j; i++) {
@@ -93,21 +136,9 @@ void refuseclashes(const nwkargs &n)
 				  : S_ISSOCK(f.mode) ? " are one socket"
 						     : " are one device"));
 		}
-	if (!n.ufile.empty())
-		out.push_back({"-u " + n.ufile, "the -u file", fileof(n.ufile)});
-	if (!n.svg.empty())
-		out.push_back({"--svg " + n.svg, "the --svg file", fileof(n.svg)});
-	if (!n.report.empty())
-		out.push_back({"--report " + n.report, "the --report file", fileof(n.report)});
-	for (std::size_t j = 0; j < out.size(); j++) {
-		const fileid &f = out[j].id;
-		for (const runfile &i : in)
-			if (same(f, i.id) && !S_ISCHR(f.mode) && !S_ISSOCK(f.mode))
-				complain(out[j].said + " is " + i.role);
-		for (std::size_t i = 0; i < j; i++)
-			if (same(f, out[i].id))
-				complain(out[j].said + " is " + out[i].role);
-	}
+	out = outputs(n);
+	for (std::size_t j = 0; j < out.size(); j++)
+		refuseoutput(out[j], in, std::span<const runfile>(out.data(), j));
 	// As cat(1) does, but also where the run's output, which may be
 	// longer than what it has read, would reach bytes not read yet: a
 	// regular file appended to, with bytes left to read (a named input
@@ -122,7 +153,19 @@ void refuseclashes(const nwkargs &n)
 		complain("standard output is the input file");
 }
 
+// A number above zero, finite.
+bool positive(const char *text, double &v)
+{
+	return readlength(text, v) && v > 0 && std::isfinite(v);
+}
+
 } // namespace
+
+void refuseclash(const nwkargs &n, const std::string &said, const std::string &file)
+{
+	std::vector<runfile> out = outputs(n);
+	refuseoutput({said, "", fileof(file)}, inputs(n), out);
+}
 
 nwkargs nwkcommand(int argc, char **argv)
 {
@@ -220,6 +263,27 @@ nwkargs nwkcommand(int argc, char **argv)
 			if (n.report.empty())
 				complain("--report needs a file name");
 			break;
+		case optid::residuals:
+			n.residuals = v;
+			if (n.residuals.empty())
+				complain("--residuals needs a file name");
+			break;
+		case optid::rttplot:
+			n.rttplot = v;
+			if (n.rttplot.empty())
+				complain("--rtt-plot needs a file name");
+			if (treeslots(n.rttplot) > 1)
+				complain("--rtt-plot " + n.rttplot + " holds %d more than once");
+			break;
+		case optid::rate:
+			if (!positive(v, n.crit.rate))
+				complain(std::string("invalid rate ") + v + " (a number above zero)");
+			break;
+		case optid::clockfilter:
+			if (!positive(v, n.crit.filter))
+				complain(std::string("invalid --clock-filter ") + v +
+					 " (interquartile ranges, a number above zero)");
+			break;
 		case optid::threads: {
 			unsigned k = 0;
 			for (const char *p = v; *p && k <= maxthreads; p++)
@@ -296,6 +360,18 @@ nwkargs nwkcommand(int argc, char **argv)
 		complain("--allow-negative-rate is for --root rtt");
 	if (!n.report.empty() && (n.crit.m == method::midpoint || withog))
 		complain("--report needs --root minvar, rtt or mad");
+	bool rtt = n.crit.m == method::rtt;
+	if (!rtt && !std::isnan(n.crit.rate))
+		complain("--rate is for --root rtt");
+	if (!rtt && n.crit.filter > 0)
+		complain("--clock-filter is for --root rtt");
+	if (!rtt && !n.rttplot.empty())
+		complain("--rtt-plot is for --root rtt");
+	if (!std::isnan(n.crit.rate) && n.crit.negrate)
+		complain("--rate and --allow-negative-rate cannot be used together");
+	if (!n.residuals.empty() && withog)
+		complain(std::string(n.byname ? (sawname ? "--outgroup" : "--outgroup-file") : "-o") +
+			 " and --residuals cannot be used together");
 	std::vector<std::uint64_t> s = n.outgroup;
 	std::sort(s.begin(), s.end());
 	for (std::size_t k = 1; k < s.size(); k++)

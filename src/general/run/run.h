@@ -31,12 +31,19 @@ struct nwkargs {
 	datecolumns columns;               // --name-column, --date-column
 	datefile dates;                    // its lines
 	std::string report;                // --report FILE, or empty
+	std::string residuals;             // --residuals FILE, or empty
+	std::string rttplot;               // --rtt-plot FILE (%d: one a tree), or empty
 	bool keepgoing = false;            // --keep-going
 };
 
 // The settings of argv, every file name checked against the others; ends
 // the run with runend on a fault.
 nwkargs nwkcommand(int argc, char **argv);
+
+// Ends the run when file, an output made once the trees are read (said:
+// "--rtt-plot plot2.svg"), is an input or another output of the run, as
+// nwkcommand checks the others.
+void refuseclash(const nwkargs &n, const std::string &said, const std::string &file);
 
 struct sniffed;
 

@@ -820,8 +820,8 @@ TEST(criteria, minvarKeepsItsDigitsAtAMillionLeaves)
 // A dates file of n entries (the many-name lookup) in no order, between
 // runs of skipped lines (blank, blanks alone, "#"), some ending in CR,
 // one long run in the middle, after a byte-order mark: it dates the tree
-// as the plain file does, and a fault names the line the test counted
-// itself.
+// as the plain file does, a fault names the line the test counted itself,
+// and a name no leaf has is passed over with a note.
 void datelines(int n)
 {
 	tempdir dir;
@@ -884,9 +884,16 @@ void datelines(int n)
 					    : in + std::to_string(line[copy]) + ": " + name +
 						      " is dated again (first on line " +
 						      std::to_string(line[f.at]) + ")";
-		else
-			msg += " is no leaf of this tree";
 		result r = runprog(dir.path, {"--from", "newick", "t.nwk", "--root", "rtt", "--dates", "dates.txt"});
+		if (!f.copy) {
+			// passed over: the same fit, and a note
+			EXPECT_EQ(0, r.status) << f.what << " at " << f.at << ": " << r.err;
+			EXPECT_EQ(want.out, r.out) << f.what;
+			EXPECT_EQ(want.err + "halvorp: t.nwk: tree 1: 1 name in dates.txt is no leaf of this tree (ignored)\n",
+				  r.err)
+				<< f.what << " at " << f.at;
+			continue;
+		}
 		EXPECT_EQ(1, r.status) << f.what;
 		EXPECT_EQ(msg + "\n", r.err) << f.what << " at " << f.at;
 	}
