@@ -163,7 +163,10 @@ bool positive(const char *text, double &v)
 
 void refuseclash(const nwkargs &n, const std::string &said, const std::string &file)
 {
+	// The others: not tree 1's picture, which stood for the pattern.
 	std::vector<runfile> out = outputs(n);
+	if (!n.rttplot.empty())
+		out.pop_back();
 	refuseoutput({said, "", fileof(file)}, inputs(n), out);
 }
 
