@@ -42,12 +42,13 @@ namespace {
 // before the program dies by it.  Process-wide, since a handler reaches
 // nothing else, and fixed buffers, since it may call nothing that
 // allocates.  A slot for each output a run may replace: -u's file,
-// --svg's and --report's.
+// --svg's, --report's, --residuals' and --rtt-plot's (one picture; of a
+// picture a tree, the first few).
 struct pendingfile {
 	char path[PATH_MAX];
 	volatile std::sig_atomic_t set;
 };
-constexpr int slots = 3;
+constexpr int slots = 8;
 pendingfile pending[slots];
 
 // The signals that end a run from outside, and whose handler cleans up.
