@@ -358,13 +358,20 @@ std::string drawrttplot(const rttplot &p)
 		std::size_t chars = 0, i = p.named[k];
 		std::string text = xml(p.names[k], &chars);
 		double tw = static_cast<double>(chars) * 6.4, x = X(p.date[i]), y = Y(p.dist[i]);
-		double r = dot / 2 + 5;
-		// right, left, above, below
-		const struct {
+		double r = dot / 2 + 5, q = r * 0.7;
+		// right, left, above, below, then the four corners, then the
+		// same twice as far
+		struct spot {
 			double x0, y0;
 			char anchor;
-		} at[] = {{x + r, y - 6, 's'}, {x - r - tw, y - 6, 'e'}, {x - tw / 2, y - r - 12, 'm'},
-			  {x - tw / 2, y + r, 'm'}};
+		};
+		std::vector<spot> at;
+		for (double f : {1.0, 2.5})
+			for (spot c : {spot{x + f * r, y - 6, 's'}, spot{x - f * r - tw, y - 6, 'e'},
+				       spot{x - tw / 2, y - f * r - 12, 'm'}, spot{x - tw / 2, y + f * r, 'm'},
+				       spot{x + f * q, y - f * q - 12, 's'}, spot{x - f * q - tw, y - f * q - 12, 'e'},
+				       spot{x + f * q, y + f * q, 's'}, spot{x - f * q - tw, y + f * q, 'e'}})
+				at.push_back(c);
 		for (const auto &c : at) {
 			box bb{c.x0, c.y0, c.x0 + tw, c.y0 + 12};
 			if (!bb.inside(bx0 + 2, by0 + 2, bx1 - 2, by1 - 2) ||
