@@ -6,16 +6,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct rttplot {
 	std::string title;                 // "tree.nwk, tree 1"
-	// A point a dated leaf: its date and root-to-tip distance, and
-	// whether --clock-filter left it out of the fit.
-	std::vector<double> date, dist;
-	std::vector<std::uint8_t> left;    // per point, or empty: none left out
-	// The points far out, ringed in red; the points named, the first
+	// Per leaf: its date (NaN: none, and no point) and root-to-tip
+	// distance, where the caller keeps them; and whether --clock-filter
+	// left it out of the fit.
+	std::span<const double> date, dist;
+	std::vector<std::uint8_t> left;    // or empty: none left out
+	// The leaves far out, ringed in red; the leaves named, the first
 	// first (those far out and those left out, the farthest first), and
 	// their names (their labels' values).
 	std::vector<std::size_t> far, named;
@@ -37,5 +41,5 @@ struct rttplot {
 // named ones named where their names find room, and a legend of the
 // rate, root date, r2 and leaf counts.  Text escaped for XML, bytes that
 // are not UTF-8 as U+FFFD.  Linear in the points, a path element for
-// each few hundred.
-std::string drawrttplot(const rttplot &p);
+// each few hundred; the text in pieces, in order, to put.
+void drawrttplot(const rttplot &p, const std::function<void(std::string_view)> &put);

@@ -67,15 +67,13 @@ using leafdates = std::vector<double>;
 struct leaffit {
 	flat<double> dist;          // each leaf's root-to-tip distance, by leaf number
 	bool line = false;          // rtt: the line below was fitted
-	int e = 0;                  // the frame: dates times 2^-e
+	int e = 0;                  // the frame: dates times 2^-e,
+	double ds = 1;              // which is ds
 	double tmean = 0, dmean = 0, rate = 0;   // the line's point and slope there
-	double fitted(double date) const
-	{
-		return dmean + rate * (std::ldexp(date, -e) - tmean);
-	}
+	double fitted(double date) const { return dmean + rate * (date * ds - tmean); }
 	double residual(std::size_t leaf, double date) const
 	{
-		return (dist[leaf] - dmean) - rate * (std::ldexp(date, -e) - tmean);
+		return (dist[leaf] - dmean) - rate * (date * ds - tmean);
 	}
 };
 

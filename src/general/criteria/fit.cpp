@@ -30,37 +30,39 @@ double quantile(std::vector<double> &v, double q)
 	return a + (b - a) * (h - static_cast<double>(lo));
 }
 
-// A number as the shortest text that reads back, NaN as R's NA.
-void number(std::string &s, double v)
+// A number at p as the shortest text that reads back, NaN as R's NA;
+// where it ends.  Room for 24 bytes.
+char *number(char *p, double v)
 {
 	if (std::isnan(v)) {
-		s += "NA";
-		return;
+		p[0] = 'N';
+		p[1] = 'A';
+		return p + 2;
 	}
 	if (v == 0)
 		v = 0;   // no "-0"
-	char b[32];
-	auto r = std::to_chars(b, b + sizeof b, v);
-	s.append(b, r.ptr);
+	return std::to_chars(p, p + 24, v).ptr;
 }
 
-// A label's value (its quotes off), with a blank for a tab or a line
-// break, which would end a field or a row.
-void name(std::string &s, std::string_view raw)
+// A label's value at p (its quotes off), with a blank for a tab or a
+// line break, which would end a field or a row; where it ends.  Room for
+// the label's bytes.
+char *name(char *p, std::string_view raw)
 {
-	std::size_t from = s.size();
+	char *from = p;
 	if (!raw.empty() && raw[0] == '\'') {
 		for (std::size_t i = 1; i + 1 < raw.size(); i++) {
-			s += raw[i];
+			*p++ = raw[i];
 			if (raw[i] == '\'')
 				i++;
 		}
 	} else {
-		s.append(raw);
+		p = std::copy(raw.begin(), raw.end(), p);
 	}
-	for (std::size_t i = from; i < s.size(); i++)
-		if (s[i] == '\t' || s[i] == '\n' || s[i] == '\r')
-			s[i] = ' ';
+	for (char *q = from; q < p; q++)
+		if (*q == '\t' || *q == '\n' || *q == '\r')
+			*q = ' ';
+	return p;
 }
 
 } // namespace
@@ -68,6 +70,7 @@ void name(std::string &s, std::string_view raw)
 farleaves farout(const leaffit &fit, const leafdates &by, const leafdates &all, double k)
 {
 	std::vector<double> r;
+	r.reserve(all.size());
 	double far = 0;
 	for (std::size_t i = 0; i < all.size(); i++) {
 		far = std::max(far, std::fabs(fit.dist[i]));
@@ -110,37 +113,64 @@ void residualrows(const gtree &t, const residualform &f, const leaffit &fit, con
 		out[i] = 1;
 	std::string tree = std::to_string(t.index) + "\t";
 	constexpr std::size_t block = std::size_t(1) << 14;   // rows a thread makes at once
-	unsigned k = nl < 4 * block ? 1 : std::min(cores(), 8u);
-	std::vector<std::string> part(k);
-	for (std::size_t base = 0; base < nl; base += k * block) {
-		inparallel(k, [&](unsigned p) {
-			std::string &s = part[p];
-			s.clear();
-			std::size_t from = std::min(nl, base + p * block), to = std::min(nl, from + block);
-			for (std::size_t i = from; i < to; i++) {
-				if (f.tree)
-					s += tree;
-				name(s, t.label(t.leaves[i]));
-				s += '\t';
-				if (f.dates) {
-					double d = (*dates)[i];
-					bool in = !std::isnan(d) && fit.line;
-					number(s, d);
-					s += '\t';
-					number(s, fit.dist[i]);
-					s += '\t';
-					number(s, in ? fit.fitted(d) : NAN);
-					s += '\t';
-					number(s, in ? fit.residual(i, d) : NAN);
-				} else {
-					number(s, fit.dist[i]);
-				}
-				if (f.filter)
-					s += out[i] ? "\tTRUE" : "\tFALSE";
-				s += '\n';
+	constexpr std::size_t most = 4 * 24 + 16;             // a row's bytes but its name's
+	// Past a few blocks, the calling thread writes a round's rows while
+	// the others make the next round's.
+	unsigned k = nl < 4 * block ? 1 : std::min(cores(), 8u), makers = k > 1 ? k - 1 : 1;
+	std::vector<std::string> made(makers), done(makers);
+	auto rows = [&](std::size_t from, std::size_t to, std::string &s) {
+		std::size_t room = (to - from) * (most + tree.size());
+		for (std::size_t i = from; i < to; i++)
+			room += t.label(t.leaves[i]).size();
+		s.resize(room);
+		char *at = s.data();
+		for (std::size_t i = from; i < to; i++) {
+			if (f.tree)
+				at = std::copy(tree.begin(), tree.end(), at);
+			at = name(at, t.label(t.leaves[i]));
+			*at++ = '\t';
+			if (f.dates) {
+				double d = (*dates)[i];
+				bool in = !std::isnan(d) && fit.line;
+				at = number(at, d);
+				*at++ = '\t';
+				at = number(at, fit.dist[i]);
+				*at++ = '\t';
+				at = number(at, in ? fit.fitted(d) : NAN);
+				*at++ = '\t';
+				at = number(at, in ? fit.residual(i, d) : NAN);
+			} else {
+				at = number(at, fit.dist[i]);
 			}
-		});
-		for (const std::string &s : part)
+			if (f.filter)
+				at = std::copy_n(out[i] ? "\tTRUE" : "\tFALSE", out[i] ? 5 : 6, at);
+			*at++ = '\n';
+		}
+		s.resize(static_cast<std::size_t>(at - s.data()));
+	};
+	auto putall = [&](std::vector<std::string> &v) {
+		for (std::string &s : v) {
 			put(s);
+			s.clear();
+		}
+	};
+	for (std::size_t base = 0; base < nl; base += makers * block) {
+		auto make = [&](unsigned p) {
+			std::size_t from = std::min(nl, base + p * block);
+			rows(from, std::min(nl, from + block), made[p]);
+		};
+		if (k == 1) {
+			make(0);
+			putall(made);
+			continue;
+		}
+		inparallel(k, [&](unsigned p) {
+			if (p == 0)
+				putall(done);
+			else
+				make(p - 1);
+		});
+		std::swap(made, done);
 	}
+	putall(done);
 }

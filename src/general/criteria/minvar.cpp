@@ -414,6 +414,7 @@ void rttfigures(const gtree &t, const leafdates &dates, int e, double tmean, dou
 	if (fit) {
 		fit->line = true;
 		fit->e = e;
+		fit->ds = ds;
 		fit->tmean = tmean;
 		fit->dmean = dm;
 		fit->rate = rate;

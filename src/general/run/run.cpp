@@ -212,30 +212,22 @@ struct fitouts {
 	}
 };
 
-// The picture of t's fit: its dated leaves, those --clock-filter left
-// out (left) ringed, those far out at the end marked, the first dozen
+// The picture of t's fit: its dated leaves (all: the dates as read),
+// those --clock-filter left out (left) ringed, those far out at the end
+// (by the residuals of used, the fit's dates) marked, the first dozen
 // named.
-std::string fitpicture(const gtree &t, const critroot &cr, const leaffit &fit, const leafdates &all,
-		       const leafdates &used, const std::vector<std::size_t> &left, std::size_t undated)
+void fitpicture(const gtree &t, const critroot &cr, const leaffit &fit, const leafdates &all,
+		const leafdates &used, const std::vector<std::size_t> &left, std::size_t undated, sink &to)
 {
 	rttplot p;
 	p.title = std::string(t.name) + ", tree " + std::to_string(t.index);
-	std::vector<std::size_t> point(all.size(), 0);
-	for (std::size_t i = 0; i < all.size(); i++) {
-		if (std::isnan(all[i]))
-			continue;
-		point[i] = p.date.size();
-		p.date.push_back(all[i]);
-		p.dist.push_back(fit.dist[i]);
-	}
-	if (!left.empty()) {
-		p.left.assign(p.date.size(), 0);
-		for (std::size_t i : left)
-			p.left[point[i]] = 1;
-	}
 	farleaves far = farout(fit, used, all, p.farby);
-	for (std::size_t i : far.leaves)
-		p.far.push_back(point[i]);
+	p.far = far.leaves;
+	if (!left.empty()) {
+		p.left.assign(all.size(), 0);
+		for (std::size_t i : left)
+			p.left[i] = 1;
+	}
 	// Named: those far out and those left out, the farthest first.
 	std::vector<std::size_t> both;
 	std::set_union(far.leaves.begin(), far.leaves.end(), left.begin(), left.end(),
@@ -247,7 +239,7 @@ std::string fitpicture(const gtree &t, const critroot &cr, const leaffit &fit, c
 	constexpr std::size_t named = 12;
 	for (std::size_t k = 0; k < by.size() && k < named; k++) {
 		std::size_t i = by[k].second;
-		p.named.push_back(point[i]);
+		p.named.push_back(i);
 		p.names.push_back(unquote(t.label(t.leaves[i])));
 	}
 	p.rate = cr.rate;
@@ -259,7 +251,9 @@ std::string fitpicture(const gtree &t, const critroot &cr, const leaffit &fit, c
 	p.r2 = cr.r2;
 	p.fitted = cr.dated;
 	p.undated = undated;
-	return drawrttplot(p);
+	p.date = all;
+	p.dist = fit.dist;
+	drawrttplot(p, [&](std::string_view s) { to.put(s); });
 }
 
 // The regression of t on the dates, with --clock-filter's second fit,
@@ -317,7 +311,7 @@ critroot byregression(gtree &t, nwkargs &n, fitouts &fo, int more, bool last,
 			fo.plots.push_back(std::make_unique<sink>(name));
 			to = fo.plots.back().get();
 		}
-		to->put(fitpicture(t, cr, fit, d, left.empty() ? d : kept, left, dn.undated));
+		fitpicture(t, cr, fit, d, left.empty() ? d : kept, left, dn.undated, *to);
 	}
 	return cr;
 }
