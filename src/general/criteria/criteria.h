@@ -1,6 +1,8 @@
 // Rooting without an outgroup, on the general path: minimum variance of
-// the root-to-tip distances, root-to-tip regression against tip dates and
-// minimal ancestor deviation, each exact on every branch of a const tree.
+// the root-to-tip distances, root-to-tip regression against tip dates
+// (the dated leaves, the rate fitted or known) and minimal ancestor
+// deviation, each exact on every branch of a const tree; the fit at the
+// root leaf by leaf, for the residuals, the picture and the clock filter.
 //
 // The frame: the root at distance z from the lower end c of branch
 // (c, par c) (lower: later in the text order).  Every root-to-tip

@@ -5,7 +5,10 @@
 // entry); an entry's line is found again, for a message, from the runs of
 // skipped lines.
 // Then, per tree, each name found among the leaves by the outgroup
-// names' lookup (a hash of the labels: linear in the leaves and names).
+// names' lookup (a hash of the labels: linear in the leaves and names),
+// a name no leaf has counted and passed over, a leaf no name dates NaN
+// (left out of the fit); the notes from the counts, the first ten leaves
+// named.
 #include "general/criteria/criteria.h"
 
 #include <sys/stat.h>

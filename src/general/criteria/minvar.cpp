@@ -12,8 +12,11 @@
 // sum below it); the top's is summed over the merges, as m2 is.  Its dates
 // are scaled by a power of two, so that no sum of them overflows, and its
 // figures are made again at the chosen root, in a second pass of centred
-// residuals (the scan's cancel on near-perfect fits).  Linear time and
-// memory.
+// residuals (the scan's cancel on near-perfect fits).  A leaf without a
+// date is a group of none, and a branch with no date on one side is
+// passed over (its score is that of its dated end); a known rate makes
+// the score W + g u^2 - 2 R Cov + R^2 Var(t), whose vertex is as exact.
+// Linear time and memory.
 #include "general/criteria/criteria.h"
 
 #include <algorithm>
