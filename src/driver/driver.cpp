@@ -249,6 +249,7 @@ void firstpass(int argc, char **argv, request &req)
 		case optid::nonclade:
 		case optid::keepgoing:
 			break;   // read by inputformat and nameoptions
+		case optid::nobinaryroot:
 		case optid::root:
 		case optid::labels:
 		case optid::dates:

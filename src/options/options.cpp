@@ -62,7 +62,11 @@ constexpr optrow rows[] = {
 	{optid::ogfile, "--outgroup-file", 0, takes::value, "FILE",
 	 "the same with every name in FILE, one a line", wing::both},
 	{optid::binaryroot, "--binary-root", 0, takes::none, nullptr,
-	 "with --newick: a root node of two children, the root branch split", wing::both},
+	 "a root node of two children, the root branch split (the default\n"
+	 "on Newick and Nexus input; on a topology file, with --newick)", wing::both},
+	{optid::nobinaryroot, "--no-binary-root", 0, takes::none, nullptr,
+	 "on Newick and Nexus input, a top of three children: the root\n"
+	 "branch whole, as in an unrooted tree (ape takes it as unrooted)", wing::general},
 	{optid::nonclade, "--nonclade", 0, takes::value, "RULE",
 	 "an outgroup that is not a clade in a tree: fail (the default)\n"
 	 "or, on Newick and Nexus input, closest: root on the split\n"

@@ -21,7 +21,7 @@ inline bool digit(char c)
 
 // Each option, by its row of the table.
 enum class optid {
-	o, u, id, nobranch, l, name, newick, draw, width, svg, from, ogname, ogfile, binaryroot,
+	o, u, id, nobranch, l, name, newick, draw, width, svg, from, ogname, ogfile, binaryroot, nobinaryroot,
 	nonclade, labels, root, dates, namecolumn, datecolumn, negrate, report, threads, keepgoing, markrooted, help, version,
 };
 

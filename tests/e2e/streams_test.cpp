@@ -455,10 +455,11 @@ std::vector<row> rows()
 	     .stdin_ = in::pipe, .status = 1, .stdout_text = "format error\n", .stderr_text = ""});
 
 	// Newick input: the same failures, every message on standard error;
-	// a -u file is written whole or not at all.
+	// a -u file is written whole or not at all.  Rooted on leaf 1 with its
+	// top of three children, the tree is written as it was read.
 	const std::string nwk = "(A:0.1,B:0.2,(C:0.4,D:0.5):0.3);\n";
 	auto newick = [](std::vector<std::string> a) {
-		a.insert(a.begin(), {"--from", "newick"});
+		a.insert(a.begin(), {"--from", "newick", "--no-binary-root"});
 		return a;
 	};
 	std::string bignwk = "(A:1,B:1";
@@ -581,14 +582,14 @@ std::vector<row> rows()
 	// lost, on either path, also when blanks fill the first reads.
 	std::string spaces = lines(700, ' ') + "\n";
 	add({.name = "newickToldThroughPipe", .args = {"-o", "3"}, .input = "\xef\xbb\xbf" + spaces + nwk,
-	     .stdin_ = in::pipe, .stdout_text = "(C:0.4,D:0.5,(A:0.1,B:0.2):0.3);\n", .stderr_text = ""});
+	     .stdin_ = in::pipe, .stdout_text = "(C:0.2,(D:0.5,(A:0.1,B:0.2):0.3):0.2);\n", .stderr_text = ""});
 	add({.name = "newickToldThroughFifo", .args = {"fifo.txt", "-o", "1"}, .input = spaces + nwk,
-	     .fifo = true, .stdout_text = nwk, .stderr_text = ""});
+	     .fifo = true, .stdout_text = "(A:0.05,(B:0.2,(C:0.4,D:0.5):0.3):0.05);\n", .stderr_text = ""});
 	const std::string nex = "#NEXUS\nbegin trees;\n tree t = " + nwk.substr(0, nwk.size() - 2) +
 				";\nend;\n";
 	add({.name = "nexusToldThroughPipe", .args = {"-o", "3"}, .input = spaces + nex,
 	     .stdin_ = in::pipe,
-	     .stdout_text = spaces + "#NEXUS\nbegin trees;\n tree t = [&R] (C:0.4,D:0.5,(A:0.1,B:0.2):0.3);\nend;\n",
+	     .stdout_text = spaces + "#NEXUS\nbegin trees;\n tree t = [&R] (C:0.2,(D:0.5,(A:0.1,B:0.2):0.3):0.2);\nend;\n",
 	     .stderr_text = ""});
 	add({.name = "topologyToldThroughPipe", .args = {"/dev/stdin", "-o", "1"},
 	     .input = spaces + spaces + plain, .stdin_ = in::pipe, .stdout_text = twice + tree,
@@ -739,7 +740,7 @@ std::vector<row> rows()
 		hugenwk += ",x";
 	hugenwk += ");\n";
 	add({.name = "newickAllocationFailure", .args = {"--from", "newick", "p.txt", "-o", "1"},
-	     .input = hugenwk, .aslimit = 40 * mib, .status = 1, .stdout_text = "(A,B,C);\n",
+	     .input = hugenwk, .aslimit = 40 * mib, .status = 1, .stdout_text = "(A,(B,C));\n",
 	     .stderr_text = "halvorp: p.txt: tree 2: out of memory\n"});
 	// A dates file too large for the address space is refused as one,
 	// before any tree is read (it had ended the run without a word).

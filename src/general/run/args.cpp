@@ -233,6 +233,9 @@ nwkargs nwkcommand(int argc, char **argv)
 		case optid::binaryroot:
 			n.w.binary = true;
 			break;
+		case optid::nobinaryroot:
+			n.w.binary = false;
+			break;
 		case optid::keepgoing:
 			n.keepgoing = true;
 			break;

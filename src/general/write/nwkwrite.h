@@ -24,7 +24,7 @@ struct wopts {
 	double lowlimit = 0;
 	bool verbatim = true;      // copy an untouched subtree's text at once
 	                           // where that gives the same bytes
-	bool binary = false;       // --binary-root: a root node of two children
+	bool binary = true;        // a root node of two children (--no-binary-root: three)
 	bool mark = false;         // --mark-rooted: "[&R] " before each tree
 };
 
