@@ -505,11 +505,36 @@ constexpr double margin = 10;      // around the picture
 constexpr double rowh = 20;        // per tip
 constexpr double stub = 10;        // the line into the top
 constexpr double treew = 560;      // the top to the farthest tip
-constexpr double charw = 7.5;      // a generous average width of a 12 px character
+constexpr double namesize = 12;    // type of the names, the scale bar and the notes
+constexpr double labelsize = 10;   // type of the branch labels
+constexpr double labelgap = 3;     // a branch label's room from the lines at its ends
 constexpr double noteh = 16;       // per note line
 const char *const ink = "#222222";       // lines and names
 const char *const outink = "#c0392b";    // the outgroup's side
 const char *const labelink = "#555555";  // inner labels, scale bar
+
+// Advance widths of printable ASCII in DejaVu Sans, the widest of the
+// common sans-serif faces, in thousandths of an em.
+constexpr short asciiwidth[95] = {
+	318, 401, 460, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361, 318, 337,
+	636, 636, 636, 636, 636, 636, 636, 636, 636, 636, 337, 337, 838, 838, 838, 531,
+	1000, 684, 686, 698, 770, 632, 575, 775, 752, 295, 295, 656, 557, 863, 748, 787,
+	603, 787, 695, 635, 611, 732, 684, 989, 685, 611, 685, 390, 337, 390, 838, 500,
+	500, 613, 635, 550, 635, 615, 352, 635, 634, 278, 278, 579, 278, 974, 634, 612,
+	635, 635, 411, 521, 392, 634, 592, 818, 592, 592, 525, 636, 337, 636, 838};
+
+// The most a text of s may take at size px: ASCII by the table, Latin,
+// Greek and Cyrillic an em a character, any other (CJK, symbols a
+// fallback face draws, U+FFFD) an em and a half; and 5% more.
+double textwidth(const std::string &s, double size)
+{
+	double em = 0;
+	for (std::size_t i = 0; i < s.size();) {
+		long c = nextcode(s, i);
+		em += c >= 32 && c < 127 ? asciiwidth[c - 32] / 1000.0 : c >= 0xa0 && c < 0x500 ? 1.0 : 1.5;
+	}
+	return em * size * 1.05;
+}
 
 } // namespace
 
@@ -521,25 +546,46 @@ std::string drawsvg(const drawtree &t)
 	std::vector<double> x(ix(n)), y(ix(n));
 	double x0 = margin + stub;
 	int tall = n ? std::max(l.height[0], 1) : 1;
-	double maxname = 0;
 	std::size_t textbytes = 0;   // of all names and labels
 	for (int i = n - 1; i >= 0; i--) {
 		textbytes += v[ix(i)].label.size();
 		double f = l.phylo ? (l.maxdepth > 0 ? l.depth[ix(i)] / l.maxdepth : 0)
 				   : static_cast<double>(tall - l.height[ix(i)]) / tall;
 		x[ix(i)] = x0 + (i ? f : 0) * treew;
-		if (l.first[ix(i)] < 0) {
+		if (l.first[ix(i)] < 0)
 			y[ix(i)] = margin + (l.tiprow[ix(i)] + 0.5) * rowh;
-			maxname = std::max(maxname, static_cast<double>(columns(v[ix(i)].label)));
-		} else {
+		else
 			y[ix(i)] = (y[ix(l.first[ix(i)])] + y[ix(l.last[ix(i)])]) / 2;
+	}
+	// A branch label stands above its branch from the parent's end, in the
+	// band over the branch that only the node's own subtree reaches into,
+	// right of the node: so it is drawn where it ends before the node, and
+	// overlaps nothing.  Each name ends the picture's width where it
+	// reaches farthest.
+	std::vector<char> shown(ix(n), 0);
+	double right = x0;
+	for (int i = 0; i < n; i++) {
+		right = std::max(right, x[ix(i)]);
+		if (l.first[ix(i)] < 0) {
+			right = std::max(right, x[ix(i)] + 5 + textwidth(v[ix(i)].label, namesize));
+		} else if (i && !v[ix(i)].label.empty()) {
+			double w = textwidth(v[ix(i)].label, labelsize);
+			shown[ix(i)] = x[ix(v[ix(i)].parent)] + labelgap + w + labelgap <= x[ix(i)];
+			l.note.hidden += !shown[ix(i)];
 		}
 	}
 	double bottom = margin + l.ntips * rowh;
-	bool bar = l.phylo && barlength(l.maxdepth) > 0;
+	double barlen = l.phylo ? barlength(l.maxdepth) : 0;
+	std::string barvalue = barlen > 0 ? shortest(barlen) : "";
+	double barw = barlen > 0 ? barlen / l.maxdepth * treew : 0;
+	if (barlen > 0)
+		right = std::max(right, x0 + barw + 6 + textwidth(barvalue, namesize));
 	std::vector<std::string> nl = notelines(l.note);
-	double width = std::ceil(x0 + treew + 6 + maxname * charw + margin);
-	double height = std::ceil(bottom + (bar ? 26 : 0) + static_cast<double>(nl.size()) * noteh + margin);
+	for (const auto &line : nl)
+		right = std::max(right, margin + textwidth(line, namesize));
+	double width = std::ceil(right + margin);
+	double height =
+		std::ceil(bottom + (barlen > 0 ? 26 : 0) + static_cast<double>(nl.size()) * noteh + margin);
 
 	// Each part straight into the text, in the picture's order: a pass
 	// over the nodes for each colour's lines, the names, the labels.
@@ -577,23 +623,23 @@ std::string drawsvg(const drawtree &t)
 	out += "</g>\n";
 	bool labels = false;
 	for (int i = 1; i < n; i++) {
-		if (l.first[ix(i)] < 0 || v[ix(i)].label.empty())
+		if (!shown[ix(i)])
 			continue;
 		if (!labels)
-			add(out, "<g fill=\"", labelink, "\" font-size=\"10\" text-anchor=\"end\">\n");
+			add(out, "<g fill=\"", labelink, "\" font-size=\"10\">\n");
 		labels = true;
-		add(out, "<text x=\"", px(x[ix(i)] - 3), "\" y=\"", px(y[ix(i)] - 4), "\">",
-		    xmltext(v[ix(i)].label), "</text>\n");
+		add(out, "<text x=\"", px(x[ix(v[ix(i)].parent)] + labelgap), "\" y=\"", px(y[ix(i)] - 3),
+		    "\">", xmltext(v[ix(i)].label), "</text>\n");
 	}
 	if (labels)
 		out += "</g>\n";
 	double at = bottom;
-	if (bar) {
-		double b = barlength(l.maxdepth), len = b / l.maxdepth * treew, by = bottom + 14;
+	if (barlen > 0) {
+		double by = bottom + 14;
 		add(out, "<path fill=\"none\" stroke=\"", labelink, "\" stroke-width=\"1.5\" d=\"M", px(x0),
-		    " ", px(by), "H", px(x0 + len), "M", px(x0), " ", px(by - 4), "V", px(by + 4), "M",
-		    px(x0 + len), " ", px(by - 4), "V", px(by + 4), "\"/>\n", "<text x=\"",
-		    px(x0 + len + 6), "\" y=\"", px(by + 4), "\" fill=\"", labelink, "\">", shortest(b),
+		    " ", px(by), "H", px(x0 + barw), "M", px(x0), " ", px(by - 4), "V", px(by + 4), "M",
+		    px(x0 + barw), " ", px(by - 4), "V", px(by + 4), "\"/>\n", "<text x=\"",
+		    px(x0 + barw + 6), "\" y=\"", px(by + 4), "\" fill=\"", labelink, "\">", barvalue,
 		    "</text>\n");
 		at += 26;
 	}

@@ -44,7 +44,10 @@ struct drawstyle {
 std::string drawtext(const drawtree &t, const drawstyle &s, const std::string &title = {});
 
 // The same drawing as a self-contained SVG picture: a fixed height per tip,
-// the outgroup's side in a second colour, the inner labels at their nodes,
-// a scale bar and the notes.  Text is escaped for XML; bytes that are not
-// UTF-8 become U+FFFD.  Throws std::invalid_argument as drawtext does.
+// the outgroup's side in a second colour, each branch label above its
+// branch from the parent's end where it fits there (else left out and
+// counted in a note), a scale bar and the notes; the picture as wide as
+// its texts reach, each text's width reckoned generously.  No title.
+// Text is escaped for XML; bytes that are not UTF-8 become U+FFFD.  Throws
+// std::invalid_argument as drawtext does.
 std::string drawsvg(const drawtree &t);

@@ -375,6 +375,33 @@ drawtree studytree(int n, unsigned seed, bool ladder)
 	return t;
 }
 
+TEST(drawsvg, labelsAboveTheirBranchAndMarginsFromTheTexts)
+{
+	// A label starts beside its branch's parent end, above the branch;
+	// one that would reach the node's own line is left out and noted.
+	drawtree t = {{{-1, none, "", false},
+		       {0, 1, "0.98", false},
+		       {1, 1, "A", false},
+		       {1, 1, "B", false},
+		       {0, 0.01, "0.55", false},
+		       {4, 1, "C", false},
+		       {4, 1, "D", false}}};
+	std::string s = drawsvg(t);
+	EXPECT_NE(std::string::npos, s.find("<text x=\"23.0\" y=\"27.0\">0.98</text>")) << s;
+	EXPECT_EQ(std::string::npos, s.find(">0.55<")) << s;
+	EXPECT_NE(std::string::npos, s.find(">1 branch label left out for lack of room</text>")) << s;
+	EXPECT_EQ(std::string::npos, s.find("text-anchor")) << s;
+	// The width is where the texts end, each by its letters' widths.
+	auto width = [](const std::string &name) {
+		drawtree u = {{{-1, none, "", false}, {0, 1, name, false}, {0, 2, "B", false}, {0, 2, "C", false}}};
+		std::string svg = drawsvg(u);
+		return std::stoi(svg.substr(svg.find("width=\"") + 7));
+	};
+	EXPECT_LT(width("iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii") + 100, width("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"));
+	EXPECT_EQ(width("B"), width("iiii"));   // within the farther tips' reach
+	EXPECT_GT(width("漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字"), width("B") + 100);
+}
+
 TEST(drawtext, everyLineWithinTheWidth)
 {
 	// At 500 tips with long names, any width the tree's two columns, a
