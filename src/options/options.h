@@ -19,7 +19,7 @@ inline bool digit(char c)
 
 // Each option, by its row of the table.
 enum class optid {
-	o, u, id, nobranch, l, name, newick, draw, width, svg, from, ogname, ogfile, binaryroot,
+	o, u, id, nobranch, l, name, newick, draw, width, svg, drawlabel, from, ogname, ogfile, binaryroot,
 	nonclade, labels, root, dates, negrate, report, threads, keepgoing, markrooted, help, version,
 };
 

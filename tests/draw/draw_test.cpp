@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "draw/draw.h"
+#include "general/write/nwkwrite.h"
 
 namespace {
 
@@ -400,6 +401,39 @@ TEST(drawsvg, labelsAboveTheirBranchAndMarginsFromTheTexts)
 	EXPECT_LT(width("iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii") + 100, width("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"));
 	EXPECT_EQ(width("B"), width("iiii"));   // within the farther tips' reach
 	EXPECT_GT(width("漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字"), width("B") + 100);
+}
+
+// --draw-label's reading of one comment.
+TEST(annotation, valueOfTheKey)
+{
+	const struct {
+		const char *comment, *key, *value;   // value null: none
+	} cases[] = {
+		{"[&posterior=0.98,height=1.2]", "posterior", "0.98"},
+		{"[&posterior=0.98,height=1.2]", "height", "1.2"},
+		{"[&height_95%_HPD={1.1,1.3},posterior=1.0]", "posterior", "1.0"},
+		{"[&height_95%_HPD={1.1,1.3},posterior=1.0]", "height_95%_HPD", "{1.1,1.3}"},
+		{"[&range={{1,2},{3,4}},x=5]", "x", "5"},
+		{"[&prob=9.5e-01,prob(percent)=\"95\",prob+-sd=\"95+-1\"]", "prob(percent)", "95"},
+		{"[&prob=9.5e-01,prob(percent)=\"95\"]", "prob", "9.5e-01"},
+		{"[&name=\"a,b\",posterior=0.5]", "posterior", "0.5"},
+		{"[&name='x=y,z',posterior=0.5]", "name", "x=y,z"},
+		{"[& posterior = 0.7 ]", "posterior", "0.7"},
+		{"[&&NHX:S=human:B=95]", "B", "95"},
+		{"[&posterior_mean=2]", "posterior", nullptr},
+		{"[&R]", "R", nullptr},
+		{"[posterior=0.9]", "posterior", nullptr},   // a comment, no annotation
+		{"[&]", "posterior", nullptr},
+		{"[&a=1,,posterior=]", "posterior", ""},
+	};
+	for (const auto &c : cases) {
+		std::string v = "unset";
+		bool found = annotation(c.comment, c.key, v);
+		EXPECT_EQ(c.value != nullptr, found) << c.comment << " " << c.key;
+		if (c.value && found) {
+			EXPECT_EQ(c.value, v) << c.comment << " " << c.key;
+		}
+	}
 }
 
 TEST(drawtext, everyLineWithinTheWidth)

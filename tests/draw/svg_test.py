@@ -276,6 +276,27 @@ def realtree(rng, n, longnames=False, support=True, ladder=False):
     return "(" + ",".join(items) + ");\n"
 
 
+def realnexus(rng, n, key):
+    """A BEAST-like Nexus file of one rooted tree of n taxa through TRANSLATE,
+    every node annotated (rate and height; key, a posterior or MrBayes'
+    quoted percentage, on the clades)."""
+    names = [f"A/{rng.choice(['Hong_Kong', 'Texas', 'Perth'])}/{rng.randrange(9999)}/{rng.randrange(1968, 2024)}"
+             for _ in range(n)]
+    items = [f"{i + 1}[&rate={rng.random():.4f},height={rng.random() * 30:.2f}]:{rng.lognormvariate(0, 1):.3f}"
+             for i in range(n)]
+    while len(items) > 2:
+        i, j = rng.sample(range(len(items)), 2)
+        a, b = items[i], items[j]
+        for k in sorted((i, j), reverse=True):
+            items.pop(k)
+        value = (f'"{rng.randrange(50, 101)}"' if key == "prob(percent)" else f"{rng.random():.4f}")
+        items.append(f"({a},{b})[&height_95%_HPD={{1.1,1.3}},{key}={value},rate=0.004]:"
+                     f"{rng.lognormvariate(0, 1):.3f}")
+    table = ",\n".join(f"\t\t{i + 1} '{m}'" for i, m in enumerate(names))
+    return (f"#NEXUS\nBegin trees;\n\tTranslate\n{table}\n;\n"
+            f"tree TREE1 = [&R] ({items[0]},{items[1]})[&posterior=1.0];\nEnd;\n")
+
+
 with tempfile.TemporaryDirectory() as work:
     for name, og in (("plain", "1"), ("bootstrap", "6"), ("confidence", "5"),
                      ("ratetest", "5"), ("ties", "4 5"), ("accessions", "4")):
@@ -318,6 +339,22 @@ with tempfile.TemporaryDirectory() as work:
                 failures.append(f"{what}: status {r.returncode}: {r.stderr!r}")
                 continue
             laidout.append((what, open(svg, encoding="utf-8").read()))
+    # Annotations drawn as the labels (--draw-label), BEAST's and MrBayes'.
+    for n, key in ((20, "posterior"), (500, "posterior"), (500, "prob(percent)")):
+        nex = os.path.join(work, f"annotated{n}.trees")
+        with open(nex, "w") as f:
+            f.write(realnexus(rng, n, key))
+        what = f"{n} taxa, --draw-label {key}"
+        svg = os.path.join(work, "real.svg")
+        r = subprocess.run([PROG, nex, "--draw-label", key, "--svg", svg], capture_output=True)
+        if r.returncode != 0:
+            failures.append(f"{what}: status {r.returncode}: {r.stderr!r}")
+            continue
+        text = open(svg, encoding="utf-8").read()
+        if text.count('<g fill="#555555" font-size="10">') != 1:
+            failures.append(f"{what}: no branch label drawn")
+        laidout.append((what, text))
+
     # Names of the widest letters, at the farthest tip and nearer the top.
     wide = os.path.join(work, "wide.nwk")
     with open(wide, "w") as f:

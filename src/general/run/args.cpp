@@ -95,6 +95,11 @@ nwkargs nwkcommand(int argc, char **argv)
 			if (n.svg.empty())
 				complain("--svg needs a file name");
 			break;
+		case optid::drawlabel:
+			n.drawlabel = v;
+			if (n.drawlabel.empty())
+				complain("--draw-label needs a key");
+			break;
 		case optid::ogname:
 			n.byname = sawname = true;
 			n.names.add(v);
@@ -211,6 +216,8 @@ nwkargs nwkcommand(int argc, char **argv)
 		complain("--dates is for --root rtt");
 	if (n.crit.m != method::rtt && n.crit.negrate)
 		complain("--allow-negative-rate is for --root rtt");
+	if (!n.drawlabel.empty() && !n.draw && n.svg.empty())
+		complain("--draw-label is for --draw and --svg");
 	if (!n.report.empty() && (n.crit.m == method::midpoint || withog))
 		complain("--report needs --root minvar, rtt or mad");
 	if (n.byname && n.names.empty())

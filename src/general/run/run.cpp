@@ -312,7 +312,7 @@ struct steps {
 			return;
 		drawtree d = [&] {
 			tablenames bytable(t, tab, names);
-			return drawnewick(r, n.w);
+			return drawnewick(r, n.w, n.drawlabel);
 		}();
 		if (n.draw) {
 			if (several < 0 && t.index > 1)
