@@ -314,6 +314,8 @@ struct steps {
 			tablenames bytable(t, tab, names);
 			return drawnewick(r, n.w, n.drawlabel);
 		}();
+		if (svg)
+			svg->put(drawsvg(d));
 		if (n.draw) {
 			if (several < 0 && t.index > 1)
 				several = 1;
@@ -325,8 +327,6 @@ struct steps {
 				puttext(d, t.index, name);
 			}
 		}
-		if (svg)
-			svg->put(drawsvg(d));
 	}
 
 	// The held drawing, now that what follows is known.
