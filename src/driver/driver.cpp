@@ -251,6 +251,7 @@ void firstpass(int argc, char **argv, request &req)
 			break;   // read by inputformat and nameoptions
 		case optid::root:
 		case optid::labels:
+		case optid::drawlabel:
 		case optid::dates:
 		case optid::namecolumn:
 		case optid::datecolumn:
