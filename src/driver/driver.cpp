@@ -252,6 +252,7 @@ void firstpass(int argc, char **argv, request &req)
 		case optid::nobinaryroot:
 		case optid::root:
 		case optid::labels:
+		case optid::drawlabel:
 		case optid::dates:
 		case optid::namecolumn:
 		case optid::datecolumn:

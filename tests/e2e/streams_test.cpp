@@ -591,6 +591,27 @@ std::vector<row> rows()
 	     .stdin_ = in::pipe,
 	     .stdout_text = spaces + "#NEXUS\nbegin trees;\n tree t = [&R] (C:0.2,(D:0.5,(A:0.1,B:0.2):0.3):0.2);\nend;\n",
 	     .stderr_text = ""});
+	// Drawings of several trees from a pipe are headed by their numbers
+	// alone, the count not known; a Nexus stream's first drawing waits
+	// for the next tree to start (its name from the statement), and one
+	// tree gets no heading.
+	const std::string drawn = " ┌───────────────────── C\n"
+				  "─┼────────────────────────── D\n"
+				  " └───────────────┬───── A\n"
+				  "                 └────────── B\n"
+				  " ├─────────┤ 0.2\n";
+	const std::vector<std::string> draw = {"-o", "3", "--draw", "--width", "30"};
+	add({.name = "newickPipeDrawingsHeaded", .args = newick(draw),
+	     .input = nwk + "(A:0.1,B:0.2,(C:0.4,D:0.5):0.3)second;\n", .stdin_ = in::pipe,
+	     .stdout_text = "tree 1\n" + drawn + "\ntree 2: second\n" + drawn, .stderr_text = ""});
+	add({.name = "newickPipeOneDrawing", .args = newick(draw), .input = nwk, .stdin_ = in::pipe,
+	     .stdout_text = drawn, .stderr_text = ""});
+	const std::string nex2 = "#NEXUS\nbegin trees;\n tree t = " + nwk.substr(0, nwk.size() - 2) +
+				 ";\n tree 'u v' = " + nwk.substr(0, nwk.size() - 2) + ";\nend;\n";
+	add({.name = "nexusPipeDrawingsHeaded", .args = draw, .input = nex2, .stdin_ = in::pipe,
+	     .stdout_text = "tree 1: t\n" + drawn + "\ntree 2: u v\n" + drawn, .stderr_text = ""});
+	add({.name = "nexusPipeOneDrawing", .args = draw, .input = nex, .stdin_ = in::pipe,
+	     .stdout_text = drawn, .stderr_text = ""});
 	add({.name = "topologyToldThroughPipe", .args = {"/dev/stdin", "-o", "1"},
 	     .input = spaces + spaces + plain, .stdin_ = in::pipe, .stdout_text = twice + tree,
 	     .stderr_text = sum("/dev/stdin")});

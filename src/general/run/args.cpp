@@ -173,6 +173,11 @@ nwkargs nwkcommand(int argc, char **argv)
 			if (n.svg.empty())
 				complain("--svg needs a file name");
 			break;
+		case optid::drawlabel:
+			n.drawlabel = v;
+			if (n.drawlabel.empty())
+				complain("--draw-label needs a key");
+			break;
 		case optid::ogname:
 			n.byname = sawname = true;
 			names.push_back({v, false});
@@ -297,6 +302,8 @@ nwkargs nwkcommand(int argc, char **argv)
 			 " is for a --dates table");
 	if (n.crit.m != method::rtt && n.crit.negrate)
 		complain("--allow-negative-rate is for --root rtt");
+	if (!n.drawlabel.empty() && !n.draw && n.svg.empty())
+		complain("--draw-label is for --draw and --svg");
 	if (!n.report.empty() && (n.crit.m == method::midpoint || withog))
 		complain("--report needs --root minvar, rtt or mad");
 	std::vector<std::uint64_t> s = n.outgroup;

@@ -199,6 +199,17 @@ struct steps {
 	std::string repeated;             // the first tree's label given twice
 	bool numbers() const { return !midpoint && !n.byname; }
 	std::size_t drawn = 0;            // text drawings written
+	// Whether the input holds more than one tree (-1: not known yet),
+	// and how many (-1: not known): each text drawing of several is
+	// headed by its tree's number, of how many where that is known, and
+	// its name.
+	int several = -1;
+	long long total = -1;
+	// A drawing held until the next tree or the end tells whether it is
+	// one of several, where nothing else can: a Nexus stream's first.
+	std::unique_ptr<drawtree> held;
+	std::string heldname;
+	std::size_t heldindex = 0;
 
 	steps(nwkargs &args, sink *picture, sink *table)
 		: n(args), svg(picture), report(table), midpoint(n.outgroup.empty() && !n.byname),
@@ -302,26 +313,65 @@ struct steps {
 		complain(m);
 	}
 
+	// What several trees are: told by what follows the first drawn.
+	void count(long long more, std::size_t index)
+	{
+		several = index > 1 || more != 0;
+		if (more >= 0)
+			total = static_cast<long long>(index) + more;
+	}
+
 	// The drawing names the leaves through the table, which the tree's
-	// text keeps as tokens.
-	void draw(gtree &t, const nametable &tab = {})
+	// text keeps as tokens.  name: the tree's, for the heading.
+	void draw(gtree &t, const nametable &tab = {}, std::string_view name = {})
 	{
 		if (!n.draw && !svg)
 			return;
 		drawtree d = [&] {
 			tablenames bytable(t, tab, names);
-			return drawnewick(r, n.w);
+			return drawnewick(r, n.w, n.drawlabel);
 		}();
-		if (n.draw) {
-			// One blank line between the drawings of several trees.
-			std::string s = drawtext(d, n.style);
-			if (drawn++)
-				putout(stdout, "standard output", "\n", 1);
-			putout(stdout, "standard output", s.data(), s.size());
-			flushout(stdout, "standard output");
-		}
 		if (svg)
 			svg->put(drawsvg(d));
+		if (n.draw) {
+			if (several < 0 && t.index > 1)
+				several = 1;
+			if (several < 0) {
+				held = std::make_unique<drawtree>(std::move(d));
+				heldname = name;
+				heldindex = t.index;
+			} else {
+				puttext(d, t.index, name);
+			}
+		}
+	}
+
+	// The held drawing, now that what follows is known.
+	void release(bool more)
+	{
+		if (!held)
+			return;
+		several = more;
+		std::unique_ptr<drawtree> d = std::move(held);
+		puttext(*d, heldindex, heldname);
+	}
+
+	void puttext(const drawtree &d, std::size_t index, std::string_view name)
+	{
+		std::string title;
+		if (several > 0) {
+			title = "tree " + std::to_string(index);
+			if (total >= 0)
+				title += " of " + std::to_string(total);
+			if (!name.empty())
+				title += ": " + std::string(name);
+		}
+		// One blank line between the drawings of several trees.
+		std::string s = drawtext(d, n.style, title);
+		if (drawn++)
+			putout(stdout, "standard output", "\n", 1);
+		putout(stdout, "standard output", s.data(), s.size());
+		flushout(stdout, "standard output");
 	}
 };
 
@@ -374,7 +424,16 @@ readout newickrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &ou
 				writetree(s.r, n.w, out);
 				out.endtree();
 			}
-			s.draw(t);
+			// Whether other trees follow, and how many, before the first
+			// drawing: a regular file's are counted, a stream's end
+			// waited for.
+			if (n.draw && s.several < 0) {
+				long long left = in.left();
+				if (left < 0)
+					left = in.follows() == 0 ? 0 : in.left();
+				s.count(left, t.index);
+			}
+			s.draw(t, {}, labelvalue(t.label(gtree::top)));
 		}
 	} catch (const std::bad_alloc &) {
 		outofmemory(in.name(), in.trees() + reading);
@@ -436,9 +495,22 @@ readout nexusrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &out
 	parseopts po = s.po;
 	po.name = in.name();
 	bool dropped = false, ownline = false;   // the last tree was left out, and how it stood
+	// A regular file's trees are counted for the drawings' headings
+	// before the run; a stream's first drawing waits for what follows.
+	if (n.draw && !n.input.empty() && n.input != "-")
+		if (long long k = nexreader::count(n.input); k >= 0)
+			s.count(k - 1, 1);
 	try {
 		for (;;) {
-			bool more = in.next(p);
+			bool more;
+			try {
+				more = in.next(p);
+			} catch (...) {
+				s.release(false);
+				throw;
+			}
+			if (!more || p.tree)
+				s.release(more);
 			std::size_t from = dropped ? pastleftout(p.text, ownline) : 0;
 			dropped = false;
 			if (!more || !p.tree) {
@@ -466,7 +538,8 @@ readout nexusrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &out
 				writebody(s.r, n.w, out);
 				writeend(s.r, n.w, out);
 			}
-			s.draw(t, in.table());
+			std::string_view name = p.text.substr(p.name, p.namelen);
+			s.draw(t, in.table(), labelvalue(name));
 		}
 	} catch (const std::bad_alloc &) {
 		outofmemory(in.name(), in.trees() + (p.tree ? 0 : 1));

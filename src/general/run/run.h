@@ -24,6 +24,7 @@ struct nwkargs {
 	bool draw = false;                 // --draw: each tree's drawing on stdout
 	drawstyle style;                   // --draw=ascii, --width
 	std::string svg;                   // --svg FILE, or empty
+	std::string drawlabel;             // --draw-label KEY, or empty
 	std::vector<std::string> ogfiles;  // every --outgroup-file
 	bool closest = false;              // --nonclade closest
 	critopts crit;                     // --root and its settings
