@@ -600,7 +600,7 @@ std::vector<row> rows()
 				  " └───────────────┬───── A\n"
 				  "                 └────────── B\n"
 				  " ├─────────┤ 0.2\n";
-	const std::vector<std::string> draw = {"-o", "3", "--draw", "--width", "30"};
+	const std::vector<std::string> draw = {"-o", "3", "--draw", "--width", "30", "--no-binary-root"};
 	add({.name = "newickPipeDrawingsHeaded", .args = newick(draw),
 	     .input = nwk + "(A:0.1,B:0.2,(C:0.4,D:0.5):0.3)second;\n", .stdin_ = in::pipe,
 	     .stdout_text = "tree 1\n" + drawn + "\ntree 2: second\n" + drawn, .stderr_text = ""});
