@@ -715,6 +715,11 @@ std::vector<row> rows()
 	     .args = newick({"--root", "minvar", "-u", "o.nwk", "--svg", "o.svg", "--report", "o.tsv"}),
 	     .input = nwk, .stdin_ = in::pipe, .noproc = true, .killwith = SIGTERM, .signal = SIGTERM,
 	     .stdout_text = "", .clean = true});
+	// And every picture of --svg's %d, each named as its tree is drawn.
+	add({.name = "newickSigtermPicturesNamed",
+	     .args = newick({"-o", "1", "-u", "o.nwk", "--svg", "o%d.svg"}), .input = nwk + nwk + nwk,
+	     .stdin_ = in::pipe, .noproc = true, .killwith = SIGTERM, .signal = SIGTERM,
+	     .stdout_text = "", .clean = true});
 	for (bool noproc : {false, true})
 		add({.name = noproc ? "newickReaderGoneMidWriteNamed" : "newickReaderGoneMidWrite",
 		     .args = newick({"p.txt", "-o", "1", "--draw", "-u", "out.tre"}), .input = manytrees,

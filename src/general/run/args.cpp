@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,14 +67,11 @@ bool stream(const fileid &f)
 	return S_ISFIFO(f.mode) || S_ISCHR(f.mode) || S_ISSOCK(f.mode);
 }
 
-// Ends the run before anything is written when two inputs are one
-// stream, an output is an input (a character device, such as a terminal,
-// or a socket excepted: what is written there is not what is read) or
-// another output, or standard output is the input file and the run
-// would read what it writes there.
-void refuseclashes(const nwkargs &n)
+// The run's inputs (the trees first, then those of them that are there)
+// and its outputs, as its messages name them.  A --svg name that holds
+// %d names no file yet: each picture is checked as it is made.
+fileid filesof(const nwkargs &n, std::vector<runfile> &in, std::vector<runfile> &out)
 {
-	std::vector<runfile> in, out;
 	fileid trees = n.input.empty() ? fileat(STDIN_FILENO) : fileof(n.input);
 	in.push_back({"the trees", "the input file", trees});
 	if (!n.datespath.empty())
@@ -81,6 +79,36 @@ void refuseclashes(const nwkargs &n)
 	for (const std::string &g : n.ogfiles)
 		in.push_back({"--outgroup-file " + g, "the outgroup file", fileof(g)});
 	std::erase_if(in, [](const runfile &f) { return !f.id.there; });
+	if (!n.ufile.empty())
+		out.push_back({"-u " + n.ufile, "the -u file", fileof(n.ufile)});
+	if (!n.svg.empty() && !pertree(n.svg))
+		out.push_back({"--svg " + n.svg, "the --svg file", fileof(n.svg)});
+	if (!n.report.empty())
+		out.push_back({"--report " + n.report, "the --report file", fileof(n.report)});
+	return trees;
+}
+
+// Ends the run when an output is an input (a character device, such as a
+// terminal, or a socket excepted: what is written there is not what is
+// read) or one of the outputs before it.
+void refuseclash(const runfile &o, const std::vector<runfile> &in, std::span<const runfile> before)
+{
+	const fileid &f = o.id;
+	for (const runfile &i : in)
+		if (same(f, i.id) && !S_ISCHR(f.mode) && !S_ISSOCK(f.mode))
+			complain(o.said + " is " + i.role);
+	for (const runfile &b : before)
+		if (same(f, b.id))
+			complain(o.said + " is " + b.role);
+}
+
+// Ends the run before anything is written when two inputs are one
+// stream, an output is an input or another output, or standard output
+// is the input file and the run would read what it writes there.
+void refuseclashes(const nwkargs &n)
+{
+	std::vector<runfile> in, out;
+	fileid trees = filesof(n, in, out);
 	fileid stdin_ = fileat(STDIN_FILENO);
 	for (std::size_t j = 0; j < in.size(); j++)
 		for (std::size_t i = 0; i < j; i++) {
@@ -93,21 +121,8 @@ void refuseclashes(const nwkargs &n)
 				  : S_ISSOCK(f.mode) ? " are one socket"
 						     : " are one device"));
 		}
-	if (!n.ufile.empty())
-		out.push_back({"-u " + n.ufile, "the -u file", fileof(n.ufile)});
-	if (!n.svg.empty())
-		out.push_back({"--svg " + n.svg, "the --svg file", fileof(n.svg)});
-	if (!n.report.empty())
-		out.push_back({"--report " + n.report, "the --report file", fileof(n.report)});
-	for (std::size_t j = 0; j < out.size(); j++) {
-		const fileid &f = out[j].id;
-		for (const runfile &i : in)
-			if (same(f, i.id) && !S_ISCHR(f.mode) && !S_ISSOCK(f.mode))
-				complain(out[j].said + " is " + i.role);
-		for (std::size_t i = 0; i < j; i++)
-			if (same(f, out[i].id))
-				complain(out[j].said + " is " + out[i].role);
-	}
+	for (std::size_t j = 0; j < out.size(); j++)
+		refuseclash(out[j], in, std::span<const runfile>(out.data(), j));
 	// As cat(1) does, but also where the run's output, which may be
 	// longer than what it has read, would reach bytes not read yet: a
 	// regular file appended to, with bytes left to read (a named input
@@ -123,6 +138,25 @@ void refuseclashes(const nwkargs &n)
 }
 
 } // namespace
+
+bool pertree(const std::string &name)
+{
+	return name.find("%d") != std::string::npos;
+}
+
+std::string picturename(const std::string &pattern, std::size_t tree)
+{
+	std::string s = pattern;
+	std::size_t at = s.find("%d");
+	return s.replace(at, 2, std::to_string(tree));
+}
+
+void refusepicture(const nwkargs &n, const std::string &name)
+{
+	std::vector<runfile> in, out;
+	filesof(n, in, out);
+	refuseclash({"--svg " + name, "the --svg file", fileof(name)}, in, out);
+}
 
 nwkargs nwkcommand(int argc, char **argv)
 {
@@ -172,6 +206,8 @@ nwkargs nwkcommand(int argc, char **argv)
 			n.svg = v;
 			if (n.svg.empty())
 				complain("--svg needs a file name");
+			if (pertree(n.svg) && n.svg.find("%d", n.svg.find("%d") + 2) != std::string::npos)
+				complain("--svg " + n.svg + ": one %d stands for the tree's number, not two");
 			break;
 		case optid::drawlabel:
 			n.drawlabel = v;

@@ -185,7 +185,9 @@ rootplace byfigures(gtree &t, const nametable &tab, std::vector<std::string> &ro
 // takes the tree text's place.
 struct steps {
 	nwkargs &n;
-	sink *svg;
+	sink *svg;       // --svg's one picture, or null
+	bool pictures;   // --svg's name holds %d: a picture a tree, in pics
+	std::vector<std::unique_ptr<sink>> pics;
 	sink *report;    // --report's table
 	bool midpoint;   // no outgroup given
 	bool text;       // the trees' text is written
@@ -212,7 +214,8 @@ struct steps {
 	std::size_t heldindex = 0;
 
 	steps(nwkargs &args, sink *picture, sink *table)
-		: n(args), svg(picture), report(table), midpoint(n.outgroup.empty() && !n.byname),
+		: n(args), svg(picture), pictures(!n.svg.empty() && pertree(n.svg)), report(table),
+		  midpoint(n.outgroup.empty() && !n.byname),
 		  text(!n.draw || !n.ufile.empty())
 	{
 		// The midpoint adds lengths, and has its first pass made by the
@@ -274,7 +277,7 @@ struct steps {
 	bool root(gtree &t, const nametable &tab = {}, int more = -1, bool last = false)
 	{
 		if (svg && t.index > 1)
-			t.failtree("--svg draws one tree, and the input holds more");
+			complain(onepicture(t.name, -1));
 		bool later = numbers() && t.index > 1;
 		if (numbers())
 			firsttree(t, tab, more);
@@ -292,6 +295,9 @@ struct steps {
 			return false;
 		}
 		t.leaveout = false;
+		// A picture's name checked before its tree's text is written.
+		if (pictures)
+			refusepicture(n, picturename(n.svg, t.index));
 		if (near.wrong)
 			nearnote(t, near, tab);
 		r.set(t, p.a, p.b);
@@ -325,7 +331,7 @@ struct steps {
 	// text keeps as tokens.  name: the tree's, for the heading.
 	void draw(gtree &t, const nametable &tab = {}, std::string_view name = {})
 	{
-		if (!n.draw && !svg)
+		if (!n.draw && !svg && !pictures)
 			return;
 		drawtree d = [&] {
 			tablenames bytable(t, tab, names);
@@ -333,6 +339,13 @@ struct steps {
 		}();
 		if (svg)
 			svg->put(drawsvg(d));
+		if (pictures) {
+			// Finished at once (its descriptor and buffer given back),
+			// put in place with the other outputs.
+			pics.push_back(std::make_unique<sink>(picturename(n.svg, t.index)));
+			pics.back()->put(drawsvg(d));
+			pics.back()->finish();
+		}
 		if (n.draw) {
 			if (several < 0 && t.index > 1)
 				several = 1;
@@ -344,6 +357,21 @@ struct steps {
 				puttext(d, t.index, name);
 			}
 		}
+	}
+
+	// Several trees for --svg's one picture: the message, which shows how
+	// to have a picture a tree.  trees: how many, where known (else -1).
+	std::string onepicture(std::string_view input, long long trees) const
+	{
+		std::string with = n.svg;
+		std::size_t dot = with.rfind('.'), slash = with.rfind('/');
+		with.insert(dot != std::string::npos && (slash == std::string::npos || dot > slash)
+				    ? dot
+				    : with.size(),
+			    "%d");
+		return std::string(input) + ": --svg " + n.svg + " draws one tree, and the input holds " +
+		       (trees > 0 ? std::to_string(trees) : "more") + ": give a name with %d, as --svg " +
+		       with + ", for a picture a tree";
 	}
 
 	// The held drawing, now that what follows is known.
@@ -415,6 +443,13 @@ readout newickrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &ou
 			// -o asks whether a second tree follows (the first tree's
 			// labels are then checked before it is written), and rtt
 			// on a regular file, whose end is seen without waiting.
+			// --svg's one picture: refused before anything is written
+			// when more trees follow.
+			if (s.svg && t.index == 1) {
+				long long left = in.left();
+				if (left > 0 || (left < 0 && in.follows() != 0))
+					complain(s.onepicture(in.name(), left > 0 ? left + 1 : -1));
+			}
 			bool first = s.numbers() && t.index == 1;
 			bool dated = n.crit.m == method::rtt && in.regular();
 			int more = first || dated ? in.follows() : 0;
@@ -497,9 +532,12 @@ readout nexusrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &out
 	bool dropped = false, ownline = false;   // the last tree was left out, and how it stood
 	// A regular file's trees are counted for the drawings' headings
 	// before the run; a stream's first drawing waits for what follows.
-	if (n.draw && !n.input.empty() && n.input != "-")
-		if (long long k = nexreader::count(n.input); k >= 0)
+	if ((n.draw || s.svg) && !n.input.empty() && n.input != "-")
+		if (long long k = nexreader::count(n.input); k >= 0) {
+			if (s.svg && k > 1)
+				complain(s.onepicture(in.name(), k));
 			s.count(k - 1, 1);
+		}
 	try {
 		for (;;) {
 			bool more;
@@ -561,7 +599,8 @@ void rungeneral(int argc, char **argv, sniffed &input)
 	std::string_view head = same ? std::string_view(input.head) : std::string_view();
 	sink out(n.ufile);
 	// The picture, like -u, is written whole or not at all.
-	std::unique_ptr<sink> svg = n.svg.empty() ? nullptr : std::make_unique<sink>(n.svg);
+	std::unique_ptr<sink> svg =
+		n.svg.empty() || pertree(n.svg) ? nullptr : std::make_unique<sink>(n.svg);
 	// The figures' table, like -u, written whole or not at all.
 	std::unique_ptr<sink> report = n.report.empty() ? nullptr : std::make_unique<sink>(n.report);
 	if (report)
@@ -573,7 +612,9 @@ void rungeneral(int argc, char **argv, sniffed &input)
 	readout got = same && input.what == informat::nexus ? nexusrun(n, opened, head, out, s)
 							  : newickrun(n, opened, head, out, s);
 	// All in place, or none.
-	sink *const outputs[] = {&out, svg.get(), report.get()};
+	std::vector<sink *> outputs = {&out, svg.get(), report.get()};
+	for (const auto &p : s.pics)
+		outputs.push_back(p.get());
 	commitall(outputs);
 	s.finish(got.name, got.trees);
 }

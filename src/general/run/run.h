@@ -39,6 +39,14 @@ struct nwkargs {
 // the run with runend on a fault.
 nwkargs nwkcommand(int argc, char **argv);
 
+// Whether an --svg name holds %d: one picture a tree, each named by its
+// tree's number in place of the %d (picturename).
+bool pertree(const std::string &name);
+std::string picturename(const std::string &pattern, std::size_t tree);
+// Ends the run with its message when a picture's name is an input or
+// another output of the run.
+void refusepicture(const nwkargs &n, const std::string &name);
+
 struct sniffed;
 
 // Runs the general path over argv, on the input sniffed (a Nexus file,
