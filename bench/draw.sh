@@ -4,7 +4,9 @@
 # the same run without a drawing (read, root at the midpoint, write the
 # tree), side by side, at the default width, on four generated trees:
 # random and ladder (bench/gennwk, six-decimal lengths), of 100,000 and
-# 1,000,000 leaves.
+# 1,000,000 leaves; and on the 100,000-leaf ones with influenza-like names
+# of 40 to 50 characters (randomlong, ladderlong), which the text drawing
+# cuts to fit, in box characters and in ASCII.
 #
 #   bench/draw.sh [BUILD_DIR]        (default: build/release)
 #
@@ -42,6 +44,15 @@ for n in 100000 1000000; do
 		in=$work/$f.nwk
 		echo "$f floor|$bin --from newick $in|" >>"$draws"
 		echo "$f text|$bin --from newick $in --draw|" >>"$draws"
+		echo "$f svg|$bin --from newick $in --svg $work/$f.svg|$work/$f.svg" >>"$draws"
+		[ "$n" = 100000 ] || continue
+		f=${shape}long-$n
+		sed 's#\bt\([0-9]*\):#A/Hong_Kong/\1/2014|EPI_ISL_\1|H3N2|2014-02-26:#g' \
+			"$in" >"$work/$f.nwk"
+		in=$work/$f.nwk
+		echo "$f floor|$bin --from newick $in|" >>"$draws"
+		echo "$f text|$bin --from newick $in --draw|" >>"$draws"
+		echo "$f ascii|$bin --from newick $in --draw=ascii|" >>"$draws"
 		echo "$f svg|$bin --from newick $in --svg $work/$f.svg|$work/$f.svg" >>"$draws"
 	done
 done

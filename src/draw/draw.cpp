@@ -4,11 +4,12 @@
 // recursion): a tip per row in preorder, an inner node on the row halfway
 // between its first and last child, and a column (or x) from the node's
 // distance from the top (phylogram) or from its height above the tips
-// (cladogram).  The text form keeps the tree part of each line within the
-// width (nodes share columns where the tree is deeper than that), paints
-// a grid of rows by columns, each cell a bounded number of times, plus a
-// sort of the vertical lines: O(n log n + rows x width).  The SVG form is
-// linear in the number of nodes.
+// (cladogram).  The text form keeps every line within the width (names cut
+// where the tree leaves them too little, nodes sharing columns where the
+// tree is deeper than its part; one pass over the tips checks a layout),
+// paints a grid of rows by columns, each cell a bounded number of times,
+// plus a sort of the vertical lines: O(n log n + rows x width + names).
+// The SVG form is linear in the number of nodes.
 #include "draw/draw.h"
 
 #include <algorithm>
@@ -58,6 +59,52 @@ int columns(const std::string &s)
 	for (std::size_t i = 0; i < s.size(); n++)
 		nextcode(s, i);
 	return n;
+}
+
+// The bytes of s's first code points that take at most cols columns.
+std::size_t within(const std::string &s, long long cols)
+{
+	std::size_t i = 0;
+	for (long long k = 0; k < cols && i < s.size(); k++)
+		nextcode(s, i);
+	return i;
+}
+
+// The mark that ends a cut name: "…", or "..." in ASCII.
+struct cutmark {
+	std::string_view text;
+	int cols;
+};
+
+// s, of w columns, onto out in at most cols: whole where it fits or is
+// no wider than the mark, else its start and the mark (the mark alone
+// where nothing else fits).
+void putcut(std::string &out, const std::string &s, int w, long long cols, cutmark m)
+{
+	if (w <= cols || w <= m.cols) {
+		out += s;
+		return;
+	}
+	out.append(s, 0, within(s, cols - m.cols));
+	out += m.text;
+}
+
+// A line of ASCII text in lines of at most width columns, broken at a
+// blank; a word longer than the width is broken where the width ends.
+void putwrapped(std::string &out, std::string_view line, std::size_t width)
+{
+	width = std::max<std::size_t>(width, 1);
+	while (line.size() > width) {
+		std::size_t b = line.rfind(' ', width);
+		std::size_t take = b == std::string_view::npos || b == 0 ? width : b;
+		out += line.substr(0, take);
+		out += '\n';
+		line.remove_prefix(take);
+		if (!line.empty() && line[0] == ' ')
+			line.remove_prefix(1);
+	}
+	out += line;
+	out += '\n';
 }
 
 struct notes {
@@ -222,7 +269,7 @@ struct segment {
 
 } // namespace
 
-std::string drawtext(const drawtree &t, const drawstyle &s)
+std::string drawtext(const drawtree &t, const drawstyle &s, const std::string &title)
 {
 	const auto &v = t.nodes;
 	layout l = lay(t);
@@ -239,43 +286,57 @@ std::string drawtext(const drawtree &t, const drawstyle &s)
 		row[ix(i)] = l.first[ix(i)] < 0 ? l.tiprow[ix(i)]
 						: (row[ix(l.first[ix(i)])] + row[ix(l.last[ix(i)])]) / 2;
 
-	// Columns: a stub in column 0, the top's joint in 1, the tips at 1 +
-	// span at most, span being what the longest name leaves of the width.
-	// Where every branch can take a column of its own within the width
-	// (span at least the deepest path), each does; else nodes share
-	// columns, each at its own scaled place, and the tree part of a line
-	// never passes the width (two columns at least).
+	// Columns: a stub in column 0, the top's joint in 1.  A line is its
+	// tree part, a blank and the tip's name, within the width: the names
+	// get the room the longest needs while the tree part keeps a third of
+	// the width, else what that third leaves (the mark's at least), and a
+	// name longer than its line leaves is cut.  The deepest tip ends where
+	// that room starts, at 1 + span.  Where every branch can take a column
+	// of its own and each line still fits, each does; else nodes share
+	// columns, each at its own scaled place.
+	const long long wide = s.width;
+	const cutmark mark = s.ascii ? cutmark{"...", 3} : cutmark{"…", 1};
+	std::vector<int> namew(ix(n), 0);
 	int namecols = 0, deepest = 1;
 	for (int i = 0; i < n; i++) {
-		if (l.first[ix(i)] < 0)
-			namecols = std::max(namecols, columns(v[ix(i)].label));
+		if (l.first[ix(i)] < 0) {
+			namew[ix(i)] = columns(v[ix(i)].label);
+			namecols = std::max(namecols, namew[ix(i)]);
+		}
 		deepest = std::max(deepest, l.level[ix(i)]);
 	}
-	long long room = std::max(s.width, 2) - 2;   // the most span can be
-	long long want = static_cast<long long>(s.width) - namecols - 3;
+	long long third = std::max(2LL, (wide + 2) / 3);
+	long long names = namecols <= wide - third - 1
+				  ? namecols
+				  : std::max(wide - third - 1, static_cast<long long>(std::min(namecols, mark.cols)));
+	long long want = wide - names - 3;
 	int tall = std::max(l.height[0], 1);
 	std::vector<long long> col(ix(n));
 	auto place = [&](long long span, bool own) {
 		double fspan = static_cast<double>(span);
 		double scale = l.phylo && l.maxdepth > 0 ? fspan / l.maxdepth : 0;
-		long long widest = 1;
 		col[0] = 1;
 		for (int i = 1; i < n; i++) {
 			double x = l.phylo ? l.depth[ix(i)] * scale
 					   : static_cast<double>(tall - l.height[ix(i)]) * fspan / tall;
 			long long c = 1 + std::llround(std::clamp(x, 0.0, fspan));
 			col[ix(i)] = std::max(c, col[ix(v[ix(i)].parent)] + own);
-			widest = std::max(widest, col[ix(i)]);
 		}
-		return std::pair{scale, widest};
+		return scale;
 	};
-	long long span = std::max(want, static_cast<long long>(deepest));
-	auto [scale, widest] = place(span, true);
-	bool shared = widest > room + 1;
-	if (shared) {
-		span = std::max(want, std::min<long long>(deepest, room));
-		scale = place(span, false).first;
-	}
+	// Every line within the width, each name keeping the room it gets.
+	auto fits = [&] {
+		for (int i = 0; i < n; i++)
+			if (l.first[ix(i)] < 0 &&
+			    col[ix(i)] + 1 + (namew[ix(i)] ? 1 + std::min<long long>(namew[ix(i)], names) : 0) >
+				    wide)
+				return false;
+		return true;
+	};
+	double scale = place(std::max(want, static_cast<long long>(deepest)), true);
+	bool shared = !fits();
+	if (shared)
+		scale = place(std::max(want, 0LL), false);
 
 	// Each row runs to its tip, the rightmost thing on it: one array of
 	// rows, each cell painted once or a few times, so the cost is that of
@@ -354,7 +415,12 @@ std::string drawtext(const drawtree &t, const drawstyle &s)
 	std::size_t namebytes = 0;
 	for (int tip : tipof)
 		namebytes += v[ix(tip)].label.size();
-	out.reserve(4 * start.back() + namebytes + 2 * static_cast<std::size_t>(l.ntips) + 4096);
+	out.reserve(4 * start.back() + namebytes + title.size() + 2 * static_cast<std::size_t>(l.ntips) +
+		    4096);
+	if (!title.empty()) {
+		putcut(out, title, columns(title), wide, mark);
+		out += '\n';
+	}
 	std::size_t next = 0;
 	for (int r = 0; r < l.ntips; r++) {
 		std::size_t len = start[ix(r) + 1] - start[ix(r)];
@@ -368,27 +434,32 @@ std::string drawtext(const drawtree &t, const drawstyle &s)
 			}
 			out += g & unarymark ? unary : chars[g & 15];
 		}
-		const std::string &name = v[ix(tipof[ix(r)])].label;
-		if (!name.empty()) {
+		int tip = tipof[ix(r)];
+		if (!v[ix(tip)].label.empty()) {
 			out += ' ';
-			out += name;
+			putcut(out, v[ix(tip)].label, namew[ix(tip)],
+			       wide - static_cast<long long>(len) - 1, mark);
 		}
 		out += '\n';
 	}
-	// No bar where the tree is squeezed into one column.
+	// No bar where the tree is squeezed into one column, or where its
+	// line would pass the width.
 	if (double bar = l.phylo && scale > 0 ? barlength(l.maxdepth) : 0; bar > 0) {
 		long long k = std::max(1LL, std::llround(bar * scale));
-		out += ' ';
-		out += chars[north | south | east];
-		for (long long j = 1; j < k; j++)
-			out += chars[west | east];
-		out += chars[north | south | west];
-		out += ' ';
-		out += shortest(bar);
-		out += '\n';
+		std::string value = shortest(bar);
+		if (k + 3 + static_cast<long long>(value.size()) <= wide) {
+			out += ' ';
+			out += chars[north | south | east];
+			for (long long j = 1; j < k; j++)
+				out += chars[west | east];
+			out += chars[north | south | west];
+			out += ' ';
+			out += value;
+			out += '\n';
+		}
 	}
 	for (const auto &line : notelines(l.note))
-		out += line + '\n';
+		putwrapped(out, line, static_cast<std::size_t>(wide));
 	return out;
 }
 
@@ -434,11 +505,36 @@ constexpr double margin = 10;      // around the picture
 constexpr double rowh = 20;        // per tip
 constexpr double stub = 10;        // the line into the top
 constexpr double treew = 560;      // the top to the farthest tip
-constexpr double charw = 7.5;      // a generous average width of a 12 px character
+constexpr double namesize = 12;    // type of the names, the scale bar and the notes
+constexpr double labelsize = 10;   // type of the branch labels
+constexpr double labelgap = 3;     // a branch label's room from the lines at its ends
 constexpr double noteh = 16;       // per note line
 const char *const ink = "#222222";       // lines and names
 const char *const outink = "#c0392b";    // the outgroup's side
 const char *const labelink = "#555555";  // inner labels, scale bar
+
+// Advance widths of printable ASCII in DejaVu Sans, the widest of the
+// common sans-serif faces, in thousandths of an em.
+constexpr short asciiwidth[95] = {
+	318, 401, 460, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361, 318, 337,
+	636, 636, 636, 636, 636, 636, 636, 636, 636, 636, 337, 337, 838, 838, 838, 531,
+	1000, 684, 686, 698, 770, 632, 575, 775, 752, 295, 295, 656, 557, 863, 748, 787,
+	603, 787, 695, 635, 611, 732, 684, 989, 685, 611, 685, 390, 337, 390, 838, 500,
+	500, 613, 635, 550, 635, 615, 352, 635, 634, 278, 278, 579, 278, 974, 634, 612,
+	635, 635, 411, 521, 392, 634, 592, 818, 592, 592, 525, 636, 337, 636, 838};
+
+// The most a text of s may take at size px: ASCII by the table, Latin,
+// Greek and Cyrillic an em a character, any other (CJK, symbols a
+// fallback face draws, U+FFFD) an em and a half; and 5% more.
+double textwidth(const std::string &s, double size)
+{
+	double em = 0;
+	for (std::size_t i = 0; i < s.size();) {
+		long c = nextcode(s, i);
+		em += c >= 32 && c < 127 ? asciiwidth[c - 32] / 1000.0 : c >= 0xa0 && c < 0x500 ? 1.0 : 1.5;
+	}
+	return em * size * 1.05;
+}
 
 } // namespace
 
@@ -450,25 +546,46 @@ std::string drawsvg(const drawtree &t)
 	std::vector<double> x(ix(n)), y(ix(n));
 	double x0 = margin + stub;
 	int tall = n ? std::max(l.height[0], 1) : 1;
-	double maxname = 0;
 	std::size_t textbytes = 0;   // of all names and labels
 	for (int i = n - 1; i >= 0; i--) {
 		textbytes += v[ix(i)].label.size();
 		double f = l.phylo ? (l.maxdepth > 0 ? l.depth[ix(i)] / l.maxdepth : 0)
 				   : static_cast<double>(tall - l.height[ix(i)]) / tall;
 		x[ix(i)] = x0 + (i ? f : 0) * treew;
-		if (l.first[ix(i)] < 0) {
+		if (l.first[ix(i)] < 0)
 			y[ix(i)] = margin + (l.tiprow[ix(i)] + 0.5) * rowh;
-			maxname = std::max(maxname, static_cast<double>(columns(v[ix(i)].label)));
-		} else {
+		else
 			y[ix(i)] = (y[ix(l.first[ix(i)])] + y[ix(l.last[ix(i)])]) / 2;
+	}
+	// A branch label stands above its branch from the parent's end, in the
+	// band over the branch that only the node's own subtree reaches into,
+	// right of the node: so it is drawn where it ends before the node, and
+	// overlaps nothing.  Each name ends the picture's width where it
+	// reaches farthest.
+	std::vector<char> shown(ix(n), 0);
+	double right = x0;
+	for (int i = 0; i < n; i++) {
+		right = std::max(right, x[ix(i)]);
+		if (l.first[ix(i)] < 0) {
+			right = std::max(right, x[ix(i)] + 5 + textwidth(v[ix(i)].label, namesize));
+		} else if (i && !v[ix(i)].label.empty()) {
+			double w = textwidth(v[ix(i)].label, labelsize);
+			shown[ix(i)] = x[ix(v[ix(i)].parent)] + labelgap + w + labelgap <= x[ix(i)];
+			l.note.hidden += !shown[ix(i)];
 		}
 	}
 	double bottom = margin + l.ntips * rowh;
-	bool bar = l.phylo && barlength(l.maxdepth) > 0;
+	double barlen = l.phylo ? barlength(l.maxdepth) : 0;
+	std::string barvalue = barlen > 0 ? shortest(barlen) : "";
+	double barw = barlen > 0 ? barlen / l.maxdepth * treew : 0;
+	if (barlen > 0)
+		right = std::max(right, x0 + barw + 6 + textwidth(barvalue, namesize));
 	std::vector<std::string> nl = notelines(l.note);
-	double width = std::ceil(x0 + treew + 6 + maxname * charw + margin);
-	double height = std::ceil(bottom + (bar ? 26 : 0) + static_cast<double>(nl.size()) * noteh + margin);
+	for (const auto &line : nl)
+		right = std::max(right, margin + textwidth(line, namesize));
+	double width = std::ceil(right + margin);
+	double height =
+		std::ceil(bottom + (barlen > 0 ? 26 : 0) + static_cast<double>(nl.size()) * noteh + margin);
 
 	// Each part straight into the text, in the picture's order: a pass
 	// over the nodes for each colour's lines, the names, the labels.
@@ -506,23 +623,23 @@ std::string drawsvg(const drawtree &t)
 	out += "</g>\n";
 	bool labels = false;
 	for (int i = 1; i < n; i++) {
-		if (l.first[ix(i)] < 0 || v[ix(i)].label.empty())
+		if (!shown[ix(i)])
 			continue;
 		if (!labels)
-			add(out, "<g fill=\"", labelink, "\" font-size=\"10\" text-anchor=\"end\">\n");
+			add(out, "<g fill=\"", labelink, "\" font-size=\"10\">\n");
 		labels = true;
-		add(out, "<text x=\"", px(x[ix(i)] - 3), "\" y=\"", px(y[ix(i)] - 4), "\">",
-		    xmltext(v[ix(i)].label), "</text>\n");
+		add(out, "<text x=\"", px(x[ix(v[ix(i)].parent)] + labelgap), "\" y=\"", px(y[ix(i)] - 3),
+		    "\">", xmltext(v[ix(i)].label), "</text>\n");
 	}
 	if (labels)
 		out += "</g>\n";
 	double at = bottom;
-	if (bar) {
-		double b = barlength(l.maxdepth), len = b / l.maxdepth * treew, by = bottom + 14;
+	if (barlen > 0) {
+		double by = bottom + 14;
 		add(out, "<path fill=\"none\" stroke=\"", labelink, "\" stroke-width=\"1.5\" d=\"M", px(x0),
-		    " ", px(by), "H", px(x0 + len), "M", px(x0), " ", px(by - 4), "V", px(by + 4), "M",
-		    px(x0 + len), " ", px(by - 4), "V", px(by + 4), "\"/>\n", "<text x=\"",
-		    px(x0 + len + 6), "\" y=\"", px(by + 4), "\" fill=\"", labelink, "\">", shortest(b),
+		    " ", px(by), "H", px(x0 + barw), "M", px(x0), " ", px(by - 4), "V", px(by + 4), "M",
+		    px(x0 + barw), " ", px(by - 4), "V", px(by + 4), "\"/>\n", "<text x=\"",
+		    px(x0 + barw + 6), "\" y=\"", px(by + 4), "\" fill=\"", labelink, "\">", barvalue,
 		    "</text>\n");
 		at += 26;
 	}

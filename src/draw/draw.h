@@ -28,18 +28,26 @@ struct drawstyle {
 	bool ascii = false;   // only "-", "|", "+" and "`" for the lines
 };
 
-// One line per tip, the root at the left: a phylogram when any branch has
-// a length, else a cladogram with the tips lined up; then a scale bar (for
-// a phylogram) and a line for each note (negative, infinite or missing
-// lengths drawn as 0, labels left out for lack of room).  The tree part of
-// a line (all but the tip's name) takes at most the width (two columns at
-// least): each branch one column or more where that fits, else nodes share
-// columns.  UTF-8.
+// The title (which of several trees it is; empty: none) on a line of its
+// own, then one line per tip, the root at the left: a phylogram when
+// any branch has a length, else a cladogram with the tips lined up; then a
+// scale bar (for a phylogram) and a line for each note (negative, infinite
+// or missing lengths drawn as 0, labels left out for lack of room), wrapped
+// at blanks.  Every line stays within the width: the tree part (all but
+// the blank and the tip's name) keeps a third of it at least (two columns),
+// each branch one column or more where that fits, else nodes share
+// columns; a name longer than its line leaves, and the title, are cut with
+// "…" ("..." in ASCII).  Only where the width is too small for the tree's
+// two columns, a blank and that mark do lines pass it.  UTF-8; a code
+// point counts one column.
 // Throws std::invalid_argument when the nodes are not in preorder.
-std::string drawtext(const drawtree &t, const drawstyle &s);
+std::string drawtext(const drawtree &t, const drawstyle &s, const std::string &title = {});
 
 // The same drawing as a self-contained SVG picture: a fixed height per tip,
-// the outgroup's side in a second colour, the inner labels at their nodes,
-// a scale bar and the notes.  Text is escaped for XML; bytes that are not
-// UTF-8 become U+FFFD.  Throws std::invalid_argument as drawtext does.
+// the outgroup's side in a second colour, each branch label above its
+// branch from the parent's end where it fits there (else left out and
+// counted in a note), a scale bar and the notes; the picture as wide as
+// its texts reach, each text's width reckoned generously.  No title.
+// Text is escaped for XML; bytes that are not UTF-8 become U+FFFD.  Throws
+// std::invalid_argument as drawtext does.
 std::string drawsvg(const drawtree &t);

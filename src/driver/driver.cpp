@@ -249,8 +249,10 @@ void firstpass(int argc, char **argv, request &req)
 		case optid::nonclade:
 		case optid::keepgoing:
 			break;   // read by inputformat and nameoptions
+		case optid::nobinaryroot:
 		case optid::root:
 		case optid::labels:
+		case optid::drawlabel:
 		case optid::dates:
 		case optid::namecolumn:
 		case optid::datecolumn:

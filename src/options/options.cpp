@@ -53,6 +53,9 @@ constexpr optrow rows[] = {
 	{optid::svg, "--svg", 0, takes::value, "FILE",
 	 "also write the drawing as an SVG picture to FILE\n"
 	 "example: halvorp tree.txt -o 1 --draw --svg tree.svg", wing::both},
+	{optid::drawlabel, "--draw-label", 0, takes::value, "KEY",
+	 "on Newick and Nexus input, draw each branch's [&KEY=VALUE]\n"
+	 "annotation as its label (BEAST's posterior, MrBayes' prob)", wing::general},
 	{optid::from, "--from", 0, takes::value, "FMT",
 	 "input format: topology, newick or nexus; without it the first\n"
 	 "bytes tell (\"(\" or \"[\": Newick, #NEXUS: Nexus, else topology);\n"
@@ -62,7 +65,11 @@ constexpr optrow rows[] = {
 	{optid::ogfile, "--outgroup-file", 0, takes::value, "FILE",
 	 "the same with every name in FILE, one a line", wing::both},
 	{optid::binaryroot, "--binary-root", 0, takes::none, nullptr,
-	 "with --newick: a root node of two children, the root branch split", wing::both},
+	 "a root node of two children, the root branch split (the default\n"
+	 "on Newick and Nexus input; on a topology file, with --newick)", wing::both},
+	{optid::nobinaryroot, "--no-binary-root", 0, takes::none, nullptr,
+	 "on Newick and Nexus input, a top of three children: the root\n"
+	 "branch whole, as in an unrooted tree (ape takes it as unrooted)", wing::general},
 	{optid::nonclade, "--nonclade", 0, takes::value, "RULE",
 	 "an outgroup that is not a clade in a tree: fail (the default)\n"
 	 "or, on Newick and Nexus input, closest: root on the split\n"
@@ -318,9 +325,12 @@ std::string unknownoption(const char *word)
 {
 	std::string_view w = letters(word), typed = std::string_view(word).substr(
 						 0, std::string_view(word).find('='));
-	// An option given a value it does not take is named as it was typed.
+	// An option given a value it does not take is named as it was typed,
+	// and no other is near it (--draw=fancy is not --draw-label).
 	auto other = [&](const optrow &o) { return typed != o.name; };
 	std::vector<const char *> near;
+	if (!std::all_of(optiontable.begin(), optiontable.end(), other))
+		return std::string("unknown option ") + word;
 	for (const optrow &o : optiontable)
 		if (other(o) && w.size() >= 3 && letters(o.name).size() > w.size() &&
 		    letters(o.name).starts_with(w))

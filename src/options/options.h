@@ -21,9 +21,9 @@ inline bool digit(char c)
 
 // Each option, by its row of the table.
 enum class optid {
-	o, u, id, nobranch, l, name, newick, draw, width, svg, from, ogname, ogfile, binaryroot,
-	nonclade, labels, root, dates, namecolumn, datecolumn, negrate, rate, clockfilter, report,
-	residuals, rttplot, threads, keepgoing, markrooted, help, version,
+	o, u, id, nobranch, l, name, newick, draw, width, svg, drawlabel, from, ogname, ogfile, binaryroot,
+	nobinaryroot, nonclade, labels, root, dates, namecolumn, datecolumn, negrate, rate, clockfilter,
+	report, residuals, rttplot, threads, keepgoing, markrooted, help, version,
 };
 
 // How an option takes its value.

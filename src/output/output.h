@@ -77,6 +77,8 @@ std::string writtenpath(const std::string &name);
 //   SIGPIPE remove it.  A directory that takes no new file is refused at
 //   once, and so is a name that leads to no file (a loop of links).
 // Every target but a replaced file gets each tree as it ends.
+struct pendingfile;
+
 class sink {
 public:
 	explicit sink(const std::string &file);
@@ -136,7 +138,7 @@ private:
 	bool replace_ = false;     // a new file replaces dest_ at commit()
 	std::string dest_;         // the file replaced: file_, or its link's target
 	std::string tmp_;          // the new file's name; empty while it has none
-	int slot_ = -1;            // tmp_'s record for the signal handlers
+	pendingfile *slot_ = nullptr;   // tmp_'s record for the signal handlers
 	int link_ = -1;            // the nameless file, kept open to be named
 	std::unique_ptr<char[]> buf_{new char[size]};   // left uninitialised
 	std::size_t n_ = 0;

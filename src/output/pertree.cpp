@@ -30,24 +30,24 @@ std::string treefile(std::string_view name, std::size_t k)
 	return s;
 }
 
-std::string onepicture(std::string_view option, std::string_view name)
+std::string onepicture(std::string_view option, std::string_view name, std::string_view input,
+		       long long trees)
 {
 	// The suggestion: %d before the extension of the last component,
 	// each "%" of the name doubled.
-	std::string escaped;
+	std::string with;
 	for (char c : name) {
-		escaped += c;
+		with += c;
 		if (c == '%')
-			escaped += '%';
+			with += '%';
 	}
-	std::size_t slash = escaped.rfind('/'), dot = escaped.rfind('.');
-	std::size_t at = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)
-				 ? dot
-				 : escaped.size();
-	escaped.insert(at, "%d");
-	std::string s(option);
-	s.append(" ").append(name);
-	s += " is one picture, and the input holds more trees: put %d in the name for a picture a tree (";
-	s.append(option).append(" ").append(escaped).append(")");
-	return s;
+	std::size_t slash = with.rfind('/'), dot = with.rfind('.');
+	with.insert(dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : with.size(),
+		    "%d");
+	std::string s(input);
+	s.append(": ").append(option).append(" ").append(name);
+	s += " draws one tree, and the input holds ";
+	s += trees > 0 ? std::to_string(trees) : "more";
+	s.append(": give a name with %d, as ").append(option).append(" ").append(with);
+	return s + ", for a picture a tree";
 }

@@ -33,64 +33,80 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
 namespace {
 
+} // namespace
+
 // The named new files a signal must not leave: a handler removes them
 // before the program dies by it.  Process-wide, since a handler reaches
-// nothing else, and fixed buffers, since it may call nothing that
-// allocates.  A slot for each output a run may replace: -u's file,
-// --svg's, --report's, --residuals' and --rtt-plot's (one picture; of a
-// picture a tree, the first few).
+// nothing else; a list only added to, with the fatal signals held, since
+// the handler may call nothing that allocates.  A record a file named
+// at a time (-u's, --report's, --residuals', every picture's), freed ones used
+// again.
 struct pendingfile {
-	char path[PATH_MAX];
+	char *path;                        // the name, while set
+	std::size_t room;                  // bytes at path
 	volatile std::sig_atomic_t set;
+	pendingfile *next;
 };
-constexpr int slots = 8;
-pendingfile pending[slots];
+
+namespace {
+
+pendingfile *volatile pendinghead = nullptr;
 
 // The signals that end a run from outside, and whose handler cleans up.
 constexpr int fatal[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void removepending(int sig)
 {
-	for (pendingfile &p : pending)
-		if (p.set)
-			::unlink(p.path);
+	for (pendingfile *p = pendinghead; p; p = p->next)
+		if (p->set)
+			::unlink(p->path);
 	// Dies by the same signal once the handler returns, as a shell
 	// expects (status 128+N).
 	::signal(sig, SIG_DFL);
 	::raise(sig);
 }
 
-// Records path for the handlers and sets them (a signal the run was
-// started ignoring stays ignored); the slot, or -1 where none is free or
-// the name does not fit.
-int guard(const std::string &path)
+// Records path for the handlers (called with the fatal signals held) and
+// sets them (a signal the run was started ignoring stays ignored); the
+// record, or null where none can be made.
+pendingfile *guard(const std::string &path)
 {
-	for (int k = 0; k < slots; k++) {
-		pendingfile &p = pending[k];
-		if (p.set || path.size() >= sizeof p.path)
-			continue;
-		path.copy(p.path, path.size());
-		p.path[path.size()] = '\0';
-		// The name is whole before a handler may read it.
+	pendingfile *p = pendinghead;
+	while (p && (p->set || p->room <= path.size()))
+		p = p->next;
+	if (!p) {
+		std::size_t room = std::max<std::size_t>(path.size() + 1, 256);
+		p = new (std::nothrow) pendingfile{new (std::nothrow) char[room], room, 0, pendinghead};
+		if (!p)
+			return nullptr;
+		if (!p->path) {
+			delete p;
+			return nullptr;
+		}
+		// The record is whole before a handler may walk to it.
 		std::atomic_signal_fence(std::memory_order_seq_cst);
-		p.set = 1;
-		struct sigaction sa{}, old{};
-		sa.sa_handler = removepending;
-		sa.sa_flags = SA_RESTART;
-		sigemptyset(&sa.sa_mask);
-		for (int s : fatal)
-			sigaddset(&sa.sa_mask, s);
-		for (int s : fatal)
-			if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-				::sigaction(s, &sa, nullptr);
-		return k;
+		pendinghead = p;
 	}
-	return -1;
+	path.copy(p->path, path.size());
+	p->path[path.size()] = '\0';
+	std::atomic_signal_fence(std::memory_order_seq_cst);
+	p->set = 1;
+	struct sigaction sa{}, old{};
+	sa.sa_handler = removepending;
+	sa.sa_flags = SA_RESTART;
+	sigemptyset(&sa.sa_mask);
+	for (int s : fatal)
+		sigaddset(&sa.sa_mask, s);
+	for (int s : fatal)
+		if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+			::sigaction(s, &sa, nullptr);
+	return p;
 }
 
 // Holds the fatal signals off while a new name is made and recorded, so
@@ -110,11 +126,11 @@ struct hold {
 	hold &operator=(const hold &) = delete;
 };
 
-void unguard(int &slot)
+void unguard(pendingfile *&slot)
 {
-	if (slot >= 0)
-		pending[slot].set = 0;
-	slot = -1;
+	if (slot)
+		slot->set = 0;
+	slot = nullptr;
 }
 
 // fd moved above the standard descriptors (and closed on exec), so that a
@@ -382,6 +398,7 @@ void sink::finish()
 		return;
 	finished_ = true;
 	drain({});
+	buf_.reset();   // nothing more is put
 	if (f_ == stdout) {
 		flushout(f_, file_.c_str());
 		return;
@@ -409,8 +426,12 @@ void sink::finish()
 				e = errno;
 			}
 		}
-		if (!e)
+		if (!e) {
+			// Named now: many finished pictures hold no descriptor each.
+			::close(link_);
+			link_ = -1;
 			break;
+		}
 		if (e != EEXIST || k >= 1000)
 			complain("cannot replace " + file_ + ": " + std::strerror(e));
 	}

@@ -11,11 +11,20 @@ page) to a picture of exactly the size it declares, that is not blank: it
 holds dark ink (lines, names) and the outgroup's colour. The picture kept
 in examples/ must have the size of the one drawn now.
 
+The layout is then checked as the browser lays the text out: every
+picture above, and pictures of trees shaped like real ones (3, 20 and 500
+leaves, support values on most branches, long influenza-like names, a
+ladder), go inline into one HTML page whose script takes each text's
+getBBox() and each line segment of the paths, and writes its verdict into
+the DOM, read back with --dump-dom: every box inside the viewBox, no two
+boxes overlapping, no box crossing a segment.
+
 Exits 77 (reported as skipped) when chromium or xmllint is not installed,
 except under CI, where that is a failure.
 """
 
 import os
+import random
 import re
 import shutil
 import struct
@@ -122,6 +131,7 @@ def leafnames(topo, shorten):
 
 failures = []
 checked = 0
+laidout = []           # (what, svg text) for the layout page
 
 
 def check(what, topo, args, workdir, names=None):
@@ -138,6 +148,7 @@ def check(what, topo, args, workdir, names=None):
     if lint.returncode != 0:
         failures.append(f"{what}: xmllint: {lint.stderr}")
         return
+    laidout.append((what, open(svg, encoding="utf-8").read()))
     root = ET.parse(svg).getroot()
     texts = [t.text or "" for t in root.iter(SVG + "text")]
     for name in names if names is not None else leafnames(topo, "-name" in args):
@@ -175,6 +186,117 @@ def check(what, topo, args, workdir, names=None):
         failures.append(f"{what}: outgroup colour not seen ({outgroup} pixels)")
 
 
+# The page's script: for each picture, its texts' boxes and its paths'
+# segments (the program writes M, H and V only), and the verdict.
+LAYOUT_SCRIPT = r"""
+for (const div of document.querySelectorAll("div.case")) {
+  const svg = div.querySelector("svg"), vb = svg.viewBox.baseVal, bad = [];
+  const boxes = [];
+  for (const t of svg.querySelectorAll("text")) {
+    const b = t.getBBox();
+    if (b.width > 0 && b.height > 0)
+      boxes.push({x: b.x, y: b.y, r: b.x + b.width, b: b.y + b.height, s: t.textContent});
+  }
+  const segs = [];
+  for (const p of svg.querySelectorAll("path")) {
+    const tok = p.getAttribute("d").match(/[MHV]|-?[0-9.]+/g);
+    let x = 0, y = 0;
+    for (let i = 0; i < tok.length; i++) {
+      const c = tok[i];
+      if (c === "M") { x = +tok[++i]; y = +tok[++i]; }
+      else if (c === "H") { const e = +tok[++i]; segs.push([Math.min(x, e), y, Math.max(x, e), y]); x = e; }
+      else if (c === "V") { const e = +tok[++i]; segs.push([x, Math.min(y, e), x, Math.max(y, e)]); y = e; }
+    }
+  }
+  for (const a of boxes)
+    if (a.x < vb.x || a.y < vb.y || a.r > vb.x + vb.width || a.b > vb.y + vb.height)
+      bad.push("outside the picture: " + a.s);
+  for (let i = 0; i < boxes.length; i++)
+    for (let j = i + 1; j < boxes.length; j++) {
+      const a = boxes[i], b = boxes[j];
+      if (a.x < b.r && b.x < a.r && a.y < b.b && b.y < a.b)
+        bad.push("overlap: " + a.s + " / " + b.s);
+    }
+  for (const a of boxes)
+    for (const [x0, y0, x1, y1] of segs)
+      if (x1 > a.x && x0 < a.r && y1 > a.y && y0 < a.b)
+        bad.push("crosses a line: " + a.s + " at " + x0 + "," + y0 + "-" + x1 + "," + y1);
+  div.setAttribute("data-verdict", bad.length ? bad.length + " " + bad.slice(0, 3).join("; ") : "ok");
+}
+document.body.setAttribute("data-done", "yes");
+"""
+
+
+def layoutcheck(workdir):
+    """Every picture laid out inline in one page; the verdicts read back."""
+    page = os.path.join(workdir, "layout.html")
+    with open(page, "w", encoding="utf-8") as f:
+        f.write('<!doctype html><html><head><meta charset="utf-8"></head><body>')
+        for k, (_, text) in enumerate(laidout):
+            body = text[text.index("<svg"):]
+            f.write(f'<div class="case" id="c{k}">{body}</div>')
+        f.write(f"<script>{LAYOUT_SCRIPT}</script></body></html>")
+    args = [CHROMIUM, "--headless", "--disable-gpu", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            f"--user-data-dir={os.path.join(workdir, 'profile')}", "--dump-dom", "file://" + page]
+    if os.geteuid() == 0:
+        args.insert(1, "--no-sandbox")
+    dom = subprocess.run(args, capture_output=True, text=True, timeout=300, check=True).stdout
+    if 'data-done="yes"' not in dom:
+        failures.append("layout page: the script did not finish")
+        return
+    verdicts = dict(re.findall(r'<div class="case" id="c(\d+)" data-verdict="([^"]*)"', dom))
+    for k, (what, _) in enumerate(laidout):
+        v = verdicts.get(str(k))
+        if v != "ok":
+            failures.append(f"{what}: layout: {v}")
+
+
+def realtree(rng, n, longnames=False, support=True, ladder=False):
+    """Newick text of an unrooted tree of n leaves shaped like a study's:
+    lengths over several orders of magnitude (some zero), support values on
+    most inner branches, names short or long (influenza-like)."""
+    def name(i):
+        if not longnames:
+            return f"taxon{i}"
+        return (f"A/{rng.choice(['Hong_Kong', 'Texas', 'Perth', 'Singapore'])}/{rng.randrange(99999)}/"
+                f"20{rng.randrange(10, 25)}|EPI_ISL_{rng.randrange(10**6)}|H3N2")
+
+    def length():
+        return "0" if rng.random() < 0.08 else f"{rng.lognormvariate(-4, 1.5):.6f}"
+
+    items = [f"{name(i)}:{length()}" for i in range(1, n + 1)]
+    while len(items) > 3:
+        i, j = (0, 1) if ladder else rng.sample(range(len(items)), 2)
+        a, b = items[i], items[j]
+        for k in sorted((i, j), reverse=True):
+            items.pop(k)
+        label = str(rng.randrange(40, 101)) if support and rng.random() < 0.85 else ""
+        items.insert(0 if ladder else len(items), f"({a},{b}){label}:{length()}")
+    return "(" + ",".join(items) + ");\n"
+
+
+def realnexus(rng, n, key):
+    """A BEAST-like Nexus file of one rooted tree of n taxa through TRANSLATE,
+    every node annotated (rate and height; key, a posterior or MrBayes'
+    quoted percentage, on the clades)."""
+    names = [f"A/{rng.choice(['Hong_Kong', 'Texas', 'Perth'])}/{rng.randrange(9999)}/{rng.randrange(1968, 2024)}"
+             for _ in range(n)]
+    items = [f"{i + 1}[&rate={rng.random():.4f},height={rng.random() * 30:.2f}]:{rng.lognormvariate(0, 1):.3f}"
+             for i in range(n)]
+    while len(items) > 2:
+        i, j = rng.sample(range(len(items)), 2)
+        a, b = items[i], items[j]
+        for k in sorted((i, j), reverse=True):
+            items.pop(k)
+        value = (f'"{rng.randrange(50, 101)}"' if key == "prob(percent)" else f"{rng.random():.4f}")
+        items.append(f"({a},{b})[&height_95%_HPD={{1.1,1.3}},{key}={value},rate=0.004]:"
+                     f"{rng.lognormvariate(0, 1):.3f}")
+    table = ",\n".join(f"\t\t{i + 1} '{m}'" for i, m in enumerate(names))
+    return (f"#NEXUS\nBegin trees;\n\tTranslate\n{table}\n;\n"
+            f"tree TREE1 = [&R] ({items[0]},{items[1]})[&posterior=1.0];\nEnd;\n")
+
+
 with tempfile.TemporaryDirectory() as work:
     for name, og in (("plain", "1"), ("bootstrap", "6"), ("confidence", "5"),
                      ("ratetest", "5"), ("ties", "4 5"), ("accessions", "4")):
@@ -202,6 +324,46 @@ with tempfile.TemporaryDirectory() as work:
     check("newick polytomy", poly, ["--from", "newick", "-o", "5", "6", "7"], work,
           ["a <1>", "b", "c's & d", "e", "f", "g", "h"])
 
+    # Trees shaped like real ones, for the layout alone.
+    rng = random.Random(20260101)
+    for n, longnames, ladder in ((3, False, False), (20, False, False), (20, True, False),
+                                 (500, False, False), (500, True, False), (500, True, True)):
+        tree = os.path.join(work, f"real{n}.nwk")
+        with open(tree, "w") as f:
+            f.write(realtree(rng, n, longnames, True, ladder))
+        for args in ([], ["-o", "1"]):
+            what = f"{n} leaves{' long names' if longnames else ''}{' ladder' if ladder else ''} {' '.join(args)}"
+            svg = os.path.join(work, "real.svg")
+            r = subprocess.run([PROG, tree, "--from", "newick", *args, "--svg", svg], capture_output=True)
+            if r.returncode != 0:
+                failures.append(f"{what}: status {r.returncode}: {r.stderr!r}")
+                continue
+            laidout.append((what, open(svg, encoding="utf-8").read()))
+    # Annotations drawn as the labels (--draw-label), BEAST's and MrBayes'.
+    for n, key in ((20, "posterior"), (500, "posterior"), (500, "prob(percent)")):
+        nex = os.path.join(work, f"annotated{n}.trees")
+        with open(nex, "w") as f:
+            f.write(realnexus(rng, n, key))
+        what = f"{n} taxa, --draw-label {key}"
+        svg = os.path.join(work, "real.svg")
+        r = subprocess.run([PROG, nex, "--draw-label", key, "--svg", svg], capture_output=True)
+        if r.returncode != 0:
+            failures.append(f"{what}: status {r.returncode}: {r.stderr!r}")
+            continue
+        text = open(svg, encoding="utf-8").read()
+        if text.count('<g fill="#555555" font-size="10">') != 1:
+            failures.append(f"{what}: no branch label drawn")
+        laidout.append((what, text))
+
+    # Names of the widest letters, at the farthest tip and nearer the top.
+    wide = os.path.join(work, "wide.nwk")
+    with open(wide, "w") as f:
+        f.write("('W M W M W M W M':1,MMMMMMMMMMMMMMMMMMMMMM:0.1,"
+                "(mmmmmmmmmmmmmmmmmm:1,WWWWWWWWWWWWWWWWWWWW:3)99:1);\n")
+    check("widest letters", wide, ["--from", "newick", "-o", "1"], work,
+          ["WWWWWWWWWWWWWWWWWWWW", "MMMMMMMMMMMMMMMMMMMMMM", "mmmmmmmmmmmmmmmmmm", "W M W M W M W M"])
+    layoutcheck(work)
+
     # The picture kept in examples/ is of the SVG the program draws now.
     svg = os.path.join(work, "kept.svg")
     subprocess.run([PROG, os.path.join(EXAMPLES, "bootstrap.txt"), "-o", "6", "--svg", svg],
@@ -214,5 +376,5 @@ with tempfile.TemporaryDirectory() as work:
 
 for f in failures:
     print(f)
-print(f"{checked} pictures rendered; {len(failures)} failures")
+print(f"{checked} pictures rendered, {len(laidout)} laid out; {len(failures)} failures")
 sys.exit(1 if failures else 0)

@@ -32,7 +32,8 @@ TEST(limits, fiveHundredLeavesPassAndFiveHundredOneDoNot)
 
 // A caterpillar of 500 leaves: 498 nested nodes, one line each in the
 // drawing, which stays within the width: too deep for a column per
-// branch, its nodes share columns.
+// branch, its nodes share columns, the tree part as wide as the longest
+// name ("s500") and its blank leave.
 TEST(limits, deepestTreeDrawn)
 {
 	tempdir dir;
@@ -43,16 +44,19 @@ TEST(limits, deepestTreeDrawn)
 	std::istringstream lines(r.out.substr(r.out.find('\n', r.out.find('\n') + 1) + 1));
 	int tips = 0;
 	std::size_t widest = 0;
+	// columns: bytes that start a character
+	auto columns = [](std::string::const_iterator a, std::string::const_iterator b) {
+		return static_cast<std::size_t>(
+			std::count_if(a, b, [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+	};
 	for (std::string line; std::getline(lines, line);) {
 		std::size_t name = line.find(" s");
 		tips += name != std::string::npos;
-		// the tree part's columns: bytes that start a character
-		widest = std::max<std::size_t>(widest, std::count_if(line.begin(), line.begin() + static_cast<long>(std::min(name, line.size())), [](char c) {
-			return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-		}));
+		widest = std::max(widest, columns(line.begin(), line.begin() + static_cast<long>(std::min(name, line.size()))));
+		EXPECT_LE(columns(line.begin(), line.end()), 80u) << line;
 	}
 	EXPECT_EQ(500, tips);
-	EXPECT_EQ(80u, widest);
+	EXPECT_EQ(75u, widest);
 	std::string svg = readfile(dir.path / "t.svg");
 	EXPECT_EQ("</svg>\n", svg.substr(svg.size() - 7));
 }

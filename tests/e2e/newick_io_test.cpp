@@ -174,7 +174,7 @@ TEST(newickio, pipeInSmallPieces)
 	tempdir dir;
 	std::string outp = (dir.path / "out").string();
 	writefile(outp, "");
-	result r = runpiped({"--from", "newick", "-", "-o", "1"}, text, 997, outp.c_str());
+	result r = runpiped({"--from", "newick", "-", "-o", "1", "--no-binary-root"}, text, 997, outp.c_str());
 	ASSERT_TRUE(r.exited);
 	EXPECT_EQ(0, r.status);
 	EXPECT_EQ("", r.err);
@@ -201,7 +201,7 @@ TEST(newickio, semicolonsInLongCommentsAndLabels)
 	tempdir dir;
 	std::string outp = (dir.path / "out").string();
 	writefile(outp, "");
-	result r = runpiped({"--from", "newick", "-o", "2"}, text, 4093, outp.c_str());
+	result r = runpiped({"--from", "newick", "-o", "2", "--no-binary-root"}, text, 4093, outp.c_str());
 	ASSERT_TRUE(r.exited);
 	EXPECT_EQ(0, r.status);
 	EXPECT_EQ("", r.err);

@@ -455,10 +455,11 @@ std::vector<row> rows()
 	     .stdin_ = in::pipe, .status = 1, .stdout_text = "format error\n", .stderr_text = ""});
 
 	// Newick input: the same failures, every message on standard error;
-	// a -u file is written whole or not at all.
+	// a -u file is written whole or not at all.  Rooted on leaf 1 with its
+	// top of three children, the tree is written as it was read.
 	const std::string nwk = "(A:0.1,B:0.2,(C:0.4,D:0.5):0.3);\n";
 	auto newick = [](std::vector<std::string> a) {
-		a.insert(a.begin(), {"--from", "newick"});
+		a.insert(a.begin(), {"--from", "newick", "--no-binary-root"});
 		return a;
 	};
 	std::string bignwk = "(A:1,B:1";
@@ -606,15 +607,36 @@ std::vector<row> rows()
 	// lost, on either path, also when blanks fill the first reads.
 	std::string spaces = lines(700, ' ') + "\n";
 	add({.name = "newickToldThroughPipe", .args = {"-o", "3"}, .input = "\xef\xbb\xbf" + spaces + nwk,
-	     .stdin_ = in::pipe, .stdout_text = "(C:0.4,D:0.5,(A:0.1,B:0.2):0.3);\n", .stderr_text = ""});
+	     .stdin_ = in::pipe, .stdout_text = "(C:0.2,(D:0.5,(A:0.1,B:0.2):0.3):0.2);\n", .stderr_text = ""});
 	add({.name = "newickToldThroughFifo", .args = {"fifo.txt", "-o", "1"}, .input = spaces + nwk,
-	     .fifo = true, .stdout_text = nwk, .stderr_text = ""});
+	     .fifo = true, .stdout_text = "(A:0.05,(B:0.2,(C:0.4,D:0.5):0.3):0.05);\n", .stderr_text = ""});
 	const std::string nex = "#NEXUS\nbegin trees;\n tree t = " + nwk.substr(0, nwk.size() - 2) +
 				";\nend;\n";
 	add({.name = "nexusToldThroughPipe", .args = {"-o", "3"}, .input = spaces + nex,
 	     .stdin_ = in::pipe,
-	     .stdout_text = spaces + "#NEXUS\nbegin trees;\n tree t = [&R] (C:0.4,D:0.5,(A:0.1,B:0.2):0.3);\nend;\n",
+	     .stdout_text = spaces + "#NEXUS\nbegin trees;\n tree t = [&R] (C:0.2,(D:0.5,(A:0.1,B:0.2):0.3):0.2);\nend;\n",
 	     .stderr_text = ""});
+	// Drawings of several trees from a pipe are headed by their numbers
+	// alone, the count not known; a Nexus stream's first drawing waits
+	// for the next tree to start (its name from the statement), and one
+	// tree gets no heading.
+	const std::string drawn = " ┌───────────────────── C\n"
+				  "─┼────────────────────────── D\n"
+				  " └───────────────┬───── A\n"
+				  "                 └────────── B\n"
+				  " ├─────────┤ 0.2\n";
+	const std::vector<std::string> draw = {"-o", "3", "--draw", "--width", "30", "--no-binary-root"};
+	add({.name = "newickPipeDrawingsHeaded", .args = newick(draw),
+	     .input = nwk + "(A:0.1,B:0.2,(C:0.4,D:0.5):0.3)second;\n", .stdin_ = in::pipe,
+	     .stdout_text = "tree 1\n" + drawn + "\ntree 2: second\n" + drawn, .stderr_text = ""});
+	add({.name = "newickPipeOneDrawing", .args = newick(draw), .input = nwk, .stdin_ = in::pipe,
+	     .stdout_text = drawn, .stderr_text = ""});
+	const std::string nex2 = "#NEXUS\nbegin trees;\n tree t = " + nwk.substr(0, nwk.size() - 2) +
+				 ";\n tree 'u v' = " + nwk.substr(0, nwk.size() - 2) + ";\nend;\n";
+	add({.name = "nexusPipeDrawingsHeaded", .args = draw, .input = nex2, .stdin_ = in::pipe,
+	     .stdout_text = "tree 1: t\n" + drawn + "\ntree 2: u v\n" + drawn, .stderr_text = ""});
+	add({.name = "nexusPipeOneDrawing", .args = draw, .input = nex, .stdin_ = in::pipe,
+	     .stdout_text = drawn, .stderr_text = ""});
 	add({.name = "topologyToldThroughPipe", .args = {"/dev/stdin", "-o", "1"},
 	     .input = spaces + spaces + plain, .stdin_ = in::pipe, .stdout_text = twice + tree,
 	     .stderr_text = sum("/dev/stdin")});
@@ -725,6 +747,11 @@ std::vector<row> rows()
 	     .input = nwk, .stdin_ = in::pipe, .noproc = true, .killwith = SIGTERM,
 	     .more = {{"d.txt", "A 2000\nB 2001\nC 2002\nD 2003\n"}}, .signal = SIGTERM, .stdout_text = "",
 	     .clean = true});
+	// And every picture of --svg's %d, each named as its tree is drawn.
+	add({.name = "newickSigtermPicturesNamed",
+	     .args = newick({"-o", "1", "-u", "o.nwk", "--svg", "o%d.svg"}), .input = nwk + nwk + nwk,
+	     .stdin_ = in::pipe, .noproc = true, .killwith = SIGTERM, .signal = SIGTERM,
+	     .stdout_text = "", .clean = true});
 	for (bool noproc : {false, true})
 		add({.name = noproc ? "newickReaderGoneMidWriteNamed" : "newickReaderGoneMidWrite",
 		     .args = newick({"p.txt", "-o", "1", "--draw", "-u", "out.tre"}), .input = manytrees,
@@ -771,7 +798,7 @@ std::vector<row> rows()
 		hugenwk += ",x";
 	hugenwk += ");\n";
 	add({.name = "newickAllocationFailure", .args = {"--from", "newick", "p.txt", "-o", "1"},
-	     .input = hugenwk, .aslimit = 40 * mib, .status = 1, .stdout_text = "(A,B,C);\n",
+	     .input = hugenwk, .aslimit = 40 * mib, .status = 1, .stdout_text = "(A,(B,C));\n",
 	     .stderr_text = "halvorp: p.txt: tree 2: out of memory\n"});
 	// A dates file too large for the address space is refused as one,
 	// before any tree is read (it had ended the run without a word).

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -779,6 +780,11 @@ std::vector<int> preorder(const std::vector<drawn> &d)
 	return order;
 }
 
+// Whether ascii is the drawing box in ASCII, character for character, but
+// for the cut names' marks ("…" and "...") and so how much of the name
+// each keeps.
+bool sameascii(const std::string &box, const std::string &ascii);
+
 std::string asciiof(const std::string &box)
 {
 	static const std::pair<const char *, char> map[] = {
@@ -801,6 +807,24 @@ std::string asciiof(const std::string &box)
 	return r;
 }
 
+bool sameascii(const std::string &box, const std::string &ascii)
+{
+	std::istringstream b(asciiof(box)), a(ascii);
+	std::string x, y;
+	while (std::getline(b, x)) {
+		if (!std::getline(a, y))
+			return false;
+		bool cx = x.ends_with("…"), cy = y.ends_with("...");
+		if (cx)
+			x.resize(x.size() - std::strlen("…"));
+		if (cy)
+			y.resize(y.size() - 3);
+		if (!cx && !cy ? x != y : x.rfind(y, 0) != 0 && y.rfind(x, 0) != 0)
+			return false;
+	}
+	return !std::getline(a, y);
+}
+
 // What the drawing checks saw, over a run of them.
 struct drawcounts {
 	int phylo = 0;      // drawn to scale
@@ -812,14 +836,17 @@ struct drawcounts {
 };
 
 // Checks the text drawing of the written tree w (n tips) at this width.
-// Every tip line ends in its tip's name, in preorder, and the tree part
-// before it stays within the width.  When every branch certainly has room
-// for a column of its own (the deepest path within the width, and each
-// tip's scaled column plus one for each short branch above it too), the
-// drawing is read back as the written tree node for node, each tip at its
-// scaled column or up to one further per short branch on its way; when
-// the deepest path cannot fit, nodes share columns and each tip is at its
-// scaled column.  Then the scale bar.
+// Every tip line ends in its tip's name, in preorder, or where the name
+// has too little room in the start of it and "…", and no line passes the
+// width (from 4 columns on).  The names get the room the longest needs
+// while the tree part keeps a third of the width, else what that third
+// leaves.  When every branch certainly has room for a column of its own
+// (each tip's scaled column plus one for each short branch above it, and
+// its name's room, within the width), the drawing is read back as the
+// written tree node for node, each tip at its scaled column or up to one
+// further per short branch on its way; when some tip's line certainly
+// cannot fit so, nodes share columns and each tip is at its scaled
+// column.  Then the scale bar, where its line fits.
 void checkdrawing(const std::vector<wnode> &w, int n, int width, const std::string &drawing,
 		  const std::string &what, drawcounts &count)
 {
@@ -828,13 +855,15 @@ void checkdrawing(const std::vector<wnode> &w, int n, int width, const std::stri
 	std::vector<int> level(w.size(), 0), nkids(w.size(), 0);
 	std::vector<double> depth(w.size(), 0);
 	std::vector<std::size_t> tips;
+	std::vector<int> namecols(w.size(), 0);
 	bool lengths = false;
 	double maxdepth = 0;
 	int maxname = 0, maxlevel = 1;
 	for (std::size_t k = 0; k < w.size(); k++) {
 		if (w[k].nkids == 0) {
 			tips.push_back(k);
-			maxname = std::max(maxname, static_cast<int>(gridof(w[k].name + "\n")[0].size()));
+			namecols[k] = static_cast<int>(gridof(w[k].name + "\n")[0].size());
+			maxname = std::max(maxname, namecols[k]);
 		}
 		if (k > 0) {
 			int p = w[k].parent;
@@ -848,41 +877,101 @@ void checkdrawing(const std::vector<wnode> &w, int n, int width, const std::stri
 	}
 	ASSERT_EQ(ix(n), tips.size()) << what;
 
-	// The tips' lines: the name last, the tree part within the width.
+	// The tips' lines: the name last, or its start and the mark where the
+	// line ends at the width; none past the width.
 	int limit = std::max(width, 2);
 	std::vector<long> tipcol(ix(n));
+	std::vector<std::string> shown(w.size());
 	for (int r = 0; r < n; r++) {
-		std::u32string tail = U" " + gridof(w[tips[ix(r)]].name + "\n")[0];
+		std::size_t k = tips[ix(r)];
+		std::u32string name = gridof(w[k].name + "\n")[0], tail = U" " + name;
 		const std::u32string &line = grid[ix(r)];
-		ASSERT_TRUE(line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
-			<< what << "row " << r << " is not of " << w[tips[ix(r)]].name << "\n" << drawing;
+		auto endsin = [&](const std::u32string &t) {
+			return line.size() > t.size() && line.compare(line.size() - t.size(), t.size(), t) == 0;
+		};
+		if (!endsin(tail)) {
+			ASSERT_EQ(ix(std::max(width, 4)), line.size())
+				<< what << "row " << r << " is not of " << w[k].name << "\n" << drawing;
+			for (std::size_t j = name.size(); j-- > 0 && !endsin(tail);) {
+				std::u32string cut = U" ";
+				cut.append(name, 0, j);
+				cut += U'…';
+				if (endsin(cut))
+					tail = cut;
+			}
+			ASSERT_TRUE(endsin(tail)) << what << "row " << r << " is not of " << w[k].name << "\n" << drawing;
+		}
+		shown[k] = utf8(tail.substr(1));
 		long tree = static_cast<long>(line.size() - tail.size());
 		ASSERT_LE(tree, limit) << what << "row " << r << "\n" << drawing;
+		if (width >= 4) {
+			ASSERT_LE(line.size(), ix(width)) << what << "row " << r << "\n" << drawing;
+		}
 		tipcol[ix(r)] = tree - 1;
 	}
 
 	// Which layout: certainly one column per branch, certainly shared
 	// columns, or either (only a few short branches decide).
 	bool scaled = lengths && maxdepth > 0;
-	double span = std::max(width - maxname - 3, maxlevel);
+	int third = std::max(2, (width + 2) / 3);
+	int names = maxname <= width - third - 1 ? maxname : std::max(width - third - 1, std::min(maxname, 1));
+	int least = width - names - 3;   // the span that keeps every name's room
+	double span = std::max(least, maxlevel);
 	double scale = scaled ? span / maxdepth : 0;
 	std::vector<int> nshort(w.size(), 0);
-	double reach = 0;
+	bool fitted = true, shared = false;
 	for (std::size_t k = 1; k < w.size(); k++) {
 		int p = w[k].parent;
 		nshort[k] = nshort[ix(p)] + (scaled && (depth[k] - depth[ix(p)]) * scale < 1);
-		reach = std::max(reach, 1 + (scaled ? depth[k] * scale + 1 + nshort[k] : lengths ? level[k] : span));
+		if (w[k].nkids)
+			continue;
+		// The tip's column with a column for every branch, at most and
+		// at least, and its line's room after it.
+		double hi = 1 + (scaled ? depth[k] * scale + 1 + nshort[k] : lengths ? level[k] : span);
+		double lo = 1 + std::max<double>(level[k], scaled ? depth[k] * scale - 0.5 : lengths ? 0 : span);
+		int room = 2 + std::min(namecols[k], names);
+		fitted = fitted && hi + room <= width - 1e-9;
+		shared = shared || lo + room > width + 1e-9;
 	}
-	bool shared = maxlevel > limit - 2;
-	bool fitted = !shared && reach <= limit - 1 - 1e-9;
-	if (shared)
-		span = std::max(width - maxname - 3, std::min(maxlevel, limit - 2));
-	scale = scaled ? span / maxdepth : 0;
-	count.fitted += fitted;
-	count.shared += shared;
+	fitted = fitted && !shared;
 
-	if (fitted) {
-		// Node for node in preorder: children, names, the labels shown.
+	// Each tip at its distance from the top scaled to the names' room (the
+	// top's joint at column 1).  With a column for every branch, a branch
+	// too short for one still takes one (all lengths 0: one column each);
+	// with shared columns none does.  Where the layout is not certain,
+	// either must hold.  The first tip that is not where a layout puts it,
+	// or -1.
+	auto misplaced = [&](bool joint, double sp) {
+		double sc = scaled ? sp / maxdepth : 0;
+		for (int r = 0; r < n; r++) {
+			std::size_t k = tips[ix(r)];
+			double want = 1 + (scaled ? depth[k] * sc : !lengths ? sp : joint ? 0 : level[k]);
+			int slack = scaled && !joint ? nshort[k] : 0;
+			double off = static_cast<double>(tipcol[ix(r)]) - want;
+			if (!(off >= -1 - 1e-9 && off <= 1 + slack + 1e-9))
+				return r;
+		}
+		return -1;
+	};
+	double ownspan = span, jointspan = std::max(least, 0);
+	int ownmiss = shared ? 0 : misplaced(false, ownspan), jointmiss = fitted ? 0 : misplaced(true, jointspan);
+	if (ownmiss >= 0 && jointmiss >= 0) {
+		int r = shared ? jointmiss : ownmiss;
+		FAIL() << what << " tip " << w[tips[ix(r)]].name << " at " << tipcol[ix(r)]
+		       << (shared ? ", nodes sharing columns" : fitted ? ", a column per branch" : ", either layout")
+		       << "\n" << drawing;
+	}
+	bool joint = ownmiss >= 0;
+	count.fitted += !joint && (fitted || jointmiss >= 0);
+	count.shared += joint;
+	span = joint ? jointspan : ownspan;
+	scale = scaled ? span / maxdepth : 0;
+	for (int r = 0; r < n; r++)
+		count.tight += !(scaled && !joint) || nshort[tips[ix(r)]] == 0;
+
+	// A column for every branch, certainly or as the tips stand: read
+	// back node for node in preorder: children, names, the labels shown.
+	if (fitted || (ownmiss < 0 && jointmiss >= 0)) {
 		std::vector<std::u32string> rows(grid.begin(), grid.begin() + n);
 		std::string err;
 		auto d = readdrawing(rows, err);
@@ -894,7 +983,7 @@ void checkdrawing(const std::vector<wnode> &w, int n, int width, const std::stri
 			const drawn &dn = d[ix(order[k])];
 			ASSERT_EQ(ix(w[k].nkids), dn.kids.size()) << what << " node " << k << "\n" << drawing;
 			if (w[k].nkids == 0) {
-				ASSERT_EQ(w[k].name, dn.name) << what << drawing;
+				ASSERT_EQ(shown[k], dn.name) << what << drawing;
 			} else if (k > 0 && dn.label != w[k].name) {
 				ASSERT_EQ("", dn.label) << what << " node " << k << "\n" << drawing;
 				hidden++;
@@ -903,29 +992,32 @@ void checkdrawing(const std::vector<wnode> &w, int n, int width, const std::stri
 		}
 		std::string hidenote = std::to_string(hidden) + (hidden == 1 ? " branch label" : " branch labels") +
 				       " left out for lack of room";
-		EXPECT_EQ(hidden > 0, drawing.find("\n" + hidenote + "\n") != std::string::npos) << what << drawing;
+		// The notes under the tips' lines, wrapped at blanks.
+		std::size_t at = 0;
+		for (int r = 0; r < n; r++)
+			at = drawing.find('\n', at) + 1;
+		std::string notes = " " + drawing.substr(at) + " ";
+		std::replace(notes.begin(), notes.end(), '\n', ' ');
+		EXPECT_EQ(hidden > 0, notes.find(" " + hidenote + " ") != std::string::npos) << what << drawing;
 		count.hidden += hidden > 0;
-	}
-
-	// Each tip at its distance from the top scaled to the room the longest
-	// name leaves (the top's joint at column 1).  With a column for every
-	// branch, a branch too short for one still takes one (all lengths 0:
-	// one column each); with shared columns none does.
-	for (int r = 0; r < n; r++) {
-		std::size_t k = tips[ix(r)];
-		double want = 1 + (scaled ? depth[k] * scale : !lengths ? span : shared ? 0 : level[k]);
-		int slack = scaled && !shared ? nshort[k] : 0;
-		double off = static_cast<double>(tipcol[ix(r)]) - want;
-		ASSERT_TRUE(off >= -1 - 1e-9 && off <= 1 + slack + 1e-9)
-			<< what << " tip " << w[k].name << " at " << tipcol[ix(r)] << ", want " << want << "\n" << drawing;
-		count.tight += slack == 0;
 	}
 
 	// No scale bar where the tree part has one column.
 	if (scaled && span < 1) {
 		ASSERT_TRUE(grid.size() == ix(n) || grid[ix(n)].substr(0, 2) != U" ├") << what << drawing;
 	}
-	if (scaled && span >= 1) {
+	if (scaled && span >= 1 && (grid.size() == ix(n) || grid[ix(n)].substr(0, 2) != U" ├")) {
+		// Left out only where its line would pass the width.
+		double v = 0;
+		for (int e = static_cast<int>(std::floor(std::log10(maxdepth / 2))) - 1, k = e; k <= e + 2; k++)
+			for (double m : {1.0, 2.0, 5.0})
+				if (double b = std::strtod(("1e" + std::to_string(k)).c_str(), nullptr) * m; b <= maxdepth / 2)
+					v = std::max(v, b);
+		char text[32];
+		auto end = std::to_chars(text, text + sizeof text, v).ptr;
+		double cols = std::max(1.0, std::round(v * scale));
+		ASSERT_GT(cols + 3 + static_cast<double>(end - text), width) << what << drawing;
+	} else if (scaled && span >= 1) {
 		count.phylo++;
 		// The bar: 1, 2 or 5 times a power of ten, the largest not above
 		// half the deepest distance, its columns to scale.
@@ -1057,15 +1149,16 @@ TEST(property, drawingsAreTheWrittenTree)
 						a = "--draw=ascii";
 				result a = runinproc(args, dir);
 				ASSERT_EQ(0, a.status) << what.str();
-				ASSERT_EQ(asciiof(box), a.out.substr(from)) << what.str();
+				ASSERT_TRUE(sameascii(box, a.out.substr(from))) << what.str() << box << a.out.substr(from);
 			}
 		}
 	}
 	EXPECT_GT(count.phylo, runs / 3);
 	EXPECT_GT(count.tight, runs);
 	EXPECT_GT(count.hidden, 0);
-	// Both layouts are reached.
-	EXPECT_GT(count.fitted, runs / 2);
+	// Both layouts are reached (sharing in more than half of these, whose
+	// names keep their room within widths from 10 on).
+	EXPECT_GT(count.fitted, runs / 3);
 	EXPECT_GT(count.shared, 0);
 	RecordProperty("runs", runs);
 }
@@ -1261,8 +1354,9 @@ TEST(property, newickDrawingsAreTheWrittenTree)
 				return;
 
 			// Without -u the drawing takes the tree text's place, in ASCII
-			// the same drawing character for character.
-			if (pick(rng, 0, 3) == 0) {
+			// the same drawing character for character (where the names'
+			// room is the same: the marks' widths differ below 3 columns).
+			if (pick(rng, 0, 3) == 0 && width >= 7) {
 				for (auto &a : args)
 					if (a == "--draw")
 						a = "--draw=ascii";
@@ -1270,7 +1364,7 @@ TEST(property, newickDrawingsAreTheWrittenTree)
 				args.erase(std::find(args.begin(), args.end(), outpath));
 				result a = runinproc(args, dir);
 				ASSERT_EQ(0, a.status) << what.str();
-				ASSERT_EQ(asciiof(drawing), a.out) << what.str();
+				ASSERT_TRUE(sameascii(drawing, a.out)) << what.str() << drawing << a.out;
 			}
 		}
 	}

@@ -976,7 +976,8 @@ def check_run(what, trees, graphs, args, tmp, rooting, readers=True, via="file")
     path = os.path.join(tmp, "in.nwk")
     with open(path, "w", encoding="utf-8", newline="") as f:
         f.write(text)
-    cmd = ["--from", "newick"]
+    # the top as the model writes it: three children, the root branch whole
+    cmd = ["--from", "newick", "--no-binary-root"]
     stdin = None
     name = path
     if via == "stdin":
@@ -1433,8 +1434,8 @@ def agreement(rng, tmp):
                                capture_output=True)
             out = p.stdout.decode()
             want = out[out.index("("):] if out.startswith("(") else out[out.index("\n(") + 1:]
-            args = ["--from", "newick", nwk] + (["-o"] + [str(newno[int(x)]) for x in og]
-                                                if og else [])
+            args = ["--from", "newick", "--no-binary-root", nwk] + (
+                ["-o"] + [str(newno[int(x)]) for x in og] if og else [])
             rc, got, err = run_prog(args)
             Stats.runs += 1
             problems = []

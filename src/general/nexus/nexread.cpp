@@ -11,9 +11,11 @@
 // first ']', as the Newick reader takes it; the tree is handed out in
 // place.  Lines and columns are
 // counted only for the text handed out and, for a message, to its place.
-// Linear in the input's size.
+// Linear in the input's size; count() is one such reading of a whole file
+// on its own descriptor, a fault ending it without a message.
 #include "general/nexus/nexus.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +55,9 @@ std::string shown(int c)
 }
 
 constexpr std::size_t shownbytes = 24;   // a word shown in a message, at most
+
+// What a fault throws while the file is only counted.
+struct quietfault {};
 
 } // namespace
 
@@ -95,7 +100,7 @@ bool nexreader::more()
 			return false;
 		}
 		if (errno != EINTR)
-			complain(name_ + ": read error: " + std::strerror(errno));
+			fault(name_ + ": read error: " + std::strerror(errno));
 	}
 }
 
@@ -132,7 +137,34 @@ void nexreader::failat(std::size_t k, const std::string &msg)
 	at(k);   // the place's bytes are in the buffer
 	std::size_t line, col;
 	place(std::min(k, fill_ - base_), line, col);
-	complain(name_ + ":" + std::to_string(line) + ":" + std::to_string(col) + ": " + msg);
+	fault(name_ + ":" + std::to_string(line) + ":" + std::to_string(col) + ": " + msg);
+}
+
+void nexreader::fault(const std::string &msg)
+{
+	if (quiet_)
+		throw quietfault{};
+	complain(msg);
+}
+
+long long nexreader::count(const std::string &path)
+{
+	struct stat st;
+	if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+		return -1;
+	std::FILE *f = openfile(path.c_str(), false);
+	if (!f)
+		return -1;
+	nexreader r(path, f, {});
+	r.quiet_ = true;
+	nexpiece p;
+	try {
+		while (r.next(p))
+			;
+	} catch (const quietfault &) {
+		return -1;
+	}
+	return static_cast<long long>(r.ntrees_);
 }
 
 // The comment at k (nested comments inside it); the offset after it.
@@ -441,7 +473,7 @@ bool nexreader::next(nexpiece &p)
 		k = junk(e);
 		if (at(k) == '*')
 			k = junk(k + 1);
-		std::size_t ne = at(k) == '\'' ? quoted(k) : word(k);
+		std::size_t nb = k, ne = at(k) == '\'' ? quoted(k) : word(k);
 		if (ne == k)
 			failat(k, "a tree statement needs the tree's name");
 		k = junk(ne);
@@ -453,6 +485,8 @@ bool nexreader::next(nexpiece &p)
 		ntrees_++;
 		p.text = std::string_view(buf_.data() + base_, k);
 		p.stmt = b;
+		p.name = nb;
+		p.namelen = ne - nb;
 		p.mark = mark;
 		p.tree = buf_.data() + base_ + k;
 		p.n = semi + 1 - k;
@@ -466,9 +500,9 @@ bool nexreader::next(nexpiece &p)
 		std::string why = blocks_ ? "the TREES block holds no tree"
 					  : "no TREES block: the Nexus file holds no tree";
 		if (nulline_)
-			complain(name_ + ":" + std::to_string(nulline_) + ":" + std::to_string(nulcol_) +
-				 ": a NUL byte, and " + why);
-		complain(name_ + ": " + why);
+			fault(name_ + ":" + std::to_string(nulline_) + ":" + std::to_string(nulcol_) +
+			      ": a NUL byte, and " + why);
+		fault(name_ + ": " + why);
 	}
 	p.text = std::string_view(buf_.data() + base_, fill_ - base_);
 	return false;

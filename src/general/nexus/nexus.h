@@ -57,6 +57,8 @@ struct nexpiece {
 	std::size_t mark = std::string_view::npos;
 	// Where in text the statement's first word (TREE or UTREE) stands.
 	std::size_t stmt = 0;
+	// Where in text the tree's name stands (quotes and all), and its length.
+	std::size_t name = 0, namelen = 0;
 	const char *tree = nullptr;   // the tree's text, through its ';'
 	std::size_t n = 0;
 	std::size_t line = 1, col = 1;   // where the tree's text starts
@@ -86,6 +88,12 @@ public:
 	// none).
 	const nametable &table() const { return table_; }
 
+	// The tree statements of the Nexus file at path, read through on a
+	// descriptor of its own without a message: -1 where it is not a
+	// regular file, cannot be read, or has a fault that would end its
+	// reading (the run's own reading then says so where it gets there).
+	static long long count(const std::string &path);
+
 private:
 	enum class where { top, trees, other };
 	std::FILE *f_ = nullptr;
@@ -104,6 +112,7 @@ private:
 	bool pending_ = false;     // a piece is out: base_ moves to resume_
 	nametable table_;
 	std::size_t nulline_ = 0, nulcol_ = 0;   // the first NUL byte passed over; 0: none
+	bool quiet_ = false;       // a fault throws, with no message (count)
 
 	bool more();
 	int at(std::size_t k);
@@ -122,4 +131,5 @@ private:
 	void advance(std::size_t k);
 	void translate(std::size_t k, std::size_t &end);
 	[[noreturn]] void failat(std::size_t k, const std::string &msg);
+	[[noreturn]] void fault(const std::string &msg);
 };

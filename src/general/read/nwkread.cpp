@@ -8,7 +8,9 @@
 // comments before the tree's first token are the text between trees.
 // Lines and columns are counted only per tree (to its start).  Linear in
 // the input's size.  Read with read(2), so that each tree from a pipe is
-// handled as soon as its ';' arrives.
+// handled as soon as its ';' arrives.  left() counts the trees still to
+// come by the same framing, one pass over the rest of a regular file read
+// with pread, so that the reader's place stays.
 #include "general/read/nwkread.h"
 
 #include <fcntl.h>
@@ -26,6 +28,34 @@
 namespace {
 
 constexpr std::size_t block = std::size_t(1) << 18;   // first buffer size
+
+// Trees as next() frames them, over text given in pieces: each ';'
+// outside quotes and comments ends one, and text after the last that is
+// not blanks and closed comments is one more.
+struct framecount {
+	long long trees = 0;
+	char close = 0;      // the byte that ends the quote or comment the text is in
+	bool open = false;   // a tree's text since the last ';'
+
+	void feed(const char *p, std::size_t n)
+	{
+		for (std::size_t i = 0; i < n; i++) {
+			char c = p[i];
+			if (close) {
+				close = c == close ? 0 : close;
+			} else if (c == ';') {
+				trees++;
+				open = false;
+			} else if (c == '\'' || c == '[') {
+				close = c == '[' ? ']' : c;
+				open = open || c == '\'';
+			} else if (!(bytekind(c) & nspace)) {
+				open = true;
+			}
+		}
+	}
+	long long end() const { return trees + (open || close == ']'); }
+};
 
 } // namespace
 
@@ -257,6 +287,35 @@ int nwkreader::follows()
 		fill_ += static_cast<std::size_t>(r);
 		i = lead(fill_ - base_);
 	}
+}
+
+long long nwkreader::left()
+{
+	if (stuck_)
+		return 0;
+	if (!eof_ && !regular_)
+		return -1;
+	framecount c;
+	c.feed(buf_.data() + base_, fill_ - base_);
+	if (!eof_) {
+		off_t at = ::lseek(fd_, 0, SEEK_CUR);
+		if (at < 0)
+			return -1;
+		std::string chunk(block, '\0');
+		for (;;) {
+			ssize_t r = ::pread(fd_, chunk.data(), chunk.size(), at);
+			if (r == 0)
+				break;
+			if (r < 0) {
+				if (errno == EINTR)
+					continue;
+				return -1;
+			}
+			c.feed(chunk.data(), static_cast<std::size_t>(r));
+			at += r;
+		}
+	}
+	return c.end();
 }
 
 void nwkreader::advance(std::size_t n)

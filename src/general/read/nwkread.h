@@ -86,6 +86,11 @@ public:
 	// The input is a regular file, whose end follows() sees without
 	// waiting for a writer.
 	bool regular() const { return regular_; }
+	// How many trees next() would frame after the one it last gave, where
+	// that is known without waiting: the input's end is read, or it is a
+	// regular file, whose rest is then scanned once with pread (the
+	// reader's place stays).  -1 where it is not known.
+	long long left();
 
 private:
 	std::FILE *f_ = nullptr;   // the file (read through its descriptor)

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <span>
 #include <stdexcept>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,10 +69,12 @@ bool stream(const fileid &f)
 	return S_ISFIFO(f.mode) || S_ISCHR(f.mode) || S_ISSOCK(f.mode);
 }
 
-// The run's inputs, those that are there.
-std::vector<runfile> inputs(const nwkargs &n)
+// The run's inputs (the trees first, then those of them that are there)
+// and its outputs, as its messages name them.  A --svg or --rtt-plot
+// name that holds %d names no file yet: each picture is checked as it is
+// made.
+fileid filesof(const nwkargs &n, std::vector<runfile> &in, std::vector<runfile> &out)
 {
-	std::vector<runfile> in;
 	fileid trees = n.input.empty() ? fileat(STDIN_FILENO) : fileof(n.input);
 	in.push_back({"the trees", "the input file", trees});
 	if (!n.datespath.empty())
@@ -80,50 +82,40 @@ std::vector<runfile> inputs(const nwkargs &n)
 	for (const std::string &g : n.ogfiles)
 		in.push_back({"--outgroup-file " + g, "the outgroup file", fileof(g)});
 	std::erase_if(in, [](const runfile &f) { return !f.id.there; });
-	return in;
-}
-
-// The outputs named on the command line; --rtt-plot's as tree 1's.
-std::vector<runfile> outputs(const nwkargs &n)
-{
-	std::vector<runfile> out;
 	if (!n.ufile.empty())
 		out.push_back({"-u " + n.ufile, "the -u file", fileof(n.ufile)});
-	if (!n.svg.empty())
+	if (!n.svg.empty() && !pertree(n.svg))
 		out.push_back({"--svg " + n.svg, "the --svg file", fileof(n.svg)});
 	if (!n.report.empty())
 		out.push_back({"--report " + n.report, "the --report file", fileof(n.report)});
 	if (!n.residuals.empty())
 		out.push_back({"--residuals " + n.residuals, "the --residuals file", fileof(n.residuals)});
-	if (!n.rttplot.empty()) {
-		std::string first = treefile(n.rttplot, 1);
-		out.push_back({"--rtt-plot " + first, "the --rtt-plot file", fileof(first)});
-	}
-	return out;
+	if (!n.rttplot.empty() && !pertree(n.rttplot))
+		out.push_back({"--rtt-plot " + n.rttplot, "the --rtt-plot file", fileof(n.rttplot)});
+	return trees;
 }
 
-// out, an output, against the inputs in and the outputs before it.
-void refuseoutput(const runfile &out, const std::vector<runfile> &in,
-		  std::span<const runfile> before)
+// Ends the run when an output is an input (a character device, such as a
+// terminal, or a socket excepted: what is written there is not what is
+// read) or one of the outputs before it.
+void refuseclash(const runfile &o, const std::vector<runfile> &in, std::span<const runfile> before)
 {
-	const fileid &f = out.id;
+	const fileid &f = o.id;
 	for (const runfile &i : in)
 		if (same(f, i.id) && !S_ISCHR(f.mode) && !S_ISSOCK(f.mode))
-			complain(out.said + " is " + i.role);
-	for (const runfile &o : before)
-		if (same(f, o.id))
-			complain(out.said + " is " + o.role);
+			complain(o.said + " is " + i.role);
+	for (const runfile &b : before)
+		if (same(f, b.id))
+			complain(o.said + " is " + b.role);
 }
 
 // Ends the run before anything is written when two inputs are one
-// stream, an output is an input (a character device, such as a terminal,
-// or a socket excepted: what is written there is not what is read) or
-// another output, or standard output is the input file and the run
-// would read what it writes there.
+// stream, an output is an input or another output, or standard output
+// is the input file and the run would read what it writes there.
 void refuseclashes(const nwkargs &n)
 {
-	std::vector<runfile> in = inputs(n), out;
-	fileid trees = n.input.empty() ? fileat(STDIN_FILENO) : fileof(n.input);
+	std::vector<runfile> in, out;
+	fileid trees = filesof(n, in, out);
 	fileid stdin_ = fileat(STDIN_FILENO);
 	for (std::size_t j = 0; j < in.size(); j++)
 		for (std::size_t i = 0; i < j; i++) {
@@ -136,9 +128,8 @@ void refuseclashes(const nwkargs &n)
 				  : S_ISSOCK(f.mode) ? " are one socket"
 						     : " are one device"));
 		}
-	out = outputs(n);
 	for (std::size_t j = 0; j < out.size(); j++)
-		refuseoutput(out[j], in, std::span<const runfile>(out.data(), j));
+		refuseclash(out[j], in, std::span<const runfile>(out.data(), j));
 	// As cat(1) does, but also where the run's output, which may be
 	// longer than what it has read, would reach bytes not read yet: a
 	// regular file appended to, with bytes left to read (a named input
@@ -161,13 +152,22 @@ bool positive(const char *text, double &v)
 
 } // namespace
 
-void refuseclash(const nwkargs &n, const std::string &said, const std::string &file)
+bool pertree(const std::string &name)
 {
-	// The others: not tree 1's picture, which stood for the pattern.
-	std::vector<runfile> out = outputs(n);
-	if (!n.rttplot.empty())
-		out.pop_back();
-	refuseoutput({said, "", fileof(file)}, inputs(n), out);
+	return treeslots(name) > 0;
+}
+
+std::string picturename(const std::string &pattern, std::size_t tree)
+{
+	return treefile(pattern, tree);
+}
+
+void refusepicture(const nwkargs &n, const std::string &name, const char *option)
+{
+	std::vector<runfile> in, out;
+	filesof(n, in, out);
+	std::string said = std::string(option) + " " + name;
+	refuseclash({said, "the " + std::string(option) + " file", fileof(name)}, in, out);
 }
 
 nwkargs nwkcommand(int argc, char **argv)
@@ -218,6 +218,13 @@ nwkargs nwkcommand(int argc, char **argv)
 			n.svg = v;
 			if (n.svg.empty())
 				complain("--svg needs a file name");
+			if (treeslots(n.svg) > 1)
+				complain("--svg " + n.svg + ": one %d stands for the tree's number, not two");
+			break;
+		case optid::drawlabel:
+			n.drawlabel = v;
+			if (n.drawlabel.empty())
+				complain("--draw-label needs a key");
 			break;
 		case optid::ogname:
 			n.byname = sawname = true;
@@ -276,7 +283,7 @@ nwkargs nwkcommand(int argc, char **argv)
 			if (n.rttplot.empty())
 				complain("--rtt-plot needs a file name");
 			if (treeslots(n.rttplot) > 1)
-				complain("--rtt-plot " + n.rttplot + " holds %d more than once");
+				complain("--rtt-plot " + n.rttplot + ": one %d stands for the tree's number, not two");
 			break;
 		case optid::rate:
 			if (!positive(v, n.crit.rate))
@@ -299,6 +306,9 @@ nwkargs nwkcommand(int argc, char **argv)
 		}
 		case optid::binaryroot:
 			n.w.binary = true;
+			break;
+		case optid::nobinaryroot:
+			n.w.binary = false;
 			break;
 		case optid::keepgoing:
 			n.keepgoing = true;
@@ -361,6 +371,8 @@ nwkargs nwkcommand(int argc, char **argv)
 			 " is for a --dates table");
 	if (n.crit.m != method::rtt && n.crit.negrate)
 		complain("--allow-negative-rate is for --root rtt");
+	if (!n.drawlabel.empty() && !n.draw && n.svg.empty())
+		complain("--draw-label is for --draw and --svg");
 	if (!n.report.empty() && (n.crit.m == method::midpoint || withog))
 		complain("--report needs --root minvar, rtt or mad");
 	bool rtt = n.crit.m == method::rtt;

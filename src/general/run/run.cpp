@@ -306,12 +306,16 @@ critroot byregression(gtree &t, nwkargs &n, fitouts &fo, int more, bool last,
 	if (picture) {
 		sink *to = fo.plot.get();
 		if (!to) {
-			std::string name = treefile(n.rttplot, t.index), said = "--rtt-plot " + name;
-			refuseclash(n, said, name);
+			std::string name = picturename(n.rttplot, t.index);
+			refusepicture(n, name, "--rtt-plot");
 			fo.plots.push_back(std::make_unique<sink>(name));
 			to = fo.plots.back().get();
 		}
 		fitpicture(t, cr, fit, d, left.empty() ? d : kept, left, dn.undated, *to);
+		// A picture a tree finished at once (its descriptor and buffer
+		// given back), put in place with the other outputs.
+		if (to != fo.plot.get())
+			to->finish();
 	}
 	return cr;
 }
@@ -327,7 +331,7 @@ rootplace byfigures(gtree &t, const nametable &tab, std::vector<std::string> &ro
 	tablenames bytable(t, tab, room);
 	method m = n.crit.m;
 	if (fo.plot && (t.index > 1 || more > 0))
-		complain(onepicture("--rtt-plot", n.rttplot));
+		complain(onepicture("--rtt-plot", n.rttplot, t.name, -1));
 	critcheck(t, m);
 	critroot cr;
 	std::vector<std::string> notes;
@@ -370,7 +374,9 @@ void midpointrows(gtree &t, const nametable &tab, std::vector<std::string> &room
 // takes the tree text's place.
 struct steps {
 	nwkargs &n;
-	sink *svg;
+	sink *svg;       // --svg's one picture, or null
+	bool pictures;   // --svg's name holds %d: a picture a tree, in pics
+	std::vector<std::unique_ptr<sink>> pics;
 	sink *report;    // --report's table
 	fitouts &fits;   // --residuals and --rtt-plot
 	int follows = -1;   // whether trees follow this one: 1, 0, -1 not known
@@ -386,9 +392,21 @@ struct steps {
 	std::string repeated;             // the first tree's label given twice
 	bool numbers() const { return !midpoint && !n.byname; }
 	std::size_t drawn = 0;            // text drawings written
+	// Whether the input holds more than one tree (-1: not known yet),
+	// and how many (-1: not known): each text drawing of several is
+	// headed by its tree's number, of how many where that is known, and
+	// its name.
+	int several = -1;
+	long long total = -1;
+	// A drawing held until the next tree or the end tells whether it is
+	// one of several, where nothing else can: a Nexus stream's first.
+	std::unique_ptr<drawtree> held;
+	std::string heldname;
+	std::size_t heldindex = 0;
 
 	steps(nwkargs &args, sink *picture, sink *table, fitouts &fo)
-		: n(args), svg(picture), report(table), fits(fo), midpoint(n.outgroup.empty() && !n.byname),
+		: n(args), svg(picture), pictures(!n.svg.empty() && pertree(n.svg)), report(table), fits(fo),
+		  midpoint(n.outgroup.empty() && !n.byname),
 		  text(!n.draw || !n.ufile.empty())
 	{
 		// The midpoint adds lengths, and has its first pass made by the
@@ -450,7 +468,7 @@ struct steps {
 	bool root(gtree &t, const nametable &tab = {}, int more = -1, bool last = false)
 	{
 		if (svg && t.index > 1)
-			t.failtree("--svg draws one tree, and the input holds more");
+			complain(onepicture(t.name, -1));
 		bool later = numbers() && t.index > 1;
 		if (numbers())
 			firsttree(t, tab, more);
@@ -470,6 +488,9 @@ struct steps {
 			return false;
 		}
 		t.leaveout = false;
+		// A picture's name checked before its tree's text is written.
+		if (pictures)
+			refusepicture(n, picturename(n.svg, t.index));
 		if (near.wrong)
 			nearnote(t, near, tab);
 		r.set(t, p.a, p.b);
@@ -491,26 +512,79 @@ struct steps {
 		complain(m);
 	}
 
-	// The drawing names the leaves through the table, which the tree's
-	// text keeps as tokens.
-	void draw(gtree &t, const nametable &tab = {})
+	// What several trees are: told by what follows the first drawn.
+	void count(long long more, std::size_t index)
 	{
-		if (!n.draw && !svg)
+		several = index > 1 || more != 0;
+		if (more >= 0)
+			total = static_cast<long long>(index) + more;
+	}
+
+	// The drawing names the leaves through the table, which the tree's
+	// text keeps as tokens.  name: the tree's, for the heading.
+	void draw(gtree &t, const nametable &tab = {}, std::string_view name = {})
+	{
+		if (!n.draw && !svg && !pictures)
 			return;
 		drawtree d = [&] {
 			tablenames bytable(t, tab, names);
-			return drawnewick(r, n.w);
+			return drawnewick(r, n.w, n.drawlabel);
 		}();
-		if (n.draw) {
-			// One blank line between the drawings of several trees.
-			std::string s = drawtext(d, n.style);
-			if (drawn++)
-				putout(stdout, "standard output", "\n", 1);
-			putout(stdout, "standard output", s.data(), s.size());
-			flushout(stdout, "standard output");
-		}
 		if (svg)
 			svg->put(drawsvg(d));
+		if (pictures) {
+			// Finished at once (its descriptor and buffer given back),
+			// put in place with the other outputs.
+			pics.push_back(std::make_unique<sink>(picturename(n.svg, t.index)));
+			pics.back()->put(drawsvg(d));
+			pics.back()->finish();
+		}
+		if (n.draw) {
+			if (several < 0 && t.index > 1)
+				several = 1;
+			if (several < 0) {
+				held = std::make_unique<drawtree>(std::move(d));
+				heldname = name;
+				heldindex = t.index;
+			} else {
+				puttext(d, t.index, name);
+			}
+		}
+	}
+
+	// Several trees for --svg's one picture: the message, which shows how
+	// to have a picture a tree.  trees: how many, where known (else -1).
+	std::string onepicture(std::string_view input, long long trees) const
+	{
+		return ::onepicture("--svg", n.svg, input, trees);
+	}
+
+	// The held drawing, now that what follows is known.
+	void release(bool more)
+	{
+		if (!held)
+			return;
+		several = more;
+		std::unique_ptr<drawtree> d = std::move(held);
+		puttext(*d, heldindex, heldname);
+	}
+
+	void puttext(const drawtree &d, std::size_t index, std::string_view name)
+	{
+		std::string title;
+		if (several > 0) {
+			title = "tree " + std::to_string(index);
+			if (total >= 0)
+				title += " of " + std::to_string(total);
+			if (!name.empty())
+				title += ": " + std::string(name);
+		}
+		// One blank line between the drawings of several trees.
+		std::string s = drawtext(d, n.style, title);
+		if (drawn++)
+			putout(stdout, "standard output", "\n", 1);
+		putout(stdout, "standard output", s.data(), s.size());
+		flushout(stdout, "standard output");
 	}
 };
 
@@ -554,12 +628,24 @@ readout newickrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &ou
 			// -o asks whether a second tree follows (the first tree's
 			// labels are then checked before it is written), and rtt
 			// on a regular file, whose end is seen without waiting.
+			// --svg's one picture: refused before anything is written
+			// when more trees follow.
+			// So is --rtt-plot's.
+			if ((s.svg || s.fits.plot) && t.index == 1) {
+				long long left = in.left();
+				if (left > 0 || (left < 0 && in.follows() != 0))
+					complain(s.svg ? s.onepicture(in.name(), left > 0 ? left + 1 : -1)
+						       : onepicture("--rtt-plot", n.rttplot, in.name(),
+								    left > 0 ? left + 1 : -1));
+			}
 			bool first = s.numbers() && t.index == 1;
 			bool dated = n.crit.m == method::rtt && in.regular();
-			// and the fit's outputs, which take a tree column or one
-			// picture a tree for several
-			bool outs = t.index == 1 && in.regular() && (!n.residuals.empty() || !n.rttplot.empty());
-			int more = first || dated || outs ? in.follows() : -1;
+			int more = first || dated ? in.follows() : -1;
+			// The residuals take a tree column for several trees: a
+			// regular file's are counted.
+			if (t.index == 1 && s.fits.table && in.regular())
+				if (long long left = in.left(); left >= 0)
+					more = left > 0;
 			s.follows = more;
 			if (!s.root(t, {}, first ? more : 0, dated && more == 0))
 				continue;
@@ -567,7 +653,16 @@ readout newickrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &ou
 				writetree(s.r, n.w, out);
 				out.endtree();
 			}
-			s.draw(t);
+			// Whether other trees follow, and how many, before the first
+			// drawing: a regular file's are counted, a stream's end
+			// waited for.
+			if (n.draw && s.several < 0) {
+				long long left = in.left();
+				if (left < 0)
+					left = in.follows() == 0 ? 0 : in.left();
+				s.count(left, t.index);
+			}
+			s.draw(t, {}, labelvalue(t.label(gtree::top)));
 		}
 	} catch (const std::bad_alloc &) {
 		outofmemory(in.name(), in.trees() + reading);
@@ -629,9 +724,30 @@ readout nexusrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &out
 	parseopts po = s.po;
 	po.name = in.name();
 	bool dropped = false, ownline = false;   // the last tree was left out, and how it stood
+	// A regular file's trees are counted for the drawings' headings
+	// before the run; a stream's first drawing waits for what follows.
+	// And so are they for --rtt-plot's one picture and the residuals'
+	// tree column.
+	if ((n.draw || s.svg || s.fits.plot || s.fits.table) && !n.input.empty() && n.input != "-")
+		if (long long k = nexreader::count(n.input); k >= 0) {
+			if (s.svg && k > 1)
+				complain(s.onepicture(in.name(), k));
+			if (s.fits.plot && k > 1)
+				complain(onepicture("--rtt-plot", n.rttplot, in.name(), k));
+			s.count(k - 1, 1);
+			s.follows = k > 1;
+		}
 	try {
 		for (;;) {
-			bool more = in.next(p);
+			bool more;
+			try {
+				more = in.next(p);
+			} catch (...) {
+				s.release(false);
+				throw;
+			}
+			if (!more || p.tree)
+				s.release(more);
 			std::size_t from = dropped ? pastleftout(p.text, ownline) : 0;
 			dropped = false;
 			if (!more || !p.tree) {
@@ -659,7 +775,8 @@ readout nexusrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &out
 				writebody(s.r, n.w, out);
 				writeend(s.r, n.w, out);
 			}
-			s.draw(t, in.table());
+			std::string_view name = p.text.substr(p.name, p.namelen);
+			s.draw(t, in.table(), labelvalue(name));
 		}
 	} catch (const std::bad_alloc &) {
 		outofmemory(in.name(), in.trees() + (p.tree ? 0 : 1));
@@ -681,7 +798,8 @@ void rungeneral(int argc, char **argv, sniffed &input)
 	std::string_view head = same ? std::string_view(input.head) : std::string_view();
 	sink out(n.ufile);
 	// The picture, like -u, is written whole or not at all.
-	std::unique_ptr<sink> svg = n.svg.empty() ? nullptr : std::make_unique<sink>(n.svg);
+	std::unique_ptr<sink> svg =
+		n.svg.empty() || pertree(n.svg) ? nullptr : std::make_unique<sink>(n.svg);
 	// The figures' table, like -u, written whole or not at all.
 	std::unique_ptr<sink> report = n.report.empty() ? nullptr : std::make_unique<sink>(n.report);
 	if (report)
@@ -692,7 +810,7 @@ void rungeneral(int argc, char **argv, sniffed &input)
 	fo.table = residuals.get();
 	fo.form.dates = n.crit.m == method::rtt;
 	fo.form.filter = n.crit.filter > 0;
-	if (!n.rttplot.empty() && treeslots(n.rttplot) == 0)
+	if (!n.rttplot.empty() && !pertree(n.rttplot))
 		fo.plot = std::make_unique<sink>(n.rttplot);
 	n.crit.progress = n.crit.m == method::mad && ::isatty(2);
 	if (n.crit.progress)
@@ -703,6 +821,8 @@ void rungeneral(int argc, char **argv, sniffed &input)
 	fo.finish(got.trees);
 	// All in place, or none.
 	std::vector<sink *> outputs = {&out, svg.get(), report.get(), residuals.get(), fo.plot.get()};
+	for (const auto &p : s.pics)
+		outputs.push_back(p.get());
 	for (const std::unique_ptr<sink> &p : fo.plots)
 		outputs.push_back(p.get());
 	commitall(outputs);

@@ -24,6 +24,7 @@ struct nwkargs {
 	bool draw = false;                 // --draw: each tree's drawing on stdout
 	drawstyle style;                   // --draw=ascii, --width
 	std::string svg;                   // --svg FILE, or empty
+	std::string drawlabel;             // --draw-label KEY, or empty
 	std::vector<std::string> ogfiles;  // every --outgroup-file
 	bool closest = false;              // --nonclade closest
 	critopts crit;                     // --root and its settings
@@ -40,10 +41,13 @@ struct nwkargs {
 // the run with runend on a fault.
 nwkargs nwkcommand(int argc, char **argv);
 
-// Ends the run when file, an output made once the trees are read (said:
-// "--rtt-plot plot2.svg"), is an input or another output of the run, as
-// nwkcommand checks the others.
-void refuseclash(const nwkargs &n, const std::string &said, const std::string &file);
+// Whether an --svg or --rtt-plot name holds %d: one picture a tree, each
+// named by its tree's number in place of the %d (picturename).
+bool pertree(const std::string &name);
+std::string picturename(const std::string &pattern, std::size_t tree);
+// Ends the run with its message when a picture's name is an input or
+// another output of the run; option: the picture's ("--svg").
+void refusepicture(const nwkargs &n, const std::string &name, const char *option = "--svg");
 
 struct sniffed;
 

@@ -7,8 +7,12 @@
 // after roota's side, over the top's other children, as the writer puts
 // it, each half of a rooted input's merged branch with its own label.
 // Under --labels names each internal node shows its own name, the new
-// root node of a binary root none.  Linear in the number of nodes.
+// root node of a binary root none.  --draw-label's annotations are read
+// from each branch's comments, a scan of their text.  Linear in the
+// number of nodes and the comments' length.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -16,7 +20,80 @@
 #include "forms/forms.h"
 #include "general/write/nwkwrite.h"
 
-drawtree drawnewick(const rtree &r, const wopts &o)
+namespace {
+
+bool blank(char c)
+{
+	return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view trimmed(std::string_view s)
+{
+	while (!s.empty() && blank(s.front()))
+		s.remove_prefix(1);
+	while (!s.empty() && blank(s.back()))
+		s.remove_suffix(1);
+	return s;
+}
+
+// The first value of key among the comments of record rec, or "".
+std::string annotated(const gtree &t, nid rec, std::string_view key)
+{
+	std::string value;
+	for (std::uint32_t k = t.cfirst(rec); k < t.cend(rec); k++)
+		if (annotation(t.comment(k), key, value))
+			return value;
+	return "";
+}
+
+} // namespace
+
+bool annotation(std::string_view c, std::string_view key, std::string &value)
+{
+	if (c.size() < 2 || c.front() != '[' || c.back() != ']')
+		return false;
+	c = c.substr(1, c.size() - 2);
+	char sep = ',';
+	if (c.starts_with("&&NHX:")) {
+		c.remove_prefix(6);
+		sep = ':';
+	} else if (c.starts_with("&")) {
+		c.remove_prefix(1);
+	} else {
+		return false;
+	}
+	// Entries parted by sep outside quotes and braces.
+	while (!c.empty()) {
+		std::size_t i = 0, depth = 0;
+		char quote = 0;
+		for (; i < c.size(); i++) {
+			char b = c[i];
+			if (quote)
+				quote = b == quote ? 0 : quote;
+			else if (b == '"' || b == '\'')
+				quote = b;
+			else if (b == '{')
+				depth++;
+			else if (b == '}' && depth)
+				depth--;
+			else if (b == sep && !depth)
+				break;
+		}
+		std::string_view entry = c.substr(0, i);
+		c.remove_prefix(std::min(i + 1, c.size()));
+		std::size_t eq = entry.find('=');
+		if (eq == std::string_view::npos || trimmed(entry.substr(0, eq)) != key)
+			continue;
+		std::string_view v = trimmed(entry.substr(eq + 1));
+		if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+			v = v.substr(1, v.size() - 2);
+		value = v;
+		return true;
+	}
+	return false;
+}
+
+drawtree drawnewick(const rtree &r, const wopts &o, std::string_view key)
 {
 	const gtree &t = *r.t;
 	constexpr double none = std::numeric_limits<double>::quiet_NaN();
@@ -49,7 +126,9 @@ drawtree drawnewick(const rtree &r, const wopts &o)
 			// the root branch's far half, its label where the writer
 			// puts one
 			std::string label;
-			if (o.names)
+			if (!key.empty())
+				label = annotated(t, root, key);
+			else if (o.names)
 				label = unquote(nodename(t, r.b));
 			else if (std::string_view raw = blabel(root, r.b);
 				 (!t.isleaf(root) || root == t.merged) && !raw.empty())
@@ -65,6 +144,8 @@ drawtree drawnewick(const rtree &r, const wopts &o)
 			label = unquote(t.label(c));
 			if (o.name)
 				label = shortname(label.c_str());
+		} else if (!key.empty()) {
+			label = annotated(t, rec, key);
 		} else if (o.names) {
 			label = unquote(nodename(t, c));
 		} else if (std::string_view raw = blabel(rec, c); !raw.empty()) {

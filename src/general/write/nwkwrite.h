@@ -24,7 +24,7 @@ struct wopts {
 	double lowlimit = 0;
 	bool verbatim = true;      // copy an untouched subtree's text at once
 	                           // where that gives the same bytes
-	bool binary = false;       // --binary-root: a root node of two children
+	bool binary = true;        // a root node of two children (--no-binary-root: three)
 	bool mark = false;         // --mark-rooted: "[&R] " before each tree
 };
 
@@ -96,5 +96,13 @@ bool exacthalves(const rtree &r, std::string &ha, std::string &hb);
 // r as the drawing takes it, with what writetree writes under o: the same
 // members in the same order, the lengths (none under nobranch) and the
 // branch labels it shows, names shortened under -name; the top stands for
-// rootb and roota's side is the outside.  An iterative walk, linear.
-drawtree drawnewick(const rtree &r, const wopts &o);
+// rootb and roota's side is the outside.  With a key, each inner branch's
+// label is instead that key's value in the branch's [&...] comments (none
+// where they lack it).  An iterative walk, linear.
+drawtree drawnewick(const rtree &r, const wopts &o, std::string_view key = {});
+
+// The value of key in the comment c ("[&k=v,k=v]", or "[&&NHX:k=v:k=v]"),
+// as its text stands, blanks around it and its quotes taken off; false
+// where c is no such annotation or lacks the key.  A value may hold
+// quoted text and braces, {1.1,1.3}, whose commas part nothing.
+bool annotation(std::string_view c, std::string_view key, std::string &value);

@@ -421,6 +421,45 @@ TEST(nwkread, framesTreesAndTheTextBetween)
 	EXPECT_EQ(got::end, in.in->next(t, f));
 }
 
+// The trees after the current one, counted as next() frames them: a ';'
+// in a quoted label or a comment ends none, text after the last ';' that
+// is not blanks and closed comments is one (a faulty one) more; after the
+// whole input is framed, none.  A file larger than the reader's buffer
+// is counted on past it without moving the reader.
+TEST(nwkread, leftCountsTheTreesAfterThisOne)
+{
+	struct {
+		const char *rest;
+		long long left;
+	} cases[] = {{"", 0},
+		     {"\n[end] \n", 0},
+		     {"(d,'e;f',g);", 1},
+		     {"[;](d,e,f);\n(g,h,i)[x;y];", 2},
+		     {"(d,'it''s;',g);;", 2},
+		     {"(d,e", 1},
+		     {"[not closed", 1},
+		     {"(d,e,f); 'a", 2}};
+	input in;
+	gtree t;
+	for (const auto &c : cases) {
+		in.open(std::string("(a,b,c);") + c.rest, true);
+		ASSERT_TRUE(in.in->next(t)) << c.rest;
+		EXPECT_EQ(c.left, in.in->left()) << c.rest;
+	}
+	std::string many;
+	for (int k = 0; k < 40000; k++)
+		many += "(a" + std::to_string(k) + ",b,c);\n";
+	in.open(many, true);
+	for (int k = 0; k < 3; k++)
+		ASSERT_TRUE(in.in->next(t));
+	EXPECT_EQ(39997, in.in->left());
+	ASSERT_TRUE(in.in->next(t));
+	EXPECT_EQ("(a3,b,c);", std::string(t.text));
+	while (in.in->next(t))
+		;
+	EXPECT_EQ(0, in.in->left());
+}
+
 } // namespace
 
 // The text's buffer keeps the bytes asked for as it grows, by realloc or,

@@ -81,6 +81,7 @@ std::string rooted(const std::string &text, const std::vector<std::uint64_t> &og
 {
 	std::ofstream(dir / "in.nwk", std::ios::binary) << text;
 	wopts o;
+	o.binary = false;
 	o.verbatim = verbatim;
 	o.names = names;
 	std::string outp = (dir / "out.nwk").string();
