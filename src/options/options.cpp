@@ -79,7 +79,8 @@ constexpr optrow rows[] = {
 	 "default: each moves with its branch) or names (each stays on\n"
 	 "its node)", wing::general},
 	{optid::root, "--root", 0, takes::value, "METHOD",
-	 "with no outgroup: midpoint (default), minvar, rtt or mad", wing::general},
+	 "on Newick and Nexus input with no outgroup: midpoint (default),\n"
+	 "minvar, rtt or mad", wing::general},
 	{optid::dates, "--dates", 0, takes::value, "FILE",
 	 "rtt's leaf dates: NAME DATE a line (2009.5, 2009-07-01), or a\n"
 	 "table (CSV, TSV) with a header naming a date column", wing::general},
