@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 				checktree(t);
 		}
 		check(again == text);
-	} catch (const runend &e) {
-		check(e.status == 1);
+	} catch (const halvorp::error &e) {
+		check(!e.text.empty());
 	}
 	clear(stderr);
 

@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		gtree t;
 		while (in.next(t))
 			checktree(t);
-	} catch (const runend &e) {
-		check(e.status == 1);
+	} catch (const halvorp::error &e) {
+		check(!e.text.empty());
 	}
 	clear(stderr);
 

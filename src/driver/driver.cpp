@@ -612,6 +612,8 @@ int run(int argc, char **argv)
 			runreported(argc, argv, in);
 	} catch (const runend &e) {
 		status = e.status;
+	} catch (const halvorp::error &e) {
+		status = printerror(e);
 	}
 	status = endmessages(status);
 	std::fflush(stderr);

@@ -121,12 +121,12 @@ int endmessages(int status)
 	return status;
 }
 
-void complain(const std::string &msg)
+int printerror(const halvorp::error &e)
 {
-	std::string line = "halvorp: " + msg + "\n";
+	std::string line = "halvorp: " + e.text + "\n";
 	std::fwrite(line.data(), 1, line.size(), stderr);
 	std::fflush(stderr);
-	die(1);
+	return 1;
 }
 
 void outputreset()

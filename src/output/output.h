@@ -9,15 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include "general/fault/fault.h"
+
 // Ends the run with a status; prints nothing.  The message comes first.
 struct runend {
 	int status;
 };
 [[noreturn]] void die(int status);
 
-// General path: writes "halvorp: MSG\n" to standard error in one write and
-// ends the run with status 1.
-[[noreturn]] void complain(const std::string &msg);
+// A fault of the core, as the command line shows it: "halvorp: " and its
+// message on standard error in one write; returns the status, 1.
+int printerror(const halvorp::error &e);
 
 // Opens path for reading, or for writing (created, or emptied; with
 // fresh, only created: an existing file is an error), never on

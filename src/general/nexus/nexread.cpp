@@ -100,7 +100,7 @@ bool nexreader::more()
 			return false;
 		}
 		if (errno != EINTR)
-			fault(name_ + ": read error: " + std::strerror(errno));
+			fault(inputerror(name_, std::string("read error: ") + std::strerror(errno)));
 	}
 }
 
@@ -137,14 +137,14 @@ void nexreader::failat(std::size_t k, const std::string &msg)
 	at(k);   // the place's bytes are in the buffer
 	std::size_t line, col;
 	place(std::min(k, fill_ - base_), line, col);
-	fault(name_ + ":" + std::to_string(line) + ":" + std::to_string(col) + ": " + msg);
+	fault(placeerror(name_, line, col, msg));
 }
 
-void nexreader::fault(const std::string &msg)
+void nexreader::fault(halvorp::error e)
 {
 	if (quiet_)
 		throw quietfault{};
-	complain(msg);
+	throw e;
 }
 
 long long nexreader::count(const std::string &path)
@@ -500,9 +500,8 @@ bool nexreader::next(nexpiece &p)
 		std::string why = blocks_ ? "the TREES block holds no tree"
 					  : "no TREES block: the Nexus file holds no tree";
 		if (nulline_)
-			fault(name_ + ":" + std::to_string(nulline_) + ":" + std::to_string(nulcol_) +
-			      ": a NUL byte, and " + why);
-		fault(name_ + ": " + why);
+			fault(placeerror(name_, nulline_, nulcol_, "a NUL byte, and " + why));
+		fault(inputerror(name_, why));
 	}
 	p.text = std::string_view(buf_.data() + base_, fill_ - base_);
 	return false;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "general/fault/fault.h"
 #include "general/mem/mem.h"
 
 // A TRANSLATE table: the taxon name of each token (its value), as the
@@ -131,5 +132,5 @@ private:
 	void advance(std::size_t k);
 	void translate(std::size_t k, std::size_t &end);
 	[[noreturn]] void failat(std::size_t k, const std::string &msg);
-	[[noreturn]] void fault(const std::string &msg);
+	[[noreturn]] void fault(halvorp::error e);
 };

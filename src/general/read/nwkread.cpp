@@ -76,12 +76,8 @@ nwkreader::nwkreader(const std::string &path, const parseopts &o, std::size_t mo
 	} else {
 		fd_ = 0;
 	}
-	if (fd_ < 0) {
-		std::string msg = path;
-		msg += ": ";
-		msg += std::strerror(errno);
-		complain(msg);
-	}
+	if (fd_ < 0)
+		complain(path, std::strerror(errno));
 	buf_.resize(std::max(block, head.size()), 0, false);
 	head.copy(buf_.data(), head.size());
 	fill_ = head.size();
@@ -119,7 +115,7 @@ bool nwkreader::more()
 			return false;
 		}
 		if (errno != EINTR)
-			complain(name_ + ": read error: " + std::strerror(errno));
+			complain(name_, std::string("read error: ") + std::strerror(errno));
 	}
 }
 
@@ -146,7 +142,7 @@ bool nwkreader::next(gtree &t)
 	treefault f;
 	got g = next(t, f);
 	if (g == got::fault)
-		complain(t.where(f));
+		throw t.failure(f);
 	return g == got::tree;
 }
 
@@ -237,7 +233,7 @@ got nwkreader::next(gtree &t, treefault &f)
 		between_ = std::string_view(buf_.data() + base_, i);
 		if (i == n) {
 			if (ntrees_ == 0)
-				complain(name_ + ": no tree in the input");
+				complain(name_, "no tree in the input");
 			return got::end;
 		}
 		advance(i);
@@ -281,7 +277,7 @@ int nwkreader::follows()
 		}
 		if (r < 0) {
 			if (errno != EINTR)
-				complain(name_ + ": read error: " + std::strerror(errno));
+				complain(name_, std::string("read error: ") + std::strerror(errno));
 			continue;
 		}
 		fill_ += static_cast<std::size_t>(r);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -21,6 +22,7 @@
 #include "draw/draw.h"
 #include "draw/rttplot.h"
 #include "general/criteria/criteria.h"
+#include "general/fault/fault.h"
 #include "general/lex/lex.h"
 #include "general/nexus/nexus.h"
 #include "general/read/nwkread.h"
@@ -108,10 +110,19 @@ const char *repeatedlabel(const gtree &t, const nametable &tab, std::string &lab
 	return nullptr;
 }
 
-// The note of a tree rooted on the closest split, on standard error.
-void nearnote(const gtree &t, const nearsplit &s, const nametable &tab)
+// The notes a run hands on, and to whom.
+using noter = std::function<void(const halvorp::note &)>;
+
+void tell(const noter &to, std::size_t tree, std::string text)
 {
-	std::string m = "halvorp: " + std::string(t.name) + ": tree " + std::to_string(t.index) +
+	if (to)
+		to(halvorp::note{tree, std::move(text)});
+}
+
+// The note of a tree rooted on the closest split.
+void nearnote(const gtree &t, const nearsplit &s, const nametable &tab, const noter &to)
+{
+	std::string m = std::string(t.name) + ": tree " + std::to_string(t.index) +
 			": outgroup is not a clade; rooted on the closest split (" +
 			std::to_string(s.wrong) + (s.wrong == 1 ? " leaf" : " leaves") +
 			" on the wrong side: ";
@@ -119,9 +130,8 @@ void nearnote(const gtree &t, const nearsplit &s, const nametable &tab)
 		m += (i ? ", " : "") + std::string(tablename(tab, t.label(s.stray[i])));
 	if (s.wrong > s.stray.size())
 		m += " and " + std::to_string(s.wrong - s.stray.size()) + " more";
-	m += ")\n";
-	std::fwrite(m.data(), 1, m.size(), stderr);
-	std::fflush(stderr);
+	m += ")";
+	tell(to, t.index, std::move(m));
 }
 
 // A TRANSLATE table's names on t's leaves while it lives: what the
@@ -326,7 +336,7 @@ critroot byregression(gtree &t, nwkargs &n, fitouts &fo, int more, bool last,
 // later trees, go before the scan (16 MiB of the peak at 10^6 leaves).
 // more: whether trees follow (1, 0, -1 for not known).
 rootplace byfigures(gtree &t, const nametable &tab, std::vector<std::string> &room, nwkargs &n,
-		    sink *report, fitouts &fo, int more, bool last)
+		    sink *report, fitouts &fo, int more, bool last, const noter &to)
 {
 	tablenames bytable(t, tab, room);
 	method m = n.crit.m;
@@ -345,13 +355,12 @@ rootplace byfigures(gtree &t, const nametable &tab, std::vector<std::string> &ro
 			fo.rows(t, fit, nullptr, {}, more);
 		}
 	}
-	std::string at = "halvorp: " + std::string(t.name) + ": tree " + std::to_string(t.index) + ": ";
-	std::string line = at + critline(t, m, cr) + "\n", note = critnote(m, cr);
-	if (!note.empty())
-		line += at + note + "\n";
+	std::string at = std::string(t.name) + ": tree " + std::to_string(t.index) + ": ";
+	tell(to, t.index, at + critline(t, m, cr));
+	if (std::string note = critnote(m, cr); !note.empty())
+		tell(to, t.index, at + note);
 	for (const std::string &k : notes)
-		line += at + k + "\n";
-	std::fputs(line.c_str(), stderr);
+		tell(to, t.index, at + k);
 	if (report)
 		report->put(critrow(t, m, cr) + "\n");
 	return critplace(t, cr);
@@ -380,6 +389,7 @@ struct steps {
 	sink *report;    // --report's table
 	fitouts &fits;   // --residuals and --rtt-plot
 	int follows = -1;   // whether trees follow this one: 1, 0, -1 not known
+	noter notes;     // where the notes go
 	bool midpoint;   // no outgroup given
 	bool text;       // the trees' text is written
 	rooter ro;
@@ -404,8 +414,9 @@ struct steps {
 	std::string heldname;
 	std::size_t heldindex = 0;
 
-	steps(nwkargs &args, sink *picture, sink *table, fitouts &fo)
+	steps(nwkargs &args, sink *picture, sink *table, fitouts &fo, noter to)
 		: n(args), svg(picture), pictures(!n.svg.empty() && pertree(n.svg)), report(table), fits(fo),
+		  notes(std::move(to)),
 		  midpoint(n.outgroup.empty() && !n.byname),
 		  text(!n.draw || !n.ufile.empty())
 	{
@@ -415,11 +426,9 @@ struct steps {
 		po.ways = midpoint && n.crit.m == method::midpoint ? ro.ways() : nullptr;
 	}
 
-	void leaveout(const std::string &msg, std::size_t index)
+	void leaveout(const halvorp::error &e, std::size_t index)
 	{
-		std::string m = "halvorp: " + msg + " (left out)\n";
-		std::fwrite(m.data(), 1, m.size(), stderr);
-		std::fflush(stderr);
+		tell(notes, index, e.text + " (left out)");
 		left.push_back(index);
 	}
 
@@ -434,8 +443,8 @@ struct steps {
 			if (!repeated.empty())
 				refuse(t.name);
 			if (!named)
-				complain(std::string(t.name) + ": tree " + std::to_string(t.index) +
-					 ": -o names leaves of the first tree, which was left out");
+				throw treeerror(t.name, t.index,
+						"-o names leaves of the first tree, which was left out");
 			return;
 		}
 		if (!more)
@@ -456,9 +465,10 @@ struct steps {
 
 	[[noreturn]] void refuse(std::string_view name)
 	{
-		complain(std::string(name) + ": tree 1: leaf label " + repeated +
-			 " is not unique, and -o with several trees takes the first tree's " +
-			 "leaves by name: give the outgroup by name (--outgroup)");
+		throw treeerror(name, 1,
+				"leaf label " + repeated +
+					" is not unique, and -o with several trees takes the first tree's " +
+					"leaves by name: give the outgroup by name (--outgroup)");
 	}
 
 	// False for a tree left out: under --keep-going a tree that cannot be
@@ -474,25 +484,25 @@ struct steps {
 			firsttree(t, tab, more);
 		nearsplit near;
 		rootplace p;
-		t.leaveout = n.keepgoing;
 		try {
 			if (n.byname || later)
 				treeoutgroup(t, later ? first : n.names, tab, n.outgroup);
 			p = !midpoint ? ro.outgroup(t, n.outgroup, n.closest ? &near : nullptr)
 			    : n.crit.m == method::midpoint ? ro.midpoint(t)
-							   : byfigures(t, tab, names, n, report, fits, follows, last);
+							   : byfigures(t, tab, names, n, report, fits, follows, last, notes);
 			if (midpoint && n.crit.m == method::midpoint && fits.table)
 				midpointrows(t, tab, names, p, fits, follows);
-		} catch (const leftout &e) {
-			leaveout(e.msg, t.index);
+		} catch (const rootfault &e) {
+			if (!n.keepgoing)
+				throw;
+			leaveout(e, t.index);
 			return false;
 		}
-		t.leaveout = false;
 		// A picture's name checked before its tree's text is written.
 		if (pictures)
 			refusepicture(n, picturename(n.svg, t.index));
 		if (near.wrong)
-			nearnote(t, near, tab);
+			nearnote(t, near, tab, notes);
 		r.set(t, p.a, p.b);
 		r.mid = p.pos;
 		r.ends = p.ends;
@@ -592,7 +602,7 @@ struct steps {
 // on standard error like any other.
 [[noreturn]] void outofmemory(const std::string &name, std::size_t tree)
 {
-	complain(name + ": tree " + std::to_string(tree) + ": out of memory");
+	throw treeerror(name, tree, "out of memory");
 }
 
 // What a run read: the input's name and its number of trees.
@@ -617,8 +627,8 @@ readout newickrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &ou
 		got g;
 		while ((g = in.next(t, f)) == got::fault) {
 			if (!n.keepgoing || f.off != treefault::whole)
-				complain(t.where(f));
-			s.leaveout(t.where(f), in.trees());
+				throw t.failure(f);
+			s.leaveout(t.failure(f), in.trees());
 		}
 		reading = false;
 		return g == got::tree;
@@ -760,9 +770,9 @@ readout nexusrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &out
 			po.index = p.index;
 			treefault f = parse(std::string_view(p.tree, p.n), p.line, p.col, t, po);
 			if (f && (!n.keepgoing || f.off != treefault::whole))
-				complain(t.where(f));
+				throw t.failure(f);
 			if (f)
-				s.leaveout(t.where(f), p.index);
+				s.leaveout(t.failure(f), p.index);
 			if (f || !s.root(t, in.table())) {
 				std::size_t cut = beforeleftout(p, from, ownline);
 				if (s.text)
@@ -815,7 +825,11 @@ void rungeneral(int argc, char **argv, sniffed &input)
 	n.crit.progress = n.crit.m == method::mad && ::isatty(2);
 	if (n.crit.progress)
 		n.crit.columns = termcolumns(2);
-	steps s(n, svg.get(), report.get(), fo);
+	steps s(n, svg.get(), report.get(), fo, [](const halvorp::note &k) {
+		std::string line = "halvorp: " + k.text + "\n";
+		std::fwrite(line.data(), 1, line.size(), stderr);
+		std::fflush(stderr);
+	});
 	readout got = same && input.what == informat::nexus ? nexusrun(n, opened, head, out, s)
 							  : newickrun(n, opened, head, out, s);
 	fo.finish(got.trees);

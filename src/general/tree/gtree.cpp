@@ -7,7 +7,6 @@
 #include <cmath>
 #include <string>
 
-#include "output/output.h"
 
 std::string_view gtree::label(nid v) const
 {
@@ -80,10 +79,10 @@ std::string_view gtree::comment(std::uint32_t rec) const
 	return text.substr(o, e == std::string_view::npos ? std::string_view::npos : e + 1 - o);
 }
 
-std::string gtree::where(const treefault &f) const
+halvorp::error gtree::failure(const treefault &f) const
 {
 	if (f.off == treefault::whole)
-		return std::string(name) + ": tree " + std::to_string(index) + ": " + f.msg;
+		return treeerror(name, index, f.msg);
 	std::size_t l = line, c = col;
 	for (std::size_t i = 0; i < f.off && i < text.size(); i++) {
 		if (text[i] == '\n') {
@@ -93,21 +92,19 @@ std::string gtree::where(const treefault &f) const
 			c++;
 		}
 	}
-	return std::string(name) + ":" + std::to_string(l) + ":" + std::to_string(c) + ": " + f.msg;
+	halvorp::error e = placeerror(name, l, c, f.msg);
+	e.tree = index;
+	return e;
 }
 
 void gtree::failat(std::size_t off, const std::string &msg) const
 {
-	if (leaveout)
-		throw leftout{where({off, msg})};
-	complain(where({off, msg}));
+	throw rootfault(failure({off, msg}));
 }
 
 void gtree::failtree(const std::string &msg) const
 {
-	if (leaveout)
-		throw leftout{where({treefault::whole, msg})};
-	complain(where({treefault::whole, msg}));
+	throw rootfault(failure({treefault::whole, msg}));
 }
 
 void gtree::clear()

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "general/fault/fault.h"
 #include "general/lex/lex.h"
 #include "general/mem/mem.h"
 
@@ -41,11 +42,6 @@ struct treefault {
 	std::size_t off = whole;
 	std::string msg;           // empty: no fault
 	explicit operator bool() const { return !msg.empty(); }
-};
-
-// A tree that the run leaves out (--keep-going), and where's message.
-struct leftout {
-	std::string msg;
 };
 
 struct gtree {
@@ -167,14 +163,13 @@ struct gtree {
 	// The text of the comment at offset off, brackets included.
 	std::string_view comment(std::uint32_t rec) const;
 
-	// A fault's message: "NAME:LINE:COLUMN: msg" for the place at its
+	// A fault as its error: "NAME:LINE:COLUMN: msg" for the place at its
 	// offset of text, or "NAME: tree K: msg".
-	std::string where(const treefault &f) const;
-	// Ends the run with where's message, or with leaveout throws it as a
-	// leftout for the run to go on past this tree.
+	halvorp::error failure(const treefault &f) const;
+	std::string where(const treefault &f) const { return failure(f).text; }
+	// A fault of rooting the tree, thrown as a rootfault.
 	[[noreturn]] void failat(std::size_t off, const std::string &msg) const;
 	[[noreturn]] void failtree(const std::string &msg) const;
-	bool leaveout = false;
 
 	void clear();
 };

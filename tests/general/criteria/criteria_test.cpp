@@ -425,7 +425,7 @@ void check(int m, int n, int kind, bool negrate, std::mt19937 &rng, int &limited
 	critcheck(g, m == 0 ? method::minvar : m == 1 ? method::rtt : method::mad);
 	if (pts.empty()) {
 		// No admissible point: the tree is refused.
-		EXPECT_THROW(rttroot(g, dates, negrate), runend) << text;
+		EXPECT_THROW(rttroot(g, dates, negrate), halvorp::error) << text;
 		return;
 	}
 	ld best = HUGE_VALL;

@@ -190,14 +190,12 @@ TEST(nwkread, textLimitOnEveryInput)
 		gtree t;
 		{
 			nwkreader in(fifo, true, most);
-			testing::internal::CaptureStderr();
 			try {
 				EXPECT_TRUE(in.next(t)) << r.what;
-			} catch (const runend &e) {
+			} catch (const halvorp::error &e) {
 				ended = true;
-				EXPECT_EQ(1, e.status);
+				err = "halvorp: " + e.text + "\n";
 			}
-			err = testing::internal::GetCapturedStderr();
 		}
 		writer.join();
 		if (r.fits) {

@@ -259,7 +259,7 @@ TEST(reroot, midpointAgainstAllPairs)
 			}
 		SCOPED_TRACE(s);
 		if (near < 0) {
-			EXPECT_THROW(ro.root(t, {}, r), runend);
+			EXPECT_THROW(ro.root(t, {}, r), halvorp::error);
 			continue;
 		}
 		if (tt.leafno[far])
@@ -347,7 +347,7 @@ TEST(reroot, cladesAndNonClades)
 		std::set<std::uint64_t> want(og.begin(), og.end());
 		SCOPED_TRACE(s);
 		if (!splits.count(want)) {
-			EXPECT_THROW(ro.root(t, og, r), runend);
+			EXPECT_THROW(ro.root(t, og, r), halvorp::error);
 			continue;
 		}
 		ro.root(t, og, r);

@@ -96,7 +96,7 @@ std::string rooted(const std::string &text, const std::vector<std::uint64_t> &og
 			writetree(r, o, out);
 		}
 		out.commit();
-	} catch (const runend &) {
+	} catch (const halvorp::error &) {
 		return "refused";
 	}
 	return readfile(outp);
