@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "general/fault/fault.h"
+#include "halvorp/halvorp.h"
 
 // Ends the run with a status; prints nothing.  The message comes first.
 struct runend {
@@ -61,9 +62,9 @@ void outputreset();
 // be told.
 std::string writtenpath(const std::string &name);
 
-// Buffered, checked output of the general path (putout's report: a
-// failure ends the run with "halvorp: write error on NAME: REASON").
-// The file is one of:
+// Checked output of the general path, buffered as every sink is
+// (putout's report: a failure ends the run with "halvorp: write error on
+// NAME: REASON").  The file is one of:
 // - empty: standard output;
 // - /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N (however
 //   spelled, or through a link to one): that descriptor, as the process
@@ -81,49 +82,13 @@ std::string writtenpath(const std::string &name);
 // Every target but a replaced file gets each tree as it ends.
 struct pendingfile;
 
-class sink {
+class filesink : public halvorp::sink {
 public:
-	explicit sink(const std::string &file);
-	~sink();
-	sink(const sink &) = delete;
-	sink &operator=(const sink &) = delete;
+	explicit filesink(const std::string &file);
+	~filesink() override;
 
-	void put(std::string_view s)
-	{
-		if (s.size() > size - n_) {
-			drain(s);
-		} else {
-			s.copy(buf_.get() + n_, s.size());
-			n_ += s.size();
-		}
-	}
-	void put(char c)
-	{
-		if (n_ == size)
-			drain({});
-		buf_[n_++] = c;
-	}
-	// Copies the bytes from p on for which keep holds, as they are
-	// scanned; returns where they end.
-	template <class F>
-	const char *putwhile(const char *p, F keep)
-	{
-		for (;;) {
-			char *d = buf_.get() + n_;
-			std::size_t room = size - n_, k = 0;
-			while (k < room && keep(p[k])) {
-				d[k] = p[k];
-				k++;
-			}
-			n_ += k;
-			p += k;
-			if (k < room)
-				return p;
-			drain({});
-		}
-	}
 	// After each tree: standard output gets it at once.
-	void endtree();
+	void endtree() override;
 	// Writes everything out and closes the file, so that every write
 	// error is out (and ends the run) before any file is replaced; a
 	// new file gets its name beside the old one.
@@ -133,8 +98,10 @@ public:
 	// Both, for a run of one output.
 	void commit();
 
+protected:
+	void write(std::string_view bytes) override;
+
 private:
-	static constexpr std::size_t size = std::size_t(1) << 16;   // buffer
 	std::FILE *f_ = nullptr;
 	std::string file_;         // the name given, for messages
 	bool replace_ = false;     // a new file replaces dest_ at commit()
@@ -142,15 +109,12 @@ private:
 	std::string tmp_;          // the new file's name; empty while it has none
 	pendingfile *slot_ = nullptr;   // tmp_'s record for the signal handlers
 	int link_ = -1;            // the nameless file, kept open to be named
-	std::unique_ptr<char[]> buf_{new char[size]};   // left uninitialised
-	std::size_t n_ = 0;
 	bool finished_ = false;
 	bool committed_ = false;
 
 	int newfile(bool there);
-	void drain(std::string_view more);
 };
 
 // Finishes every sink given (null: none), then puts each in place: a
 // write error on any leaves all the old files as they were.
-void commitall(std::span<sink *const> sinks);
+void commitall(std::span<filesink *const> sinks);

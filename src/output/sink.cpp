@@ -262,7 +262,7 @@ std::string writtenpath(const std::string &name)
 	return at;
 }
 
-sink::sink(const std::string &file) : file_(file)
+filesink::filesink(const std::string &file) : file_(file)
 {
 	if (file.empty()) {
 		f_ = stdout;
@@ -318,7 +318,7 @@ sink::sink(const std::string &file) : file_(file)
 	}
 }
 
-int sink::newfile(bool there)
+int filesink::newfile(bool there)
 {
 	auto refuse = [&](int e) {
 		if (there && unwritable(e))
@@ -359,7 +359,7 @@ int sink::newfile(bool there)
 	}
 }
 
-sink::~sink()
+filesink::~filesink()
 {
 	if (f_ && f_ != stdout)
 		std::fclose(f_);
@@ -370,35 +370,27 @@ sink::~sink()
 		::close(link_);
 }
 
-void sink::drain(std::string_view more)
+void filesink::write(std::string_view bytes)
 {
-	if (n_)
-		putout(f_, file_.c_str(), buf_.get(), n_);
-	n_ = 0;
-	if (more.size() >= size) {
-		putout(f_, file_.c_str(), more.data(), more.size());
-	} else {
-		more.copy(buf_.get(), more.size());
-		n_ = more.size();
-	}
+	putout(f_, file_.c_str(), bytes.data(), bytes.size());
 }
 
-void sink::endtree()
+void filesink::endtree()
 {
 	// A file being replaced is read by nobody before the end.
 	if (replace_)
 		return;
-	drain({});
+	flush();
 	flushout(f_, file_.c_str());
 }
 
-void sink::finish()
+void filesink::finish()
 {
 	if (finished_)
 		return;
 	finished_ = true;
-	drain({});
-	buf_.reset();   // nothing more is put
+	flush();
+	release();
 	if (f_ == stdout) {
 		flushout(f_, file_.c_str());
 		return;
@@ -437,7 +429,7 @@ void sink::finish()
 	}
 }
 
-void sink::place()
+void filesink::place()
 {
 	if (!replace_ || committed_)
 		return;
@@ -447,18 +439,18 @@ void sink::place()
 	unguard(slot_);
 }
 
-void sink::commit()
+void filesink::commit()
 {
 	finish();
 	place();
 }
 
-void commitall(std::span<sink *const> sinks)
+void commitall(std::span<filesink *const> sinks)
 {
-	for (sink *s : sinks)
+	for (filesink *s : sinks)
 		if (s)
 			s->finish();
-	for (sink *s : sinks)
+	for (filesink *s : sinks)
 		if (s)
 			s->place();
 }

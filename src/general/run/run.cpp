@@ -38,6 +38,8 @@
 
 namespace {
 
+using halvorp::sink;
+
 // The columns of the terminal on fd: its window's, else $COLUMNS, else 80.
 int termcolumns(int fd)
 {
@@ -174,8 +176,8 @@ struct fitouts {
 	bool headed = false;          // the header is out
 	bool holding = false;         // tree 1's rows are in held
 	std::string held;
-	std::unique_ptr<sink> plot;   // --rtt-plot's one picture
-	std::vector<std::unique_ptr<sink>> plots;   // or one a tree
+	std::unique_ptr<filesink> plot;   // --rtt-plot's one picture
+	std::vector<std::unique_ptr<filesink>> plots;   // or one a tree
 
 	// The header, and held's rows after it (with tree 1's number when
 	// several).
@@ -314,11 +316,11 @@ critroot byregression(gtree &t, nwkargs &n, fitouts &fo, int more, bool last,
 	if (fo.table)
 		fo.rows(t, fit, &d, left, more);
 	if (picture) {
-		sink *to = fo.plot.get();
+		filesink *to = fo.plot.get();
 		if (!to) {
 			std::string name = picturename(n.rttplot, t.index);
 			refusepicture(n, name, "--rtt-plot");
-			fo.plots.push_back(std::make_unique<sink>(name));
+			fo.plots.push_back(std::make_unique<filesink>(name));
 			to = fo.plots.back().get();
 		}
 		fitpicture(t, cr, fit, d, left.empty() ? d : kept, left, dn.undated, *to);
@@ -385,8 +387,9 @@ struct steps {
 	nwkargs &n;
 	sink *svg;       // --svg's one picture, or null
 	bool pictures;   // --svg's name holds %d: a picture a tree, in pics
-	std::vector<std::unique_ptr<sink>> pics;
+	std::vector<std::unique_ptr<filesink>> pics;
 	sink *report;    // --report's table
+	sink *drawings;  // the text drawings (--draw)
 	fitouts &fits;   // --residuals and --rtt-plot
 	int follows = -1;   // whether trees follow this one: 1, 0, -1 not known
 	noter notes;     // where the notes go
@@ -414,8 +417,9 @@ struct steps {
 	std::string heldname;
 	std::size_t heldindex = 0;
 
-	steps(nwkargs &args, sink *picture, sink *table, fitouts &fo, noter to)
-		: n(args), svg(picture), pictures(!n.svg.empty() && pertree(n.svg)), report(table), fits(fo),
+	steps(nwkargs &args, sink *picture, sink *table, sink *draws, fitouts &fo, noter to)
+		: n(args), svg(picture), pictures(!n.svg.empty() && pertree(n.svg)), report(table),
+		  drawings(draws), fits(fo),
 		  notes(std::move(to)),
 		  midpoint(n.outgroup.empty() && !n.byname),
 		  text(!n.draw || !n.ufile.empty())
@@ -545,7 +549,7 @@ struct steps {
 		if (pictures) {
 			// Finished at once (its descriptor and buffer given back),
 			// put in place with the other outputs.
-			pics.push_back(std::make_unique<sink>(picturename(n.svg, t.index)));
+			pics.push_back(std::make_unique<filesink>(picturename(n.svg, t.index)));
 			pics.back()->put(drawsvg(d));
 			pics.back()->finish();
 		}
@@ -590,11 +594,10 @@ struct steps {
 				title += ": " + std::string(name);
 		}
 		// One blank line between the drawings of several trees.
-		std::string s = drawtext(d, n.style, title);
 		if (drawn++)
-			putout(stdout, "standard output", "\n", 1);
-		putout(stdout, "standard output", s.data(), s.size());
-		flushout(stdout, "standard output");
+			drawings->put('\n');
+		drawings->put(drawtext(d, n.style, title));
+		drawings->endtree();
 	}
 };
 
@@ -806,26 +809,30 @@ void rungeneral(int argc, char **argv, sniffed &input)
 				    : input.path && n.input == input.path;
 	std::FILE *opened = same ? input.take() : nullptr;
 	std::string_view head = same ? std::string_view(input.head) : std::string_view();
-	sink out(n.ufile);
+	filesink out(n.ufile);
 	// The picture, like -u, is written whole or not at all.
-	std::unique_ptr<sink> svg =
-		n.svg.empty() || pertree(n.svg) ? nullptr : std::make_unique<sink>(n.svg);
+	std::unique_ptr<filesink> svg =
+		n.svg.empty() || pertree(n.svg) ? nullptr : std::make_unique<filesink>(n.svg);
 	// The figures' table, like -u, written whole or not at all.
-	std::unique_ptr<sink> report = n.report.empty() ? nullptr : std::make_unique<sink>(n.report);
+	std::unique_ptr<filesink> report = n.report.empty() ? nullptr : std::make_unique<filesink>(n.report);
 	if (report)
 		report->put(critheader(n.crit.m) + "\n");
 	// The residuals and the picture of one tree, likewise.
-	std::unique_ptr<sink> residuals = n.residuals.empty() ? nullptr : std::make_unique<sink>(n.residuals);
+	std::unique_ptr<filesink> residuals = n.residuals.empty() ? nullptr : std::make_unique<filesink>(n.residuals);
 	fitouts fo;
 	fo.table = residuals.get();
 	fo.form.dates = n.crit.m == method::rtt;
 	fo.form.filter = n.crit.filter > 0;
 	if (!n.rttplot.empty() && !pertree(n.rttplot))
-		fo.plot = std::make_unique<sink>(n.rttplot);
+		fo.plot = std::make_unique<filesink>(n.rttplot);
 	n.crit.progress = n.crit.m == method::mad && ::isatty(2);
 	if (n.crit.progress)
 		n.crit.columns = termcolumns(2);
-	steps s(n, svg.get(), report.get(), fo, [](const halvorp::note &k) {
+	// The drawings go to standard output, beside the -u file.
+	std::unique_ptr<filesink> screen =
+		n.draw && !n.ufile.empty() ? std::make_unique<filesink>("") : nullptr;
+	steps s(n, svg.get(), report.get(), n.draw ? screen ? screen.get() : &out : nullptr, fo,
+		[](const halvorp::note &k) {
 		std::string line = "halvorp: " + k.text + "\n";
 		std::fwrite(line.data(), 1, line.size(), stderr);
 		std::fflush(stderr);
@@ -834,10 +841,11 @@ void rungeneral(int argc, char **argv, sniffed &input)
 							  : newickrun(n, opened, head, out, s);
 	fo.finish(got.trees);
 	// All in place, or none.
-	std::vector<sink *> outputs = {&out, svg.get(), report.get(), residuals.get(), fo.plot.get()};
+	std::vector<filesink *> outputs = {&out,          svg.get(),        report.get(),
+					   residuals.get(), fo.plot.get(), screen.get()};
 	for (const auto &p : s.pics)
 		outputs.push_back(p.get());
-	for (const std::unique_ptr<sink> &p : fo.plots)
+	for (const std::unique_ptr<filesink> &p : fo.plots)
 		outputs.push_back(p.get());
 	commitall(outputs);
 	s.finish(got.name, got.trees);

@@ -286,7 +286,7 @@ halves roothalves(const rtree &r)
 	double len = r.t->length(r.branch(r.a));
 	return splitroot(len, r.mid ? *r.mid : len / 2, false);
 }
-void writebody(const rtree &r, const wopts &o, sink &out)
+void writebody(const rtree &r, const wopts &o, halvorp::sink &out)
 {
 	bodyto(r, o, out);
 }
@@ -297,7 +297,7 @@ void writebody(const rtree &r, const wopts &o, std::string &out)
 	bodyto(r, o, to);
 }
 
-void writeend(const rtree &r, const wopts &o, sink &out)
+void writeend(const rtree &r, const wopts &o, halvorp::sink &out)
 {
 	const gtree &t = *r.t;
 	if (!o.names)
@@ -312,7 +312,7 @@ void writeend(const rtree &r, const wopts &o, sink &out)
 			out.put(t.comment(k));
 }
 
-void writetree(const rtree &r, const wopts &o, sink &out)
+void writetree(const rtree &r, const wopts &o, halvorp::sink &out)
 {
 	if (o.mark)
 		out.put("[&R] ");

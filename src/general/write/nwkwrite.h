@@ -1,6 +1,6 @@
-// Strict Newick writer of a rooted general tree, into the checked output
-// sink of output/ or a caller's text, and the tree as the drawing takes
-// it.  Part of the general path (src/general/).
+// Strict Newick writer of a rooted general tree, into a sink or a
+// caller's text, and the tree as the drawing takes it.  Part of the
+// general path (src/general/).
 #pragma once
 
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "draw/draw.h"
-#include "output/output.h"
+#include "halvorp/halvorp.h"
 #include "general/tree/gtree.h"
 #include "forms/forms.h"
 
@@ -57,7 +57,7 @@ inline std::string_view shownlabel(const gtree &t, nid rec, const wopts &o)
 // the input; a stackless walk, linear.  With o.binary: "(" roota's subtree
 // ",(" rootb's other subtrees ")" the root branch's label, each half of
 // its length ")" and the rest as above.
-void writetree(const rtree &r, const wopts &o, sink &out);
+void writetree(const rtree &r, const wopts &o, halvorp::sink &out);
 
 // The root branch's two halves as writetree writes them with o.binary:
 // halved under an outgroup, else split at the midpoint.
@@ -66,11 +66,11 @@ halves roothalves(const rtree &r);
 // The tree's body alone, "(" through the top's ")", for a caller that puts
 // it into a larger text (the name, the top's comments and ';' are its
 // own): onto out's end.
-void writebody(const rtree &r, const wopts &o, sink &out);
+void writebody(const rtree &r, const wopts &o, halvorp::sink &out);
 void writebody(const rtree &r, const wopts &o, std::string &out);
 // What follows the body in writetree: the top's label (under o.names,
 // rootb's name, none with a binary root) and the top's comments.
-void writeend(const rtree &r, const wopts &o, sink &out);
+void writeend(const rtree &r, const wopts &o, halvorp::sink &out);
 
 // Under names, the name of v's node: the label written after it in the
 // text, the tree's name for the old top.

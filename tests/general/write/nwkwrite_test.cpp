@@ -84,10 +84,9 @@ std::string rooted(const std::string &text, const std::vector<std::uint64_t> &og
 	o.binary = false;
 	o.verbatim = verbatim;
 	o.names = names;
-	std::string outp = (dir / "out.nwk").string();
 	try {
 		nwkreader in((dir / "in.nwk").string(), og.empty());
-		sink out(outp);
+		halvorp::textsink out;
 		gtree t;
 		rtree r;
 		rooter ro;
@@ -95,11 +94,10 @@ std::string rooted(const std::string &text, const std::vector<std::uint64_t> &og
 			ro.root(t, og, r);
 			writetree(r, o, out);
 		}
-		out.commit();
+		return out.text();
 	} catch (const halvorp::error &) {
 		return "refused";
 	}
-	return readfile(outp);
 }
 
 TEST(nwkwrite, copiesAsWritten)
