@@ -1,4 +1,5 @@
-// Fuzz target: the Nexus reader, then the whole --from nexus run.
+// Fuzz target: the Nexus reader over the text in memory, then the whole
+// --from nexus run on it as a file.
 //
 // Input: byte 0 picks an outgroup list, byte 1 the options; the rest is
 // the Nexus text (after "#NEXUS\n" unless it starts with '#').  The
@@ -13,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/common.h"
 #include "general/nexus/nexus.h"
 #include "general/read/nwkread.h"
 #include "fuzzing.h"
@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 	// The reader alone: its pieces make the text again.
 	try {
-		nexreader in(inpath, openfile(inpath.c_str(), false), {});
+		halvorp::source src(text, inpath);
+		nexreader in(src);
 		parseopts po;
 		po.name = in.name();
 		gtree t;

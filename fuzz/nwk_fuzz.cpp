@@ -1,4 +1,5 @@
-// Fuzz target: the Newick reader, then the whole --from newick run.
+// Fuzz target: the Newick reader over the text in memory, then the whole
+// --from newick run on it as a file.
 //
 // Input: byte 0 picks an outgroup list (and, with -u, a drawing and its
 // width), byte 1 the options; the rest is the Newick text.  The input's
@@ -12,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "common/common.h"
 #include "general/read/nwkread.h"
 #include "fuzzing.h"
 
@@ -73,11 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		return 0;
 	int pick = data[0], opts = data[1];
 	const std::string &inpath = files.in;
-	writefile(inpath, std::string(reinterpret_cast<const char *>(data + 2), size - 2));
+	std::string text(reinterpret_cast<const char *>(data + 2), size - 2);
+	writefile(inpath, text);
 
 	// The reader alone, every tree.
 	try {
-		nwkreader in(inpath);
+		halvorp::source src(text, inpath);
+		nwkreader in(src);
 		gtree t;
 		while (in.next(t))
 			checktree(t);

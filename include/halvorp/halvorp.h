@@ -1,16 +1,32 @@
-// halvorp's core: rooting requests in, results out.  No process I/O and
-// no process-wide state: what a run reads comes from a source, what it
-// writes goes to sinks the caller gives, its faults are thrown as values
-// and its notes are handed to a callback.  The command line (src/cli/)
-// is one caller of it.
+// halvorp's core: rooting requests in, results out.
+//
+// No process I/O and no process-wide state: what a run reads comes from
+// a source (a text in memory, or a descriptor its caller opened), what it
+// writes goes to the sinks its caller gives, its faults are thrown as
+// values with the command line's words, its notes and MAD's progress go
+// to callbacks.  Runs share nothing: any number may go at once on
+// different threads.  The command line (src/cli/) is one caller of it.
+//
+//     halvorp::source in(text, "trees.nwk");
+//     halvorp::request rq;
+//     rq.outgroup = {"macaque"};
+//     halvorp::textsink out;
+//     halvorp::outputs to;
+//     to.trees = &out;
+//     halvorp::result r = halvorp::run(in, rq, to);   // out.text(): the trees
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace halvorp {
 
@@ -30,12 +46,26 @@ struct error : std::exception {
 	const char *what() const noexcept override { return text.c_str(); }
 };
 
+// A run stopped by its progress callback.
+struct stopped : error {
+	stopped() : error("stopped") {}
+};
+
 // What the command line prints on standard error while a run goes on,
 // after "halvorp: ": a tree left out, the closest split taken, a tree's
 // figures and the notes on its dates.
 struct note {
 	std::size_t tree = 0;      // the tree it is about (0: none)
 	std::string text;
+};
+
+// How far MAD's scan of one tree has come.
+struct progress {
+	std::string_view input;    // the input's name
+	std::size_t tree = 0;
+	double share = 0;          // of the scan done, 0 to 1
+	double seconds = 0;        // since the scan started
+	bool done = false;         // the scan has ended, or failed: the last call
 };
 
 // Where a run's bytes go: they collect in a buffer of 64 KiB, handed on
@@ -130,5 +160,183 @@ protected:
 private:
 	std::string text_;
 };
+
+// Outputs one a tree (a picture a tree): tree K's sink, asked for once
+// its picture is made, and closed once that is written whole.  check is
+// called for each tree before its text is written, where a caller may
+// refuse what the tree's output would be (by throwing).
+class treesinks {
+public:
+	virtual ~treesinks() = default;
+	virtual void check(std::size_t) {}
+	virtual sink &open(std::size_t tree) = 0;
+	virtual void close(std::size_t) {}
+};
+
+// The bytes a run reads: a whole text in memory (viewed: the caller keeps
+// it while the source lives), or a descriptor its caller opened and
+// closes, of which head holds the first bytes when they were read from
+// it already (a pipe looked at to tell its format).  name: the input's
+// in messages ("-" for standard input); whole: the descriptor is a file
+// named on the command line, read from its start (a Nexus file's trees
+// are then counted before they are rooted).
+class source {
+public:
+	source() = default;
+	source(std::string_view text, std::string name = "-");
+	source(int fd, std::string name, std::string head = {}, bool whole = false);
+	source(source &&) noexcept = default;
+	source &operator=(source &&) noexcept = default;
+
+	const std::string &name() const { return name_; }
+	// Up to n bytes into to: 0 at the end, -1 on a read error (errno
+	// set).  A read interrupted by a signal is tried again.
+	long read(char *to, std::size_t n);
+	// The rest can be read without waiting for a writer: a text, or a
+	// regular file.
+	bool regular() const { return regular_; }
+	// The input is read from its start: a text, or a named file.
+	bool whole() const { return whole_; }
+	// Up to n of the bytes read() would give next, without taking them
+	// (fewer at the input's end, or on a read error).
+	std::string_view look(std::size_t n);
+	// A regular source's size in bytes and up to n of its bytes from
+	// offset at (from its start), read on any thread: -1 on an error.
+	std::size_t size() const;
+	long readat(char *to, std::size_t n, std::size_t at) const;
+	// What read() has not given yet, as a source of its own that reads it
+	// without taking it from this one: a regular source only.
+	source rest() const;
+	// The whole input from its start, likewise: a whole regular source only.
+	source all() const;
+
+private:
+	std::string name_ = "-";
+	std::string_view text_;    // a text, and the bytes of it read
+	std::size_t at_ = 0;
+	int fd_ = -1;              // or a descriptor,
+	std::string head_;         // the bytes read from it already, and those given
+	std::size_t headat_ = 0;
+	std::string seen_;         // a regular file's first bytes, looked at
+	long long offset_ = -1;    // read with pread from here (rest, all), or -1
+	bool regular_ = true, whole_ = true;
+};
+
+enum class format { detect, newick, nexus, topology };
+enum class method { midpoint, minvar, rtt, mad };
+
+// The leaves' dates for rtt, read from a dates file or table (readdates).
+struct datetable;
+struct datecolumns {
+	std::string name;   // the table's column of names (empty: the usual ones)
+	std::string date;   // its column of dates (empty: "date")
+};
+// The dates of in, named name in messages ("dates file NAME: line 3:
+// ..."), on up to threads threads (0: every core).  Throws error.
+std::shared_ptr<const datetable> readdates(source &in, const std::string &name,
+					   const datecolumns &columns = {}, unsigned threads = 0);
+
+// What a run is asked to do: the command line's options as values.
+struct request {
+	format input = format::detect;         // --from, or told by the first bytes
+	// The outgroup by its leaves' names, or by leaf numbers of the first
+	// tree (1-based, text order; each later tree takes the same names);
+	// neither: a rooting without one.
+	std::vector<std::string> outgroup;
+	std::vector<std::uint64_t> leaves;
+	halvorp::method method = halvorp::method::midpoint;   // with no outgroup
+	bool closest = false;          // an outgroup that is no clade: its closest split
+	bool names = false;            // internal labels name nodes, not branches
+	bool keepgoing = false;        // a tree that cannot be rooted is left out
+	unsigned threads = 0;          // 0: every core; any count gives the same bytes
+	// rtt
+	std::shared_ptr<const datetable> dates;
+	bool negativerate = false;
+	double rate = NAN;             // a known rate; NaN: fitted
+	double clockfilter = 0;        // interquartile ranges; 0: none
+	// The trees' text: the root node of two children (else a top of three),
+	// "[&R] " before each Newick tree, lengths and branch labels left out,
+	// leaf names shortened (-name), numeric branch labels below lowlimit
+	// left out (with low).
+	bool binary = true;
+	bool mark = false;
+	bool nobranch = false;
+	bool shortnames = false;
+	bool low = false;
+	double lowlimit = 0;
+	// Each tree's own Newick text in its result, besides the sink's.
+	bool newick = false;
+	// The drawings: columns, ASCII only, the [&KEY=...] annotation shown
+	// as each branch's label.
+	int width = 80;
+	bool ascii = false;
+	std::string drawlabel;
+	// The pictures' names, for messages ("--svg NAME draws one tree, and
+	// the input holds 3").
+	std::string svgname = "tree.svg", rttplotname = "rtt.svg";
+	// Callbacks: MAD's progress (called on one of the run's threads at a
+	// time; false stops the run), the notes as they come.
+	std::function<bool(const progress &)> onprogress;
+	std::function<void(const note &)> onnote;
+};
+
+// Where a run writes (null: not written).  A text drawing goes to
+// drawings for each tree, an SVG picture to svg (one tree) or svgs (a
+// picture a tree); the report's rows, the residuals' table, the rtt
+// picture likewise.
+struct figures;
+struct treeresult;
+struct outputs {
+	sink *trees = nullptr;         // Newick lines, or the Nexus file echoed
+	sink *drawings = nullptr;
+	sink *svg = nullptr;
+	treesinks *svgs = nullptr;
+	sink *report = nullptr;
+	sink *residuals = nullptr;
+	sink *rttplot = nullptr;
+	treesinks *rttplots = nullptr;
+	// Each tree's result, as the tree is done.
+	std::function<void(treeresult &&)> each;
+};
+
+// A criterion's figures: its line's keys and values ("minvar
+// variance=1.13333 branch=D,E x=0.916667"), the numbers unrounded.
+struct figures {
+	std::string method;        // "minvar", "rtt", "mad"
+	std::string branch;        // by the leaves of its smaller side
+	double x = 0;              // the root's distance from that side's end
+	// In the line's order; none: a figure this root has not (rtt's
+	// root_date for a rate of zero).
+	std::vector<std::pair<std::string, std::optional<double>>> values;
+};
+
+struct treeresult {
+	std::size_t number = 0;    // in its input, from 1
+	std::string name;          // the tree's name (a Nexus statement's, or its label)
+	// Where the root is: the root branch by the leaves of its smaller
+	// side, and the root's distance from that side's end (NaN where the
+	// rooting puts it on no point: an outgroup, unless the root branch is
+	// halved).
+	std::string branch;
+	double x = NAN;
+	std::optional<std::string> newick;   // with request.newick, unless left out
+	std::optional<halvorp::figures> figures;
+	std::optional<std::string> leftout;   // why the tree was left out
+};
+
+struct result {
+	format input = format::detect;        // as told
+	std::size_t trees = 0;                // in the input
+	std::vector<std::size_t> leftout;     // the trees left out, by number
+	std::vector<note> notes;              // where no onnote takes them
+	// The line that ends the command line's run when trees were left out
+	// ("in.nwk: 1 of 5 trees left out: 3"); empty otherwise.
+	std::string summary;
+};
+
+// Roots every tree of in as rq asks, writing to out; rq is the run's own.
+// Throws error (stopped, from the progress callback), and whatever a
+// sink throws.
+result run(source &in, request rq, const outputs &out);
 
 } // namespace halvorp

@@ -303,7 +303,7 @@ void drawrttplot(const rttplot &p, const std::function<void(std::string_view)> &
 		if (inpath)
 			s += "\"/>\n";
 	};
-	unsigned threads = from.size() < 4 ? 1 : std::min(cores(), 8u);
+	unsigned threads = from.size() < 4 ? 1 : threadsfor(p.threads, 8);
 	std::vector<std::string> pieces(threads);
 	put(out);
 	out.clear();

@@ -32,6 +32,7 @@ struct rttplot {
 	double rootdate = 0, r2 = 0;
 	std::size_t fitted = 0;            // leaves in the fit
 	std::size_t undated = 0;           // leaves without a date, not drawn
+	unsigned threads = 0;              // threads that make the points (0: every core)
 };
 
 // The picture: axes with ticks and labels (the date axis reaches back to

@@ -28,10 +28,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/cli.h"
 #include "common/common.h"
 #include "draw/draw.h"
-#include "general/nexus/nexus.h"
-#include "general/run/run.h"
 #include "names/names.h"
 #include "options/options.h"
 #include "newick/newick.h"

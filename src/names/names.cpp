@@ -24,15 +24,11 @@
 #include <functional>
 #include <memory>
 
-#include "common/common.h"
+#include "general/mem/mem.h"
 #include "threads/threads.h"
 
-std::string readnames(namelist &l, const char *path)
+std::string readnames(halvorp::source &in, const std::function<bool(std::string_view)> &add)
 {
-	errno = 0;
-	std::unique_ptr<FILE, int (*)(FILE *)> f(openfile(path, false), std::fclose);
-	if (!f)
-		return errno ? std::strerror(errno) : "cannot be opened";
 	constexpr std::size_t block = 1 << 16;
 	auto buf = std::make_unique_for_overwrite<char[]>(block);
 	std::string line;
@@ -44,18 +40,18 @@ std::string readnames(namelist &l, const char *path)
 		while (n && (line[n - 1] == ' ' || line[n - 1] == '\t' || line[n - 1] == '\r'))
 			n--;
 		line.resize(n);
-		if (!line.empty() && line[0] != '#') {
-			if (line.size() > UINT32_MAX - l.all.size())
-				return false;
-			l.add(line);
-		}
+		if (!line.empty() && line[0] != '#' && !add(line))
+			return false;
 		line.clear();
 		lineno++;
 		return true;
 	};
 	for (bool first = true;; first = false) {
-		errno = 0;
-		std::size_t got = std::fread(buf.get(), 1, block, f.get());
+		// A block at a time, whole but at the end, however a pipe parts it.
+		std::size_t got = 0;
+		for (long r = 1; got < block && r > 0; got += static_cast<std::size_t>(r))
+			if ((r = in.read(buf.get() + got, block - got)) < 0)
+				return std::strerror(errno);
 		// A byte-order mark is no part of the first name, as in a tree's text.
 		std::size_t i = first && got >= 3 && !std::memcmp(buf.get(), "\xef\xbb\xbf", 3) ? 3 : 0;
 		while (i < got) {
@@ -73,11 +69,8 @@ std::string readnames(namelist &l, const char *path)
 				i++;
 			}
 		}
-		if (got < block) {
-			if (std::ferror(f.get()))
-				return errno ? std::strerror(errno) : "read error";
+		if (got < block)
 			break;
-		}
 	}
 	if (!line.empty() && !endline())
 		return full;
@@ -238,11 +231,11 @@ std::uint64_t labelhash(std::string_view raw, namerule rule, std::string &buf)
 // Runs part(from, to) over slices of [0, n): on several threads for a
 // long range.
 template <class F>
-void inslices(std::size_t n, F part)
+void inslices(std::size_t n, unsigned threads, F part)
 {
 	constexpr std::size_t alone = std::size_t(1) << 16;   // shorter: one thread
 	constexpr unsigned most = 8;                          // threads at most
-	unsigned k = n < alone ? 1 : std::min(cores(), most);
+	unsigned k = n < alone ? 1 : threadsfor(threads, most);
 	std::size_t step = (n + k - 1) / k;
 	inparallel(k, [&](unsigned i) { part(std::min(n, i * step), std::min(n, (i + 1) * step)); });
 }
@@ -263,7 +256,7 @@ void inslices(std::size_t n, F part)
 // or a leaf number taken by a compare-and-swap: in an rtt run at 10^6
 // leaves the lookup took 90 to 180 ms on one.
 bool findeach(const namelist &l, std::size_t nleaves, const leaflabel &label, namerule rule,
-	      unknown u, lookup &r)
+	      unknown u, unsigned threads, lookup &r)
 {
 	std::size_t n = l.size();
 	if (n >= INT32_MAX || nleaves >= INT32_MAX)
@@ -276,14 +269,14 @@ bool findeach(const namelist &l, std::size_t nleaves, const leaflabel &label, na
 	// small pages cost a tenth of the lookup at 10^6 names.
 	std::vector<std::uint64_t> slot;   // hash's top half, 1 + name
 	slot.reserve(mask + 1);
-	hugepages(slot.data(), (mask + 1) * sizeof(std::uint64_t));
+	askhuge(slot.data(), (mask + 1) * sizeof(std::uint64_t));
 	slot.resize(mask + 1, 0);
 	auto top = [](std::uint64_t h) { return h & 0xffffffff00000000; };
 	auto number = [](std::uint64_t e) { return static_cast<std::size_t>(e & 0xffffffff) - 1; };
 	constexpr std::size_t block = 64;
 	constexpr auto relaxed = std::memory_order_relaxed;
 	std::atomic<bool> failed{false};   // a name twice, or on several leaves
-	inslices(n, [&](std::size_t from, std::size_t to) {
+	inslices(n, threads, [&](std::size_t from, std::size_t to) {
 		std::uint64_t hs[block];
 		for (std::size_t base = from; base < to && !failed.load(relaxed); base += block) {
 			std::size_t m = std::min(block, to - base);
@@ -311,9 +304,9 @@ bool findeach(const namelist &l, std::size_t nleaves, const leaflabel &label, na
 	// each name's leaf number, 0 till found
 	std::vector<int> &leafof = r.leaves;
 	leafof.reserve(n);
-	hugepages(leafof.data(), n * sizeof(int));
+	askhuge(leafof.data(), n * sizeof(int));
 	leafof.assign(n, 0);
-	inslices(nleaves, [&](std::size_t from, std::size_t to) {
+	inslices(nleaves, threads, [&](std::size_t from, std::size_t to) {
 		std::uint64_t hs[block];
 		std::size_t at[block];   // the first slot whose hash is the label's, or an empty one
 		std::string buf;
@@ -368,12 +361,12 @@ lookup findnames(const namelist &l, std::span<const std::string_view> leaves)
 }
 
 lookup findnames(const namelist &l, std::size_t nleaves, const leaflabel &label, namerule rule,
-		 unknown u)
+		 unknown u, unsigned threads)
 {
 	constexpr std::size_t many = 4096;   // names from which one probe a label pays
 	if (l.size() >= many) {
 		lookup r;
-		if (findeach(l, nleaves, label, rule, u, r))
+		if (findeach(l, nleaves, label, rule, u, threads, r))
 			return r;
 	}
 	// Each name's keys: itself and, under the newick rule, itself with

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/common.h"
+#include "general/mem/mem.h"
+#include "halvorp/halvorp.h"
 
 constexpr std::size_t maxnameline = std::size_t{1} << 20;  // longest line of a name file, bytes
 
@@ -20,8 +21,8 @@ constexpr std::size_t maxnameline = std::size_t{1} << 20;  // longest line of a 
 // million names cost their bytes and four more each, not a string each.
 struct namelist {
 	// Room left unzeroed: a long list is filled by pieces on threads.
-	std::vector<char, uninit<char>> all;                      // the names, back to back
-	std::vector<std::uint32_t, uninit<std::uint32_t>> ends;   // each name's end in all
+	rawvec<char> all;                 // the names, back to back
+	rawvec<std::uint32_t> ends;       // each name's end in all
 
 	std::size_t size() const { return ends.size(); }
 	bool empty() const { return ends.empty(); }
@@ -40,13 +41,12 @@ struct namelist {
 	}
 };
 
-// Adds the names of the file at path, read once from the start to its end
-// (a FIFO or /dev/stdin will do), past a UTF-8 byte-order mark: one a
-// line, blank lines and lines that begin with "#" skipped, trailing blanks
-// and carriage returns dropped.
-// Returns "" or the reason it failed, for a message (names of more than
-// UINT32_MAX bytes in all among them).
-std::string readnames(namelist &l, const char *path);
+// Hands add the names of in, read once to its end (a FIFO will do), past
+// a UTF-8 byte-order mark: one a line, blank lines and lines that begin
+// with "#" skipped, trailing blanks and carriage returns dropped.  add is
+// false where the list would outgrow what it holds (UINT32_MAX bytes in
+// all).  Returns "" or the reason it failed, for a message.
+std::string readnames(halvorp::source &in, const std::function<bool(std::string_view)> &add);
 
 // How a name is compared with a leaf's label.
 enum class namerule {
@@ -82,8 +82,9 @@ using leaflabel = std::function<std::string_view(std::size_t i)>;
 // name no leaf has is no fault, and leaves holds one number for each name
 // in its order, 0 for none, a name given again its leaf again.
 enum class unknown { fault, any };
+// Up to eight threads (0: every core) share a long list.
 lookup findnames(const namelist &l, std::size_t nleaves, const leaflabel &label,
-		 namerule rule = namerule::exact, unknown u = unknown::fault);
+		 namerule rule = namerule::exact, unknown u = unknown::fault, unsigned threads = 0);
 lookup findnames(const namelist &l, std::span<const std::string_view> leaves);
 
 // The message for a failed lookup, with its labels:

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <span>
 #include <string>
 
@@ -25,6 +26,7 @@ enum class optid {
 	nobinaryroot, nonclade, labels, root, dates, namecolumn, datecolumn, negrate, rate, clockfilter,
 	report, residuals, rttplot, threads, keepgoing, markrooted, help, version,
 };
+constexpr std::size_t optcount = static_cast<std::size_t>(optid::version) + 1;
 
 // How an option takes its value.
 enum class takes {

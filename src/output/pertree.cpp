@@ -29,25 +29,3 @@ std::string treefile(std::string_view name, std::size_t k)
 	}
 	return s;
 }
-
-std::string onepicture(std::string_view option, std::string_view name, std::string_view input,
-		       long long trees)
-{
-	// The suggestion: %d before the extension of the last component,
-	// each "%" of the name doubled.
-	std::string with;
-	for (char c : name) {
-		with += c;
-		if (c == '%')
-			with += '%';
-	}
-	std::size_t slash = with.rfind('/'), dot = with.rfind('.');
-	with.insert(dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : with.size(),
-		    "%d");
-	std::string s(input);
-	s.append(": ").append(option).append(" ").append(name);
-	s += " draws one tree, and the input holds ";
-	s += trees > 0 ? std::to_string(trees) : "more";
-	s.append(": give a name with %d, as ").append(option).append(" ").append(with);
-	return s + ", for a picture a tree";
-}

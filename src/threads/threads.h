@@ -16,6 +16,13 @@ inline unsigned cores()
 	return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Threads for work that takes up to most of them, of a count given (0:
+// every core).
+inline unsigned threadsfor(unsigned given, unsigned most)
+{
+	return std::min(given ? given : cores(), most);
+}
+
 // Runs part(i) for each i in [0, k): part 0 on the calling thread, each
 // other on a thread of its own, or after part 0 where no thread could be
 // made.  Of what parts threw, the lowest-numbered part's is thrown.

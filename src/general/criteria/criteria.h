@@ -29,12 +29,13 @@
 #include <vector>
 
 #include "general/root/reroot.h"
+#include "halvorp/halvorp.h"
 #include "general/tree/gtree.h"
 #include "names/names.h"
 
-enum class method { midpoint, minvar, rtt, mad };
+using method = halvorp::method;
 
-constexpr unsigned maxthreads = 1024;   // most threads --threads takes
+constexpr unsigned maxthreads = 1024;   // most threads a run takes
 
 // The settings of a criterion's run.
 struct critopts {
@@ -42,10 +43,11 @@ struct critopts {
 	bool negrate = false;       // rtt: a negative rate is admitted
 	double rate = NAN;          // rtt: the known rate (--rate), NaN: fitted
 	double filter = 0;          // rtt: --clock-filter's interquartile ranges, 0: none
-	unsigned threads = 0;       // mad: threads (0: one per core)
-	bool progress = false;      // mad: show the share done on stderr
-	int columns = 80;           // mad: the terminal's width, for that line
+	unsigned threads = 0;       // threads (0: one per core)
+	// mad: the share done, after each block of leaves (false: stop)
+	std::function<bool(const halvorp::progress &)> progress;
 };
+
 
 // Where a criterion put the root, with its figures.
 struct critroot {
@@ -118,6 +120,7 @@ farleaves farout(const leaffit &fit, const leafdates &by, const leafdates &all, 
 // with --clock-filter whether it left the leaf out (TRUE or FALSE).
 struct residualform {
 	bool tree = false, dates = false, filter = false;
+	unsigned threads = 0;      // threads that make the rows (0: every core)
 };
 std::string residualheader(const residualform &f);
 // t's rows in order, in pieces to put (dates: each leaf's as read, NaN
@@ -134,6 +137,21 @@ constexpr double madties = 1e-12, madfloor = 1e-14;   // as the Ties above
 
 // The root as a place to root on: a = c, b = par c, the position from a.
 rootplace critplace(const gtree &t, const critroot &cr);
+
+// The method's name in the figures ("minvar").
+const char *critname(method m);
+// The figures of a root by m, in the line's order.
+struct critfigure {
+	const char *key;
+	double v;
+	const char *unit;
+	bool none = false;   // no such figure for this root
+};
+std::vector<critfigure> critfigures(method m, const critroot &cr);
+// The branch of the root z from c along (c, par c) by its smaller side's
+// leaves (c's on equal counts: up to three, then "+" the count of the
+// others), and in x the root's distance from that side's end.
+std::string critbranch(const gtree &t, nid c, double z, double &x);
 
 // Leaf i (by number) as messages name it: its label, or #N for none.
 std::string leafname(const gtree &t, std::size_t i);
@@ -152,12 +170,7 @@ std::string critheader(method m);
 // rate is zero, and its root date "none".
 std::string critnote(method m, const critroot &cr);
 
-// The columns of a dates table, when the command line names them (empty:
-// the defaults).
-struct datecolumns {
-	std::string name;   // --name-column
-	std::string date;   // --date-column
-};
+using datecolumns = halvorp::datecolumns;
 
 // A dates file: "NAME DATE" lines, or a table (comma, tab or blank
 // separated) whose header names its columns.  Rows without a date (empty
@@ -172,7 +185,7 @@ struct datefile {
 	};
 	std::string path;
 	namelist names;
-	std::vector<double, uninit<double>> dates;
+	rawvec<double> dates;
 	std::vector<skip> skips;   // in file order
 	// The entries whose date is the middle of an interval (2015-XX-XX,
 	// 2015-06, [2014.5:2015.5]), in order.
@@ -181,8 +194,15 @@ struct datefile {
 	// Entry k's line (1-based).
 	std::size_t line(std::size_t k) const;
 };
-// Reads path; "" or why it could not (a line named).
-std::string readdates(datefile &f, const char *path, const datecolumns &cols = {});
+// Reads in, named name in messages, on up to eight threads (0: every
+// core); "" or why it could not (a line named).
+std::string readdates(datefile &f, halvorp::source &in, const std::string &name,
+		      const datecolumns &cols = {}, unsigned threads = 0);
+
+// The API's table of dates.
+struct halvorp::datetable {
+	datefile f;
+};
 // What dating one tree's leaves set aside, for its notes.
 struct datenotes {
 	std::size_t undated = 0;         // leaves without a date
@@ -194,7 +214,8 @@ struct datenotes {
 // counted and passed over.  Fewer than three dated leaves, dates that do
 // not vary, a leaf dated twice and a name of several leaves end the run
 // at this tree.
-leafdates treedates(const gtree &t, const datefile &f, datenotes *notes = nullptr);
+leafdates treedates(const gtree &t, const datefile &f, datenotes *notes = nullptr,
+		    unsigned threads = 0);
 // Whether the dates (NaN: none) hold two that differ.
 bool vary(const leafdates &d);
 // The notes of a tree's dating for standard error, each without the

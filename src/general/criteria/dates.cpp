@@ -23,9 +23,12 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 
-#include "common/common.h"
+#include "general/mem/mem.h"
 #include "names/names.h"
 #include "threads/threads.h"
 
@@ -60,25 +63,26 @@ std::string strangers(const datefile &f, std::size_t k)
 // The whole of in, into text: a regular file in one read into room made
 // for its size, anything else in growing blocks.  Appending 64 KiB at a
 // time, each new block's pages made anew, took 50 ms of 10^6 dates.
-bool slurp(std::FILE *in, std::string &text)
+bool slurp(halvorp::source &in, std::string &text)
 {
-	struct stat st;
-	std::size_t room = std::size_t(1) << 16;
-	if (::fstat(::fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-		room = static_cast<std::size_t>(st.st_size) + 1;   // the end seen in the same read
+	std::size_t room = std::size_t(1) << 16, size = in.size();
+	if (in.regular() && size > 0 && size != static_cast<std::size_t>(-1))
+		room = size + 1;   // the end seen in the same read
 	std::size_t len = 0;
 	for (;;) {
 		if (len == text.size()) {
 			text.resize(std::max(room, 2 * len));
-			hugepages(text.data(), text.size());
+			askhuge(text.data(), text.size());
 		}
-		std::size_t got = std::fread(text.data() + len, 1, text.size() - len, in);
-		len += got;
+		long got = in.read(text.data() + len, text.size() - len);
+		if (got < 0)
+			return false;
+		len += static_cast<std::size_t>(got);
 		if (got == 0)
 			break;
 	}
 	text.resize(len);
-	return !std::ferror(in);
+	return true;
 }
 
 // Past this many bytes a file is read, and its lines parsed, in pieces at
@@ -86,25 +90,23 @@ bool slurp(std::FILE *in, std::string &text)
 constexpr std::size_t alone = std::size_t(1) << 20;
 constexpr unsigned mostpieces = 8;   // pieces at most
 
-using chars = std::vector<char, uninit<char>>;
+using chars = std::vector<char, rawalloc<char>>;
 
-// A regular file of size bytes read in pieces at once with pread, the
-// kernel's copies and the room's pages made on several threads, the room
-// not zeroed first (10^6 dates read in 22 ms, not 36, by median).  False
-// when the file is not size bytes long as it is read (it changed): then
-// it is read as any other.
-bool preadall(int fd, std::size_t size, chars &buf)
+// A regular file of size bytes read in pieces at once, the kernel's
+// copies and the room's pages made on several threads, the room not
+// zeroed first (10^6 dates read in 22 ms, not 36, by median).  False when
+// the file is not size bytes long as it is read (it changed): then it is
+// read as any other.
+bool preadall(const halvorp::source &in, std::size_t size, chars &buf, unsigned threads)
 {
 	buf.resize(size);
-	hugepages(buf.data(), size);
-	unsigned k = std::min(cores(), mostpieces);
+	askhuge(buf.data(), size);
+	unsigned k = threadsfor(threads, mostpieces);
 	std::atomic<bool> whole{true};
 	inparallel(k, [&](unsigned i) {
 		std::size_t at = size * i / k, end = size * (i + 1) / k;
 		while (at < end) {
-			ssize_t r = ::pread(fd, buf.data() + at, end - at, static_cast<off_t>(at));
-			if (r < 0 && errno == EINTR)
-				continue;
+			long r = in.readat(buf.data() + at, end - at, at);
 			if (r <= 0) {
 				whole = false;
 				return;
@@ -113,7 +115,7 @@ bool preadall(int fd, std::size_t size, chars &buf)
 		}
 	});
 	char more;
-	return whole && ::pread(fd, &more, 1, static_cast<off_t>(size)) == 0;
+	return whole && in.readat(&more, 1, size) == 0;
 }
 
 // A fault of a piece of the file: its line there (0: none) and the
@@ -252,9 +254,9 @@ piecefault readpiece(std::string_view text, datefile &f, const tableform &form)
 	f.names.all.reserve(text.size());
 	f.names.ends.reserve(most);
 	f.dates.reserve(most);
-	hugepages(f.names.all.data(), f.names.all.capacity());
-	hugepages(f.names.ends.data(), most * sizeof(std::uint32_t));
-	hugepages(f.dates.data(), most * sizeof(double));
+	askhuge(f.names.all.data(), f.names.all.capacity());
+	askhuge(f.names.ends.data(), most * sizeof(std::uint32_t));
+	askhuge(f.dates.data(), most * sizeof(double));
 	piecefault r;
 	std::size_t &lineno = r.lines;
 	auto fail = [&](std::string msg) {
@@ -399,30 +401,23 @@ datetext readdate(std::string_view s, double &year)
 	return datetext::year;
 }
 
-std::string readdates(datefile &f, const char *path, const datecolumns &cols)
+std::string readdates(datefile &f, halvorp::source &in, const std::string &name,
+		      const datecolumns &cols, unsigned threads)
 {
-	f.path = path;
-	std::FILE *in = std::fopen(path, "rb");
-	if (!in)
-		return std::strerror(errno);
+	f.path = name;
 	chars room;
 	std::string read;
 	std::string_view text;
-	struct stat st;
-	if (::fstat(::fileno(in), &st) == 0 && S_ISREG(st.st_mode) &&
-	    static_cast<std::size_t>(st.st_size) >= alone &&
-	    preadall(::fileno(in), static_cast<std::size_t>(st.st_size), room)) {
+	std::size_t size = in.size();
+	if (in.regular() && in.whole() && size != static_cast<std::size_t>(-1) && size >= alone &&
+	    preadall(in, size, room, threads)) {
 		text = std::string_view(room.data(), room.size());
 	} else {
 		room = chars();
-		bool bad = !slurp(in, read);
-		if (bad) {
-			std::fclose(in);
+		if (!slurp(in, read))
 			return "cannot be read";
-		}
 		text = read;
 	}
-	std::fclose(in);
 	std::size_t from = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
 	// A table's header: the first line that names a dates column, among
 	// the "#" lines and blank lines at the top and the first other line.
@@ -458,7 +453,7 @@ std::string readdates(datefile &f, const char *path, const datecolumns &cols)
 	bool quotes = form.table && text.find('"', from) != std::string_view::npos;
 	unsigned k = text.size() < alone || text.size() > UINT32_MAX || quotes
 			     ? 1
-			     : std::min(cores(), mostpieces);
+			     : threadsfor(threads, mostpieces);
 	std::vector<std::size_t> cut(k + 1, text.size());
 	cut[0] = from;
 	for (unsigned i = 1; i < k; i++) {
@@ -496,9 +491,9 @@ std::string readdates(datefile &f, const char *path, const datecolumns &cols)
 	f.names.all.resize(bytes);
 	f.names.ends.resize(entries);
 	f.dates.resize(entries);
-	hugepages(f.names.all.data(), bytes);
-	hugepages(f.names.ends.data(), entries * sizeof(std::uint32_t));
-	hugepages(f.dates.data(), entries * sizeof(double));
+	askhuge(f.names.all.data(), bytes);
+	askhuge(f.names.ends.data(), entries * sizeof(std::uint32_t));
+	askhuge(f.dates.data(), entries * sizeof(double));
 	inparallel(k, [&](unsigned i) {
 		namelist &nm = part[i].names;
 		std::copy(nm.all.begin(), nm.all.end(), f.names.all.begin() + static_cast<std::ptrdiff_t>(at[i]));
@@ -528,12 +523,12 @@ std::string readdates(datefile &f, const char *path, const datecolumns &cols)
 	return "";
 }
 
-leafdates treedates(const gtree &t, const datefile &f, datenotes *notes)
+leafdates treedates(const gtree &t, const datefile &f, datenotes *notes, unsigned threads)
 {
 	std::size_t nl = t.leaves.size();
 	lookup r = findnames(
 		f.names, nl, [&](std::size_t i) { return t.label(t.leaves[i]); }, namerule::newick,
-		unknown::any);
+		unknown::any, threads);
 	auto found = [](const lookup &x) {
 		return static_cast<std::size_t>(std::count_if(x.leaves.begin(), x.leaves.end(),
 							      [](int v) { return v != 0; }));
@@ -543,7 +538,7 @@ leafdates treedates(const gtree &t, const datefile &f, datenotes *notes)
 	if (!t.names.empty()) {
 		lookup bytoken = findnames(
 			f.names, nl, [&](std::size_t i) { return t.labelat(t.labat[t.leaves[i]]); },
-			namerule::newick, unknown::any);
+			namerule::newick, unknown::any, threads);
 		if (bytoken.what == lookup::found && (r.what != lookup::found || found(bytoken) > found(r)))
 			r = std::move(bytoken);
 	}
@@ -562,7 +557,7 @@ leafdates treedates(const gtree &t, const datefile &f, datenotes *notes)
 	// is looked for again only for the message.
 	leafdates d;
 	d.reserve(nl);
-	hugepages(d.data(), nl * sizeof(double));
+	askhuge(d.data(), nl * sizeof(double));
 	d.assign(nl, NAN);
 	datenotes dn;
 	for (std::size_t k = 0; k < r.leaves.size() && k < f.dates.size(); k++) {
@@ -642,4 +637,21 @@ std::vector<std::string> datenotelines(const gtree &t, const datefile &f, const 
 			      (dn.middles == 1 ? " date is uncertain, taken as the middle of its interval"
 					       : " dates are uncertain, each taken as the middle of its interval"));
 	return out;
+}
+
+std::shared_ptr<const halvorp::datetable> halvorp::readdates(source &in, const std::string &name,
+							     const datecolumns &columns, unsigned threads)
+{
+	std::string why;
+	auto d = std::make_shared<datetable>();
+	try {
+		why = ::readdates(d->f, in, name, columns, threads);
+	} catch (const std::bad_alloc &) {
+		why = "out of memory";
+	} catch (const std::length_error &) {
+		why = "out of memory";
+	}
+	if (!why.empty())
+		throw error("dates file " + name + ": " + why);
+	return d;
 }

@@ -116,7 +116,7 @@ void residualrows(const gtree &t, const residualform &f, const leaffit &fit, con
 	constexpr std::size_t most = 4 * 24 + 16;             // a row's bytes but its name's
 	// Past a few blocks, the calling thread writes a round's rows while
 	// the others make the next round's.
-	unsigned k = nl < 4 * block ? 1 : std::min(cores(), 8u), makers = k > 1 ? k - 1 : 1;
+	unsigned k = nl < 4 * block ? 1 : threadsfor(f.threads, 8), makers = k > 1 ? k - 1 : 1;
 	std::vector<std::string> made(makers), done(makers);
 	auto rows = [&](std::size_t from, std::size_t to, std::string &s) {
 		std::size_t room = (to - from) * (most + tree.size());

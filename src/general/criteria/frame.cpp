@@ -11,9 +11,7 @@
 #include <cstdio>
 #include <string>
 
-namespace {
-
-const char *methodname(method m)
+const char *critname(method m)
 {
 	switch (m) {
 	case method::minvar:
@@ -28,6 +26,8 @@ const char *methodname(method m)
 	return "midpoint";
 }
 
+namespace {
+
 // A figure in the one form of the line and the report.
 std::string num(double v)
 {
@@ -40,75 +40,10 @@ std::string num(double v)
 	return b;
 }
 
-// The branch's smaller side (c's on equal counts) by up to three leaf
-// names then "+" the count of the others, and the root's distance from
-// that side's end.
-struct named {
-	std::string name;
-	double x;
-};
-named branchname(const gtree &t, const critroot &cr)
-{
-	auto leafno = [&](nid v) {
-		auto it = std::lower_bound(t.leaves.begin(), t.leaves.end(), v);
-		assert(it != t.leaves.end() && *it == v);
-		return static_cast<std::size_t>(it - t.leaves.begin());
-	};
-	nid lo = cr.c, hi = cr.c;
-	while (!t.isleaf(lo))
-		lo = t.kid(lo);
-	while (!t.isleaf(hi)) {
-		hi = t.kid(hi);
-		while (t.sib[hi] != nonode)
-			hi = t.sib[hi];
-	}
-	std::size_t n = t.leaves.size(), a = leafno(lo), b = leafno(hi) + 1;
-	bool own = 2 * (b - a) <= n;
-	std::vector<std::size_t> pick;
-	std::size_t count = own ? b - a : n - (b - a);
-	for (std::size_t i = 0; i < n && pick.size() < 3; i++)
-		if ((i >= a && i < b) == own)
-			pick.push_back(i);
-	named r;
-	for (std::size_t i : pick) {
-		if (!r.name.empty())
-			r.name += ',';
-		r.name += leafname(t, i);
-	}
-	if (count > pick.size())
-		r.name.append(1, '+').append(std::to_string(count - pick.size()));
-	r.x = own ? cr.z : t.length(cr.c) - cr.z;
-	return r;
-}
-
-struct field {
-	const char *key;
-	double v;
-	const char *unit;
-	bool none = false;   // no such figure for this root
-};
-
 // A figure's text: "none" for one the root has not.
-std::string text(const field &f)
+std::string text(const critfigure &f)
 {
 	return f.none ? "none" : num(f.v);
-}
-
-std::vector<field> figures(method m, const critroot &cr)
-{
-	switch (m) {
-	case method::rtt:
-		return {{"rate", cr.rate, ""},
-			{"root_date", cr.rootdate, "", cr.nodate},
-			{"r2", cr.r2, ""},
-			{"rms", cr.rms, ""}};
-	case method::mad:
-		return {{"mad", cr.score, ""}, {"ai", cr.ai, ""}, {"ccv", cr.ccv, "%"}};
-	case method::minvar:
-	case method::midpoint:
-		break;
-	}
-	return {{"variance", cr.score, ""}};
 }
 
 // A position: at least six decimals and six significant digits, the
@@ -138,6 +73,57 @@ std::string pos(double v)
 
 } // namespace
 
+std::string critbranch(const gtree &t, nid c, double z, double &x)
+{
+	auto leafno = [&](nid v) {
+		auto it = std::lower_bound(t.leaves.begin(), t.leaves.end(), v);
+		assert(it != t.leaves.end() && *it == v);
+		return static_cast<std::size_t>(it - t.leaves.begin());
+	};
+	nid lo = c, hi = c;
+	while (!t.isleaf(lo))
+		lo = t.kid(lo);
+	while (!t.isleaf(hi)) {
+		hi = t.kid(hi);
+		while (t.sib[hi] != nonode)
+			hi = t.sib[hi];
+	}
+	std::size_t n = t.leaves.size(), a = leafno(lo), b = leafno(hi) + 1;
+	bool own = 2 * (b - a) <= n;
+	std::vector<std::size_t> pick;
+	std::size_t count = own ? b - a : n - (b - a);
+	for (std::size_t i = 0; i < n && pick.size() < 3; i++)
+		if ((i >= a && i < b) == own)
+			pick.push_back(i);
+	std::string name;
+	for (std::size_t i : pick) {
+		if (!name.empty())
+			name += ',';
+		name += leafname(t, i);
+	}
+	if (count > pick.size())
+		name.append(1, '+').append(std::to_string(count - pick.size()));
+	x = own ? z : t.length(c) - z;
+	return name;
+}
+
+std::vector<critfigure> critfigures(method m, const critroot &cr)
+{
+	switch (m) {
+	case method::rtt:
+		return {{"rate", cr.rate, ""},
+			{"root_date", cr.rootdate, "", cr.nodate},
+			{"r2", cr.r2, ""},
+			{"rms", cr.rms, ""}};
+	case method::mad:
+		return {{"mad", cr.score, ""}, {"ai", cr.ai, ""}, {"ccv", cr.ccv, "%"}};
+	case method::minvar:
+	case method::midpoint:
+		break;
+	}
+	return {{"variance", cr.score, ""}};
+}
+
 std::string leafname(const gtree &t, std::size_t i)
 {
 	std::string_view l = t.label(t.leaves[i]);
@@ -149,7 +135,7 @@ std::string leafname(const gtree &t, std::size_t i)
 
 void critcheck(const gtree &t, method m)
 {
-	std::string why = std::string(methodname(m)) + " rooting needs ";
+	std::string why = std::string(critname(m)) + " rooting needs ";
 	if (t.leaves.size() < 3)
 		t.failtree("fewer than three leaves: " + why + "three or more");
 	bool some = false;
@@ -207,20 +193,22 @@ rootplace critplace(const gtree &t, const critroot &cr)
 
 std::string critline(const gtree &t, method m, const critroot &cr)
 {
-	std::string s = methodname(m);
-	for (const field &f : figures(m, cr))
+	std::string s = critname(m);
+	for (const critfigure &f : critfigures(m, cr))
 		s += std::string(" ") + f.key + "=" + text(f) + f.unit;
-	named b = branchname(t, cr);
-	return s + " branch=" + b.name + " x=" + pos(b.x);
+	double x;
+	std::string b = critbranch(t, cr.c, cr.z, x);
+	return s + " branch=" + b + " x=" + pos(x);
 }
 
 std::string critrow(const gtree &t, method m, const critroot &cr)
 {
-	named b = branchname(t, cr);
+	double x;
+	std::string b = critbranch(t, cr.c, cr.z, x);
 	std::string s = std::to_string(t.index);
-	s.append(1, '\t').append(methodname(m)).append(1, '\t').append(b.name);
-	s.append(1, '\t').append(pos(b.x));
-	for (const field &f : figures(m, cr))
+	s.append(1, '\t').append(critname(m)).append(1, '\t').append(b);
+	s.append(1, '\t').append(pos(x));
+	for (const critfigure &f : critfigures(m, cr))
 		s.append(1, '\t').append(text(f));
 	return s;
 }
@@ -233,7 +221,7 @@ std::string critnote(method m, const critroot &cr)
 std::string critheader(method m)
 {
 	std::string s = "tree\tmethod\tbranch\tx";
-	for (const field &f : figures(m, critroot{}))
+	for (const critfigure &f : critfigures(m, critroot{}))
 		s += std::string("\t") + f.key + (*f.unit ? "_percent" : "");
 	return s;
 }

@@ -26,9 +26,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <new>
 #include <string>
@@ -205,46 +205,6 @@ void fromleaf(const gtree &t, const shape &sh, nid b, worker &w)
 		w.onpath[x] = 0;
 }
 
-// The columns text takes: a column a character of UTF-8.
-std::size_t width(std::string_view s)
-{
-	std::size_t k = 0;
-	for (char ch : s)
-		k += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-	return k;
-}
-
-// The progress line, cut to the terminal's columns (less one, so that
-// the cursor does not wrap): the input's name shortened from the front
-// first.
-std::string progressline(const gtree &t, double share, double left, int columns)
-{
-	char tail[96];
-	std::snprintf(tail, sizeof tail, ": tree %zu: mad %3.0f%% done, %.0f s left", t.index, 100 * share,
-		      left);
-	std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
-	std::string head = "halvorp: ";
-	std::string_view name = t.name;
-	std::size_t fixed = width(head) + width(tail);
-	if (fixed + width(name) > room && fixed + 4 <= room) {
-		std::size_t keep = room - fixed - 3, at = name.size();
-		for (std::size_t got = 0; at > 0 && got < keep;)
-			got += (static_cast<unsigned char>(name[--at]) & 0xC0) != 0x80;
-		name = name.substr(at);
-		head += "...";
-	} else if (fixed + width(name) > room) {
-		name = {};
-	}
-	std::string s = head.append(name).append(tail);
-	// cut at a character's start
-	std::size_t cols = 0, at = 0;
-	for (; at < s.size(); at++)
-		if ((static_cast<unsigned char>(s[at]) & 0xC0) != 0x80 && cols++ == room)
-			break;
-	s.resize(at);
-	return s;
-}
-
 } // namespace
 
 critroot madroot(const gtree &t, const critopts &o)
@@ -272,33 +232,28 @@ critroot madroot(const gtree &t, const critopts &o)
 	}
 	const std::vector<double> &len = sh.len;
 	std::size_t blocks = (nl + block - 1) / block;
-	unsigned k = o.threads ? o.threads : cores();
+	unsigned k = threadsfor(o.threads, UINT_MAX);
 	k = static_cast<unsigned>(std::min<std::size_t>(k, blocks));
 	std::vector<quad> all(n);
 	std::atomic<std::size_t> next{0};
+	std::atomic<bool> stop{false};
 	std::mutex m;
 	std::condition_variable turn;
 	std::size_t added = 0;   // blocks added to all
-	int shownwidth = 0;      // the progress line's, once shown
 	auto start = std::chrono::steady_clock::now();
-	auto shown = start;
-	bool once = false;
+	halvorp::progress p;
+	p.input = t.name;
+	p.tree = t.index;
 	// The share done, by the thread that added the last block (nothing
 	// thrown: the threads waiting for their turn would wait for ever).
 	auto show = [&]() noexcept {
-		auto now = std::chrono::steady_clock::now();
-		double run = std::chrono::duration<double>(now - start).count();
-		if (run < 2 || (once && now - shown < std::chrono::milliseconds(500)))
-			return;
-		once = true;
-		shown = now;
-		double share = static_cast<double>(added) / static_cast<double>(blocks);
+		p.share = static_cast<double>(added) / static_cast<double>(blocks);
+		p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 		try {
-			std::string s = progressline(t, share, run / share - run, o.columns);
-			int cols = static_cast<int>(width(s));
-			std::fprintf(stderr, "\r%s%*s", s.c_str(), std::max(0, shownwidth - cols), "");
-			shownwidth = std::max(shownwidth, cols);
-		} catch (const std::bad_alloc &) {
+			if (!o.progress(p))
+				stop = true;
+		} catch (...) {
+			stop = true;
 		}
 	};
 	auto work = [&](unsigned) {
@@ -317,7 +272,7 @@ critroot madroot(const gtree &t, const critopts &o)
 		} catch (const std::bad_alloc &) {
 			return;
 		}
-		for (std::size_t b; (b = next.fetch_add(1)) < blocks;) {
+		for (std::size_t b; !stop.load(std::memory_order_relaxed) && (b = next.fetch_add(1)) < blocks;) {
 			for (std::size_t i = b * block, e = std::min(nl, i + block); i < e; i++)
 				fromleaf(t, sh, t.leaves[i], w);
 			{
@@ -337,21 +292,28 @@ critroot madroot(const gtree &t, const critopts &o)
 			turn.notify_all();
 		}
 	};
-	// The progress line erased also when a part failed (out of memory),
-	// before the tree's message is written.
-	auto erase = [&] {
-		if (shownwidth > 0)
-			std::fprintf(stderr, "\r%*s\r", shownwidth, "");
+	// The progress told done also when a part failed (out of memory),
+	// before the tree's fault is thrown.
+	auto done = [&] {
+		if (!o.progress)
+			return;
+		p.done = true;
+		try {
+			o.progress(p);
+		} catch (...) {
+		}
 	};
 	try {
 		inparallel(k, work);
+		if (stop)
+			throw halvorp::stopped();
 		if (added < blocks)
 			throw std::bad_alloc();
 	} catch (...) {
-		erase();
+		done();
 		throw;
 	}
-	erase();
+	done();
 	// The deviations met on the way from each leaf, added down.
 	for (nid v = 1; v < n; v++) {
 		all[v].h += all[t.par[v]].h;

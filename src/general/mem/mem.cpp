@@ -30,7 +30,7 @@ void textbuf::resize(std::size_t n, std::size_t keep, bool huge)
 {
 	if (n <= cap)
 		return;
-	if (!huge || n < 2 * hugepage || n > hugecopy) {
+	if (!huge || n < 2 * hugesize || n > hugecopy) {
 		void *q = std::realloc(p, n);
 		if (!q)
 			throw std::bad_alloc();
@@ -38,15 +38,34 @@ void textbuf::resize(std::size_t n, std::size_t keep, bool huge)
 		cap = n;
 		return;
 	}
-	std::size_t size = (n + hugepage - 1) / hugepage * hugepage;
-	void *q = std::aligned_alloc(hugepage, size);
+	std::size_t size = (n + hugesize - 1) / hugesize * hugesize;
+	void *q = std::aligned_alloc(hugesize, size);
 	if (!q)
 		throw std::bad_alloc();
-	hugepages(q, size);
+	askhuge(q, size);
 	std::memcpy(q, p, keep);
 	std::free(p);
 	p = static_cast<char *>(q);
 	cap = size;
+}
+
+void askhuge(void *p, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+	// A short block shares its pages with others (a string's own bytes,
+	// the stack): only a block of two huge pages or more is asked for.
+	if (bytes < 2 * hugesize)
+		return;
+	// From the first whole page in the block.
+	auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+	auto b = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+	auto e = reinterpret_cast<std::uintptr_t>(p) + bytes;
+	if (e > b)
+		::madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE);
+#else
+	(void)p;
+	(void)bytes;
+#endif
 }
 
 bool hugegranted(int *known)

@@ -1,4 +1,4 @@
-// The general path's memory tricks, each kept for what it measured: node
+// The general path's memory tricks, each kept for what it measured: long
 // arrays left uninitialised and on huge pages, a second thread that makes
 // their pages ahead of the parse, and the text's buffer that grows in place
 // or onto huge pages.  Part of the general path (src/general/).
@@ -6,36 +6,59 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "common/common.h"
+// Asks the system to back the block at p with huge pages (transparent
+// huge pages on Linux, granted on request where they are enabled that
+// way): its first touches then fault once per 2 MiB instead of once per
+// 4 KiB.  Only a hint; nothing happens where there are none, nor for a
+// block shorter than two huge pages.
+constexpr std::size_t hugesize = std::size_t(2) << 20;
+void askhuge(void *p, std::size_t bytes);
 
-// The allocator of the per-node arrays: entries start undefined (written
-// before read), and a long array asks for huge pages, since the first
-// touches of its pages cost as much as filling it.  At 1,000,000 leaves,
-// with the text's buffer alike: 15 to 30% of a run.
-template <class T>
-struct nodealloc : uninit<T> {
+// The allocator of long arrays written before they are read: entries
+// start undefined, so that pages a run never uses are never touched, and
+// with huge a long array asks for huge pages, since the first touches of
+// its pages cost as much as filling it (at 1,000,000 leaves, the node
+// arrays and the text's buffer alike: 15 to 30% of a run).
+template <class T, bool huge = false>
+struct rawalloc : std::allocator<T> {
 	template <class U>
 	struct rebind {
-		using other = nodealloc<U>;
+		using other = rawalloc<U, huge>;
 	};
-	nodealloc() = default;
+	rawalloc() = default;
 	template <class U>
-	nodealloc(const nodealloc<U> &) noexcept {}
+	rawalloc(const rawalloc<U, huge> &) noexcept {}
+	template <class U>
+	void construct(U *p) noexcept
+	{
+		::new (static_cast<void *>(p)) U;
+	}
+	template <class U, class... A>
+	void construct(U *p, A &&...a)
+	{
+		::new (static_cast<void *>(p)) U(std::forward<A>(a)...);
+	}
 	T *allocate(std::size_t n)
 	{
-		T *p = uninit<T>::allocate(n);
-		if (n * sizeof(T) >= 2 * hugepage)
-			hugepages(p, n * sizeof(T));
+		T *p = std::allocator<T>::allocate(n);
+		if (huge && n * sizeof(T) >= 2 * hugesize)
+			askhuge(p, n * sizeof(T));
 		return p;
 	}
 };
 
 // A per-node array.
 template <class T>
-using flat = std::vector<T, nodealloc<T>>;
+using flat = std::vector<T, rawalloc<T, true>>;
+// An array of entries written before they are read.
+template <class T>
+using rawvec = std::vector<T, rawalloc<T>>;
 
 // A block of bytes that grows, in place where the system can (realloc
 // moves a large block's pages instead of copying them).  Where huge pages

@@ -24,11 +24,9 @@
 #include <string>
 
 #include "general/lex/lex.h"
-#include "output/output.h"
 
 namespace {
 
-constexpr std::size_t block = std::size_t(1) << 18;      // first buffer size
 constexpr std::size_t handout = std::size_t(1) << 20;    // text kept before it is handed out
 constexpr std::size_t npos = std::string_view::npos;
 
@@ -61,83 +59,33 @@ struct quietfault {};
 
 } // namespace
 
-nexreader::nexreader(std::string name, std::FILE *opened, std::string_view head)
-	: f_(opened), fd_(opened ? fileno(opened) : 0), name_(std::move(name))
-{
-	buf_.resize(std::max(block, head.size()), 0, false);
-	head.copy(buf_.data(), head.size());
-	fill_ = head.size();
-}
-
-nexreader::~nexreader()
-{
-	if (f_)
-		std::fclose(f_);
-}
-
-// Moves the kept text to the front (or doubles the buffer when it fills
-// it) and reads what the input has.  False at its end.  Offsets are kept
-// from base_, so a move changes none of them.
-bool nexreader::more()
-{
-	if (eof_)
-		return false;
-	if (base_ > 0) {
-		std::memmove(buf_.data(), buf_.data() + base_, fill_ - base_);
-		fill_ -= base_;
-		base_ = 0;
-	}
-	if (fill_ == buf_.size())
-		buf_.resize(buf_.size() * 2, fill_, false);
-	for (;;) {
-		ssize_t r = ::read(fd_, buf_.data() + fill_, buf_.size() - fill_);
-		if (r > 0) {
-			fill_ += static_cast<std::size_t>(r);
-			return true;
-		}
-		if (r == 0) {
-			eof_ = true;
-			return false;
-		}
-		if (errno != EINTR)
-			fault(inputerror(name_, std::string("read error: ") + std::strerror(errno)));
-	}
-}
+nexreader::nexreader(halvorp::source &in) : text_(in, false) {}
 
 // The byte at k, or -1 past the end of the input.
 int nexreader::at(std::size_t k)
 {
-	while (base_ + k >= fill_)
+	while (k >= text_.kept())
 		if (!more())
 			return -1;
-	return static_cast<unsigned char>(buf_[base_ + k]);
+	return static_cast<unsigned char>(text_.at()[k]);
 }
 
-void nexreader::place(std::size_t k, std::size_t &line, std::size_t &col)
+// The input's buffer, refilled; a read error is a fault of the file.
+bool nexreader::more()
 {
-	line = line_;
-	col = col_;
-	const char *p = buf_.data() + base_, *e = p + k, *last = nullptr;
-	while (const void *q = std::memchr(p, '\n', static_cast<std::size_t>(e - p))) {
-		last = static_cast<const char *>(q);
-		p = last + 1;
-		line++;
+	try {
+		return text_.more();
+	} catch (halvorp::error &e) {
+		fault(std::move(e));
 	}
-	col = last ? 1 + static_cast<std::size_t>(e - (last + 1)) : col + k;
-}
-
-void nexreader::advance(std::size_t k)
-{
-	place(k, line_, col_);
-	base_ += k;
 }
 
 void nexreader::failat(std::size_t k, const std::string &msg)
 {
 	at(k);   // the place's bytes are in the buffer
 	std::size_t line, col;
-	place(std::min(k, fill_ - base_), line, col);
-	fault(placeerror(name_, line, col, msg));
+	text_.place(std::min(k, text_.kept()), line, col);
+	fault(placeerror(name(), line, col, msg));
 }
 
 void nexreader::fault(halvorp::error e)
@@ -147,15 +95,12 @@ void nexreader::fault(halvorp::error e)
 	throw e;
 }
 
-long long nexreader::count(const std::string &path)
+long long nexreader::count(const halvorp::source &in)
 {
-	struct stat st;
-	if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+	if (!in.whole() || !in.regular())
 		return -1;
-	std::FILE *f = openfile(path.c_str(), false);
-	if (!f)
-		return -1;
-	nexreader r(path, f, {});
+	halvorp::source all = in.all();
+	nexreader r(all);
 	r.quiet_ = true;
 	nexpiece p;
 	try {
@@ -243,7 +188,7 @@ std::size_t nexreader::word(std::size_t k)
 void nexreader::nul(std::size_t k)
 {
 	if (!nulline_)
-		place(k, nulline_, nulcol_);
+		text_.place(k, nulline_, nulcol_);
 }
 
 // Past the rest of a command: the offset after its ';' (or the end of
@@ -283,8 +228,8 @@ std::size_t nexreader::treetext(std::size_t k)
 {
 	std::size_t start = k;
 	for (;;) {
-		const char *b = buf_.data() + base_;
-		std::size_t n = fill_ - base_;
+		const char *b = text_.at();
+		std::size_t n = text_.kept();
 		auto find = [&](char c, std::size_t to) {
 			const void *e = k < to ? std::memchr(b + k, c, to - k) : nullptr;
 			return e ? static_cast<std::size_t>(static_cast<const char *>(e) - b) : to;
@@ -308,7 +253,7 @@ std::size_t nexreader::treetext(std::size_t k)
 std::string nexreader::tokenvalue(std::size_t b, std::size_t e)
 {
 	at(e);
-	return unquote(std::string_view(buf_.data() + base_ + b, e - b));
+	return unquote(std::string_view(text_.at() + b, e - b));
 }
 
 // The word from b to e as a message shows it: quoted, bytes outside
@@ -353,7 +298,7 @@ void nexreader::translate(std::size_t k, std::size_t &end)
 	while (at(k) != ';') {
 		std::size_t tb = k, te = token(k);
 		std::size_t nb = junk(te), ne = token(nb);
-		table_.emplace_back(tokenvalue(tb, te), std::string(buf_.data() + base_ + nb, ne - nb));
+		table_.emplace_back(tokenvalue(tb, te), std::string(text_.at() + nb, ne - nb));
 		at_.push_back(tb);
 		k = junk(ne);
 		int c = at(k);
@@ -400,13 +345,13 @@ bool nexreader::next(nexpiece &p)
 		k = e;
 	} else if (pending_) {
 		// The tree's text, now written, gives way to its ';'.
-		advance(resume_);
+		text_.advance(resume_);
 		pending_ = false;
 	}
 	for (;;) {
 		// A command starts here: its first word says what it is.
 		if (k >= handout) {
-			p.text = std::string_view(buf_.data() + base_, k);
+			p.text = std::string_view(text_.at(), k);
 			resume_ = k;
 			pending_ = true;
 			return true;
@@ -483,14 +428,14 @@ bool nexreader::next(nexpiece &p)
 		k = junk(k + 1, &mark);
 		std::size_t semi = treetext(k);
 		ntrees_++;
-		p.text = std::string_view(buf_.data() + base_, k);
+		p.text = std::string_view(text_.at(), k);
 		p.stmt = b;
 		p.name = nb;
 		p.namelen = ne - nb;
 		p.mark = mark;
-		p.tree = buf_.data() + base_ + k;
+		p.tree = text_.at() + k;
 		p.n = semi + 1 - k;
-		place(k, p.line, p.col);
+		text_.place(k, p.line, p.col);
 		p.index = ntrees_;
 		resume_ = semi;
 		pending_ = true;
@@ -500,9 +445,9 @@ bool nexreader::next(nexpiece &p)
 		std::string why = blocks_ ? "the TREES block holds no tree"
 					  : "no TREES block: the Nexus file holds no tree";
 		if (nulline_)
-			fault(placeerror(name_, nulline_, nulcol_, "a NUL byte, and " + why));
-		fault(inputerror(name_, why));
+			fault(placeerror(name(), nulline_, nulcol_, "a NUL byte, and " + why));
+		fault(inputerror(name(), why));
 	}
-	p.text = std::string_view(buf_.data() + base_, fill_ - base_);
+	p.text = std::string_view(text_.at(), text_.kept());
 	return false;
 }

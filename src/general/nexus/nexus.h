@@ -1,51 +1,18 @@
-// Input formats and Nexus files.
-//
-// sniff: what the first bytes of an input say it is, read without losing
-// any of them.  nexreader: a Nexus file taken apart one tree statement at
-// a time, every other byte handed on as it stands.
+// Nexus files: nexreader takes one apart a tree statement at a time,
+// every other byte handed on as it stands.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "general/fault/fault.h"
-#include "general/mem/mem.h"
+#include "general/input/inbuf.h"
 
 // A TRANSLATE table: the taxon name of each token (its value), as the
 // table has the name (quotes and all), sorted by token.
 using nametable = std::vector<std::pair<std::string, std::string>>;
-
-enum class informat { topology, newick, nexus, gzip };
-
-// An input opened to look at its first bytes.  What a pipe gave up for
-// that is in head, for its reader to take before the rest.
-struct sniffed {
-	informat what = informat::topology;
-	const char *path = nullptr;   // the command line's word; nullptr: standard input
-	std::string name;          // as in messages: the path, or "-"
-	std::FILE *f = nullptr;    // the open file (nullptr: standard input, or
-	                           // a file that did not open)
-	int fd = -1;               // the descriptor looked at; -1: none
-	std::string head;          // bytes read from fd and not yet taken
-	sniffed() = default;
-	sniffed(sniffed &&o) noexcept;
-	sniffed &operator=(sniffed &&o) noexcept;
-	~sniffed();
-	// The file, for a reader that takes it over; head goes with it.
-	std::FILE *take();
-};
-
-// Opens path (nullptr: standard input) and reads as far as its format is
-// known: past a byte-order mark and blanks, then "#NEXUS" in any case,
-// '(' or '[', or the gzip magic.  An input that cannot be opened or read
-// is left to its reader's message: topology, with f null.
-sniffed sniff(const char *path);
-
-// Pushes head back into f, so that a stdio reader reads every byte.
-void unread(std::FILE *f, std::string &head);
 
 // One piece of a Nexus file as nexreader hands them out: text to echo
 // as it stands, then (unless tree is null) the Newick of one TREE or
@@ -66,51 +33,41 @@ struct nexpiece {
 	std::size_t index = 0;        // 1-based, over the whole file
 };
 
-// Reads a Nexus file one command at a time with read(2), holding the text
-// from the last piece handed out: one command or tree statement, besides
-// what the other blocks hold.  Blocks other than TREES, and commands of
-// a TREES block other than TRANSLATE, TREE and UTREE, are passed over.
+// Reads a Nexus file one command at a time, holding the text from the
+// last piece handed out: one command or tree statement, besides what the
+// other blocks hold.  Blocks other than TREES, and commands of a TREES
+// block other than TRANSLATE, TREE and UTREE, are passed over.
 class nexreader {
 public:
-	// Takes over opened (nullptr: standard input) and head, its first
-	// bytes, read already; name as in messages.
-	nexreader(std::string name, std::FILE *opened, std::string_view head);
-	~nexreader();
+	explicit nexreader(halvorp::source &in);
 	nexreader(const nexreader &) = delete;
 	nexreader &operator=(const nexreader &) = delete;
 
 	// The next piece; false at the end of the file, with the rest of its
-	// text in p.text.  A fault of the file ends the run with a message.
+	// text in p.text.  A fault of the file is thrown as its error.
 	bool next(nexpiece &p);
 
-	const std::string &name() const { return name_; }
+	const std::string &name() const { return text_.in.name(); }
 	std::size_t trees() const { return ntrees_; }
 	// The TRANSLATE table that applies to the tree handed out last (empty:
 	// none).
 	const nametable &table() const { return table_; }
 
-	// The tree statements of the Nexus file at path, read through on a
-	// descriptor of its own without a message: -1 where it is not a
-	// regular file, cannot be read, or has a fault that would end its
-	// reading (the run's own reading then says so where it gets there).
-	static long long count(const std::string &path);
+	// The tree statements of a Nexus file read whole, read through again
+	// from its start without a message: -1 where it is not a whole
+	// regular input, or has a fault that would end its reading (the run's
+	// own reading then says so where it gets there).
+	static long long count(const halvorp::source &in);
 
 private:
 	enum class where { top, trees, other };
-	std::FILE *f_ = nullptr;
-	int fd_ = 0;
-	bool eof_ = false;
+	inbuf text_;
 	bool started_ = false;
-	std::string name_;
-	textbuf buf_;
-	std::size_t base_ = 0;     // first byte not handed out
-	std::size_t fill_ = 0;     // bytes in buf_
-	std::size_t line_ = 1, col_ = 1;   // input place of buf_[base_]
 	std::size_t ntrees_ = 0;
 	std::size_t blocks_ = 0;   // TREES blocks met
 	where in_ = where::top;
-	std::size_t resume_ = 0;   // where the next piece starts, from base_
-	bool pending_ = false;     // a piece is out: base_ moves to resume_
+	std::size_t resume_ = 0;   // where the next piece starts, in the kept text
+	bool pending_ = false;     // a piece is out: the kept text starts at resume_ next
 	nametable table_;
 	std::size_t nulline_ = 0, nulcol_ = 0;   // the first NUL byte passed over; 0: none
 	bool quiet_ = false;       // a fault throws, with no message (count)
@@ -128,8 +85,6 @@ private:
 	bool is(std::size_t b, std::size_t e, std::string_view w);
 	std::string shownword(std::size_t b, std::size_t e);
 	void nul(std::size_t k);
-	void place(std::size_t k, std::size_t &line, std::size_t &col);
-	void advance(std::size_t k);
 	void translate(std::size_t k, std::size_t &end);
 	[[noreturn]] void failat(std::size_t k, const std::string &msg);
 	[[noreturn]] void fault(halvorp::error e);

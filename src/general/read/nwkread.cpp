@@ -23,11 +23,9 @@
 #include <cstring>
 #include <string>
 
-#include "output/output.h"
+#include "general/fault/fault.h"
 
 namespace {
-
-constexpr std::size_t block = std::size_t(1) << 18;   // first buffer size
 
 // Trees as next() frames them, over text given in pieces: each ';'
 // outside quotes and comments ends one, and text after the last that is
@@ -59,70 +57,20 @@ struct framecount {
 
 } // namespace
 
-nwkreader::nwkreader(const std::string &path, bool values, std::size_t most, std::FILE *opened,
-		     std::string_view head)
-	: nwkreader(path, parseopts{values, nullptr, {}, 1}, most, opened, head)
+nwkreader::nwkreader(halvorp::source &in, bool values, std::size_t most)
+	: nwkreader(in, parseopts{values, nullptr, {}, 1}, most)
 {
 }
 
-nwkreader::nwkreader(const std::string &path, const parseopts &o, std::size_t most,
-		     std::FILE *opened, std::string_view head)
-	: o_(o), most_(most)
+nwkreader::nwkreader(halvorp::source &in, const parseopts &o, std::size_t most)
+	: in_(in, true), o_(o), most_(most)
 {
-	name_ = path.empty() ? std::string("-") : path;
-	if (name_ != "-") {
-		f_ = opened ? opened : openfile(path.c_str(), false);
-		fd_ = f_ ? fileno(f_) : -1;
-	} else {
-		fd_ = 0;
-	}
-	if (fd_ < 0)
-		complain(path, std::strerror(errno));
-	buf_.resize(std::max(block, head.size()), 0, false);
-	head.copy(buf_.data(), head.size());
-	fill_ = head.size();
-	struct stat st;
-	regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-nwkreader::~nwkreader()
-{
-	if (f_)
-		std::fclose(f_);
-}
-
-// Moves the current tree's text to the front (or doubles the buffer when
-// it fills it) and reads what the input has.  False at its end.
-bool nwkreader::more()
-{
-	if (eof_)
-		return false;
-	if (base_ > 0) {
-		std::memmove(buf_.data(), buf_.data() + base_, fill_ - base_);
-		fill_ -= base_;
-		base_ = 0;
-	}
-	if (fill_ == buf_.size())
-		buf_.resize(buf_.size() * 2, fill_, hugegranted(&thp_));
-	for (;;) {
-		ssize_t r = ::read(fd_, buf_.data() + fill_, buf_.size() - fill_);
-		if (r > 0) {
-			fill_ += static_cast<std::size_t>(r);
-			return true;
-		}
-		if (r == 0) {
-			eof_ = true;
-			return false;
-		}
-		if (errno != EINTR)
-			complain(name_, std::string("read error: ") + std::strerror(errno));
-	}
-}
-
-// The blanks and closed comments at the front of the n bytes from base_.
+// The blanks and closed comments at the front of the kept text's n bytes.
 std::size_t nwkreader::lead(std::size_t n) const
 {
-	const char *b = buf_.p + base_;
+	const char *b = in_.at();
 	std::size_t i = 0;
 	for (; i < n; i++) {
 		if (b[i] == '[') {
@@ -153,12 +101,12 @@ got nwkreader::next(gtree &t, treefault &f)
 	if (stuck_)
 		return got::end;
 	// A byte-order mark before the first tree is no text (and no column).
-	if (ntrees_ == 0 && line_ == 1 && col_ == 1 && !bomchecked_) {
+	if (ntrees_ == 0 && in_.line == 1 && in_.col == 1 && !bomchecked_) {
 		bomchecked_ = true;
-		while (fill_ - base_ < 3 && more())
+		while (in_.kept() < 3 && in_.more())
 			;
-		if (fill_ - base_ >= 3 && !std::memcmp(buf_.data() + base_, "\xef\xbb\xbf", 3))
-			base_ += 3;
+		if (in_.kept() >= 3 && !std::memcmp(in_.at(), "\xef\xbb\xbf", 3))
+			in_.base += 3;
 	}
 	// The ';' that ends the tree, outside quotes and comments.  The scan
 	// goes on where it stopped when more text comes, inside a quoted label
@@ -168,8 +116,8 @@ got nwkreader::next(gtree &t, treefault &f)
 	char close = 0;   // the byte that ends the quote or comment s is in
 	bool found = false;
 	for (;;) {
-		const char *b = buf_.data() + base_;
-		std::size_t n = fill_ - base_;
+		const char *b = in_.at();
+		std::size_t n = in_.kept();
 		// The next ';', quote and '[' at or after s, each found once with
 		// memchr (SIMD) and kept while s has not passed it.
 		std::size_t semi = SIZE_MAX, quote = SIZE_MAX, open = SIZE_MAX;
@@ -211,7 +159,7 @@ got nwkreader::next(gtree &t, treefault &f)
 		// input: a ';' past it, or none in all of it.
 		if (s >= most_ || (!found && n >= most_)) {
 			t.clear();
-			t.name = name_;
+			t.name = name();
 			t.index = ++ntrees_;
 			f = {treefault::whole,
 			     "its text is longer than " +
@@ -221,28 +169,28 @@ got nwkreader::next(gtree &t, treefault &f)
 			stuck_ = true;
 			return got::fault;
 		}
-		if (found || !more())
+		if (found || !in_.more())
 			break;
 	}
-	o_.name = name_;
+	o_.name = name();
 	o_.index = ntrees_ + 1;
 	if (!found) {
 		// Only blanks and comments left: the end.  Anything else is a
 		// tree without its ';', which the parse reports.
-		std::size_t n = fill_ - base_, i = lead(n);
-		between_ = std::string_view(buf_.data() + base_, i);
+		std::size_t n = in_.kept(), i = lead(n);
+		between_ = std::string_view(in_.at(), i);
 		if (i == n) {
 			if (ntrees_ == 0)
-				complain(name_, "no tree in the input");
+				complain(name(), "no tree in the input");
 			return got::end;
 		}
-		advance(i);
+		in_.advance(i);
 		n -= i;
 		// The scans stop at a ';' after the text, as after a whole tree.
-		if (fill_ == buf_.size())
-			buf_.resize(fill_ + 1, fill_, false);
-		buf_[fill_] = ';';
-		f = parseuntil(std::string_view(buf_.data() + base_, n), line_, col_, t, o_);
+		if (in_.fill == in_.buf.size())
+			in_.buf.resize(in_.fill + 1, in_.fill, false);
+		in_.buf[in_.fill] = ';';
+		f = parseuntil(std::string_view(in_.at(), n), in_.line, in_.col, t, o_);
 		if (!f)
 			f = {n, "the input ends inside a tree"};
 		ntrees_++;
@@ -250,38 +198,30 @@ got nwkreader::next(gtree &t, treefault &f)
 		return got::fault;
 	}
 	std::size_t i = lead(s);
-	between_ = std::string_view(buf_.data() + base_, i);
-	advance(i);
-	f = parseuntil(std::string_view(buf_.data() + base_, s + 1 - i), line_, col_, t, o_);
-	advance(s + 1 - i);
+	between_ = std::string_view(in_.at(), i);
+	in_.advance(i);
+	f = parseuntil(std::string_view(in_.at(), s + 1 - i), in_.line, in_.col, t, o_);
+	in_.advance(s + 1 - i);
 	ntrees_++;
 	return f ? got::fault : got::tree;
 }
 
 int nwkreader::follows()
 {
-	std::size_t i = lead(fill_ - base_);
+	std::size_t i = lead(in_.kept());
 	for (;;) {
-		if (base_ + i < fill_ && buf_[base_ + i] != '[')
+		if (i < in_.kept() && in_.at()[i] != '[')
 			return 1;
-		if (eof_ || stuck_)
+		if (in_.eof || stuck_)
 			return 0;
-		if (fill_ == buf_.size())
+		long r = in_.intoroom();
+		if (r < 0)
 			return -1;
-		ssize_t r = ::read(fd_, buf_.data() + fill_, buf_.size() - fill_);
-		if (r == 0) {
-			eof_ = true;
-			// An unclosed comment at the end is the parse's fault to
-			// report, not a tree.
-			return base_ + i < fill_ && buf_[base_ + i] != '[' ? 1 : 0;
-		}
-		if (r < 0) {
-			if (errno != EINTR)
-				complain(name_, std::string("read error: ") + std::strerror(errno));
-			continue;
-		}
-		fill_ += static_cast<std::size_t>(r);
-		i = lead(fill_ - base_);
+		// An unclosed comment at the end is the parse's fault to report,
+		// not a tree.
+		if (r == 0)
+			return i < in_.kept() && in_.at()[i] != '[' ? 1 : 0;
+		i = lead(in_.kept());
 	}
 }
 
@@ -289,45 +229,23 @@ long long nwkreader::left()
 {
 	if (stuck_)
 		return 0;
-	if (!eof_ && !regular_)
+	if (!in_.eof && !regular())
 		return -1;
 	framecount c;
-	c.feed(buf_.data() + base_, fill_ - base_);
-	if (!eof_) {
-		off_t at = ::lseek(fd_, 0, SEEK_CUR);
-		if (at < 0)
+	c.feed(in_.at(), in_.kept());
+	if (!in_.eof) {
+		halvorp::source rest = in_.in.rest();
+		if (!rest.regular())
 			return -1;
-		std::string chunk(block, '\0');
+		std::string chunk(inbuf::block, '\0');
 		for (;;) {
-			ssize_t r = ::pread(fd_, chunk.data(), chunk.size(), at);
+			long r = rest.read(chunk.data(), chunk.size());
 			if (r == 0)
 				break;
-			if (r < 0) {
-				if (errno == EINTR)
-					continue;
+			if (r < 0)
 				return -1;
-			}
 			c.feed(chunk.data(), static_cast<std::size_t>(r));
-			at += r;
 		}
 	}
 	return c.end();
-}
-
-void nwkreader::advance(std::size_t n)
-{
-	const char *p = buf_.data() + base_, *e = p + n, *last = nullptr;
-	std::size_t lines = 0;
-	while (const void *q = std::memchr(p, '\n', static_cast<std::size_t>(e - p))) {
-		last = static_cast<const char *>(q);
-		p = last + 1;
-		lines++;
-	}
-	if (lines) {
-		line_ += lines;
-		col_ = 1 + static_cast<std::size_t>(e - (last + 1));
-	} else {
-		col_ += n;
-	}
-	base_ += n;
 }

@@ -3,12 +3,12 @@
 // general path (src/general/).
 #pragma once
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "general/input/inbuf.h"
 #include "general/mem/mem.h"
 #include "general/root/reroot.h"
 #include "general/tree/gtree.h"
@@ -21,6 +21,7 @@ struct parseopts {
 	                              // (values with them)
 	std::string_view name = "-";  // the input's name
 	std::size_t index = 1;        // the tree's number in its input
+	bool prefault = true;         // a long tree's pages made on a second thread
 };
 
 // Parses text, one tree from its first token (blanks and comments before
@@ -43,25 +44,17 @@ enum class got { tree, fault, end };
 
 class nwkreader {
 public:
-	// Opens path ("-" or empty: standard input, named "-").  An input
-	// that cannot be opened ends the run with a message.  o says what
-	// the parse makes (its name and index are the reader's).  A tree's
-	// text longer than most bytes (at most maxtext) is a fault found
-	// before more is read.  opened: path already open (taken over); head:
-	// its first bytes, read already.
-	explicit nwkreader(const std::string &path, const parseopts &o,
-			   std::size_t most = maxtext, std::FILE *opened = nullptr,
-			   std::string_view head = {});
+	// Reads in, o saying what the parse makes (its name and index are
+	// the reader's).  A tree's text longer than most bytes (at most
+	// maxtext) is a fault found before more is read.
+	explicit nwkreader(halvorp::source &in, const parseopts &o, std::size_t most = maxtext);
 	// With values, every tree keeps its lengths' values.
-	explicit nwkreader(const std::string &path, bool values = true,
-			   std::size_t most = maxtext, std::FILE *opened = nullptr,
-			   std::string_view head = {});
-	~nwkreader();
+	explicit nwkreader(halvorp::source &in, bool values = true, std::size_t most = maxtext);
 	nwkreader(const nwkreader &) = delete;
 	nwkreader &operator=(const nwkreader &) = delete;
 
 	// The input's name in messages.
-	const std::string &name() const { return name_; }
+	const std::string &name() const { return in_.in.name(); }
 	// How many trees have been framed, good or faulty.
 	std::size_t trees() const { return ntrees_; }
 
@@ -70,7 +63,7 @@ public:
 	// fault left no ';' to find); got::end at the end of the input, which
 	// is a fault when it held no tree.
 	got next(gtree &t, treefault &f);
-	// The same, a fault ending the run with its message; false at the end.
+	// The same, a fault thrown as its error; false at the end.
 	bool next(gtree &t);
 
 	// The text between the tree before (or the input's start, after a
@@ -83,34 +76,23 @@ public:
 	// out first (it reads only into that room, so the tree's text stays
 	// where it is).
 	int follows();
-	// The input is a regular file, whose end follows() sees without
-	// waiting for a writer.
-	bool regular() const { return regular_; }
+	// The input is regular (a text, or a regular file), whose end
+	// follows() sees without waiting for a writer.
+	bool regular() const { return in_.in.regular(); }
 	// How many trees next() would frame after the one it last gave, where
-	// that is known without waiting: the input's end is read, or it is a
-	// regular file, whose rest is then scanned once with pread (the
-	// reader's place stays).  -1 where it is not known.
+	// that is known without waiting: the input's end is read, or it is
+	// regular, whose rest is then scanned once without being taken.  -1
+	// where it is not known.
 	long long left();
 
 private:
-	std::FILE *f_ = nullptr;   // the file (read through its descriptor)
-	int fd_ = -1;
-	bool eof_ = false;
+	inbuf in_;
 	bool bomchecked_ = false;
 	bool stuck_ = false;       // a fault left no ';' to go on from
 	parseopts o_;
 	std::size_t most_;
-	std::string name_;
-	textbuf buf_;
-	std::size_t base_ = 0;     // where the next tree's text starts
-	std::size_t fill_ = 0;     // bytes in buf_
-	bool regular_ = false;     // the input is a regular file
-	std::size_t line_ = 1, col_ = 1;   // input place of buf_[base_]
 	std::size_t ntrees_ = 0;
-	int thp_ = -1;             // huge pages granted: unknown, no, yes
 	std::string_view between_;
 
-	bool more();
 	std::size_t lead(std::size_t n) const;
-	void advance(std::size_t n);
 };

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <unordered_set>
@@ -141,7 +142,9 @@ void parser::run()
 		arrays.push_back({t.lv.data(), 8});
 	if (o.ways)
 		arrays.push_back({o.ways->down.data(), 8});
-	prefault pf(std::move(arrays), most);
+	std::optional<prefault> pf;
+	if (o.prefault)
+		pf.emplace(std::move(arrays), most);
 	nid *par = t.par.data(), *sib = t.sib.data();
 	std::uint32_t *lab = t.labat.data(), *len = t.lenat.data();
 	nid *leaves = t.leaves.data();

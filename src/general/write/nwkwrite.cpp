@@ -279,6 +279,32 @@ void bodyto(const rtree &r, const wopts &o, Out &out)
 	w.body();
 }
 
+template <class Out>
+void endto(const rtree &r, const wopts &o, Out &out)
+{
+	const gtree &t = *r.t;
+	if (!o.names)
+		putlabel(out, t.label(gtree::top));
+	else if (!o.binary)
+		putlabel(out, nodename(t, r.b));
+	for (std::uint32_t k = t.cfirst(gtree::top), e = t.cend(gtree::top); k < e; k++)
+		if (!(t.cmt[k] & aftermark))
+			out.put(t.comment(k));
+	for (std::uint32_t k = t.cfirst(gtree::top), e = t.cend(gtree::top); k < e; k++)
+		if (t.cmt[k] & aftermark)
+			out.put(t.comment(k));
+}
+
+template <class Out>
+void treeto(const rtree &r, const wopts &o, Out &out)
+{
+	if (o.mark)
+		out.put("[&R] ");
+	bodyto(r, o, out);
+	endto(r, o, out);
+	out.put(';');
+}
+
 } // namespace
 
 halves roothalves(const rtree &r)
@@ -299,24 +325,23 @@ void writebody(const rtree &r, const wopts &o, std::string &out)
 
 void writeend(const rtree &r, const wopts &o, halvorp::sink &out)
 {
-	const gtree &t = *r.t;
-	if (!o.names)
-		putlabel(out, t.label(gtree::top));
-	else if (!o.binary)
-		putlabel(out, nodename(t, r.b));
-	for (std::uint32_t k = t.cfirst(gtree::top), e = t.cend(gtree::top); k < e; k++)
-		if (!(t.cmt[k] & aftermark))
-			out.put(t.comment(k));
-	for (std::uint32_t k = t.cfirst(gtree::top), e = t.cend(gtree::top); k < e; k++)
-		if (t.cmt[k] & aftermark)
-			out.put(t.comment(k));
+	endto(r, o, out);
+}
+
+void writeend(const rtree &r, const wopts &o, std::string &out)
+{
+	textout to{out};
+	endto(r, o, to);
 }
 
 void writetree(const rtree &r, const wopts &o, halvorp::sink &out)
 {
-	if (o.mark)
-		out.put("[&R] ");
-	bodyto(r, o, out);
-	writeend(r, o, out);
-	out.put(";\n");
+	treeto(r, o, out);
+	out.put('\n');
+}
+
+void writetree(const rtree &r, const wopts &o, std::string &out)
+{
+	textout to{out};
+	treeto(r, o, to);
 }

@@ -58,6 +58,8 @@ inline std::string_view shownlabel(const gtree &t, nid rec, const wopts &o)
 // ",(" rootb's other subtrees ")" the root branch's label, each half of
 // its length ")" and the rest as above.
 void writetree(const rtree &r, const wopts &o, halvorp::sink &out);
+// The same onto out's end, without the line end.
+void writetree(const rtree &r, const wopts &o, std::string &out);
 
 // The root branch's two halves as writetree writes them with o.binary:
 // halved under an outgroup, else split at the midpoint.
@@ -71,6 +73,7 @@ void writebody(const rtree &r, const wopts &o, std::string &out);
 // What follows the body in writetree: the top's label (under o.names,
 // rootb's name, none with a binary root) and the top's comments.
 void writeend(const rtree &r, const wopts &o, halvorp::sink &out);
+void writeend(const rtree &r, const wopts &o, std::string &out);
 
 // Under names, the name of v's node: the label written after it in the
 // text, the tree's name for the old top.

@@ -21,6 +21,7 @@
 #include "common/common.h"
 #include "general/tree/gtree.h"
 #include "general/read/nwkread.h"
+#include "support/input.h"
 #include "general/root/reroot.h"
 
 namespace {
@@ -28,13 +29,13 @@ namespace {
 struct input {
 	std::filesystem::path path =
 		std::filesystem::temp_directory_path() / ("halvorp-nwkread-" + std::to_string(::getpid()));
-	std::unique_ptr<nwkreader> in;
+	std::unique_ptr<filereader> in;
 	~input() { std::filesystem::remove(path); }
 	void open(const std::string &text, bool values)
 	{
 		in.reset();
 		std::ofstream(path, std::ios::binary) << text;
-		in = std::make_unique<nwkreader>(path.string(), values);
+		in = std::make_unique<filereader>(path.string(), values);
 	}
 };
 
@@ -189,7 +190,7 @@ TEST(nwkread, textLimitOnEveryInput)
 		bool ended = false;
 		gtree t;
 		{
-			nwkreader in(fifo, true, most);
+			filereader in(fifo, true, most);
 			try {
 				EXPECT_TRUE(in.next(t)) << r.what;
 			} catch (const halvorp::error &e) {

@@ -18,6 +18,7 @@
 
 #include "common/common.h"
 #include "general/read/nwkread.h"
+#include "support/input.h"
 #include "general/root/reroot.h"
 #include "general/tree/gtree.h"
 
@@ -119,10 +120,10 @@ struct fixture {
 	std::filesystem::path path = std::filesystem::temp_directory_path() /
 				     ("halvorp-closest-" + std::to_string(::getpid()));
 	~fixture() { std::filesystem::remove(path); }
-	void read(const std::string &s, gtree &t, std::unique_ptr<nwkreader> &in)
+	void read(const std::string &s, gtree &t, std::unique_ptr<filereader> &in)
 	{
 		std::ofstream(path, std::ios::binary) << s;
-		in = std::make_unique<nwkreader>(path.string(), false);
+		in = std::make_unique<filereader>(path.string(), false);
 		ASSERT_TRUE(in->next(t));
 	}
 };
@@ -139,7 +140,7 @@ TEST(closest, againstEverySideOfEveryBranch)
 		int n = 3 + static_cast<int>(rng() % 40);
 		ttree tt = randomtree(n, rng);
 		std::string s = text(tt);
-		std::unique_ptr<nwkreader> in;
+		std::unique_ptr<filereader> in;
 		fx.read(s, t, in);
 		SCOPED_TRACE(s);
 		std::set<std::string> all = below(tt, 0);

@@ -22,6 +22,7 @@
 #include "common/common.h"
 #include "general/tree/gtree.h"
 #include "general/read/nwkread.h"
+#include "support/input.h"
 #include "general/root/reroot.h"
 
 namespace {
@@ -196,14 +197,14 @@ struct fixture {
 		std::filesystem::temp_directory_path() / ("halvorp-reroot-" + std::to_string(::getpid()));
 	~fixture() { std::filesystem::remove(path); }
 	// ways: the midpoint's first pass made by the parse, into a rooter's.
-	void read(const std::string &s, gtree &t, std::unique_ptr<nwkreader> &in,
+	void read(const std::string &s, gtree &t, std::unique_ptr<filereader> &in,
 		  bool values = true, downways *ways = nullptr)
 	{
 		std::ofstream(path, std::ios::binary) << s;
 		parseopts o;
 		o.values = values;
 		o.ways = ways;
-		in = std::make_unique<nwkreader>(path.string(), o);
+		in = std::make_unique<filereader>(path.string(), o);
 		ASSERT_TRUE(in->next(t));
 	}
 };
@@ -219,7 +220,7 @@ TEST(reroot, midpointAgainstAllPairs)
 		int n = 3 + static_cast<int>(rng() % 30);
 		ttree tt = randomtree(n, rng, round % 5 == 4 ? -3 : 3);
 		std::string s = text(tt);
-		std::unique_ptr<nwkreader> in;
+		std::unique_ptr<filereader> in;
 		fx.read(s, t, in, true, ro.ways());
 		EXPECT_TRUE(ro.ways()->madefor(t));
 		adjacency a = adj(tt);
@@ -281,13 +282,13 @@ TEST(reroot, midpointAgainstAllPairs)
 		for (const std::string *txt : {&s, &rooted}) {
 			gtree t1;
 			rtree r1;
-			std::unique_ptr<nwkreader> in1;
+			std::unique_ptr<filereader> in1;
 			fx.read(*txt, t1, in1, true, ro.ways());
 			ro.root(t1, {}, r1);
 			for (bool values : {true, false}) {
 				gtree t2;
 				rtree r2;
-				std::unique_ptr<nwkreader> in2;
+				std::unique_ptr<filereader> in2;
 				fx.read(*txt, t2, in2, values);
 				if (values)
 					ro.root(t2, {}, r2);
@@ -318,7 +319,7 @@ TEST(reroot, cladesAndNonClades)
 		int n = 3 + static_cast<int>(rng() % 25);
 		ttree tt = randomtree(n, rng, 2);
 		std::string s = text(tt);
-		std::unique_ptr<nwkreader> in;
+		std::unique_ptr<filereader> in;
 		fx.read(s, t, in);
 		adjacency a = adj(tt);
 		// Every branch's two sides, as leaf number sets.

@@ -17,6 +17,7 @@
 #include "common/common.h"
 #include "general/tree/gtree.h"
 #include "general/read/nwkread.h"
+#include "support/input.h"
 #include "general/write/nwkwrite.h"
 #include "general/root/reroot.h"
 #include "support/files.h"
@@ -85,7 +86,7 @@ std::string rooted(const std::string &text, const std::vector<std::uint64_t> &og
 	o.verbatim = verbatim;
 	o.names = names;
 	try {
-		nwkreader in((dir / "in.nwk").string(), og.empty());
+		filereader in((dir / "in.nwk").string(), og.empty());
 		halvorp::textsink out;
 		gtree t;
 		rtree r;
