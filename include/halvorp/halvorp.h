@@ -59,7 +59,7 @@ struct note {
 	std::string text;
 };
 
-// How far MAD's scan of one tree has come.
+// How far MAD's scan of one tree has come (for the callback's call).
 struct progress {
 	std::string_view input;    // the input's name
 	std::size_t tree = 0;

@@ -99,7 +99,7 @@ void newickrun(halvorp::source &src, runsets &s, treesteps &ts)
 			}
 			std::string name = unquote(t.label(gtree::top));
 			ts.draw(t, {}, name);
-			ts.done(t, name);
+			ts.done(t, {}, name);
 		}
 	} catch (const std::bad_alloc &) {
 		outofmemory(in.name(), in.trees() + reading);
@@ -221,7 +221,7 @@ void nexusrun(halvorp::source &src, runsets &s, treesteps &ts)
 			}
 			std::string name = unquote(p.text.substr(p.name, p.namelen));
 			ts.draw(t, in.table(), name);
-			ts.done(t, name);
+			ts.done(t, in.table(), name);
 		}
 	} catch (const std::bad_alloc &) {
 		outofmemory(in.name(), in.trees() + (p.tree ? 0 : 1));

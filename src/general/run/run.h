@@ -112,8 +112,8 @@ struct treesteps {
 	void release(bool more);
 	// The tree's text into its result, when asked.
 	void keep(std::string text);
-	// The tree done: its result handed on.
-	void done(const gtree &t, std::string_view name);
+	// The tree done: its result handed on (leaves named through tab).
+	void done(gtree &t, const nametable &tab, std::string_view name);
 	// After every tree: the line that ends a run that left trees out.
 	std::string summary(const std::string &input, std::size_t trees) const;
 	// A note, handed on and kept.

@@ -400,13 +400,15 @@ void treesteps::keep(std::string text)
 	now.newick = std::move(text);
 }
 
-void treesteps::done(const gtree &t, std::string_view name)
+void treesteps::done(gtree &t, const nametable &tab, std::string_view name)
 {
 	if (!s.out.each)
 		return;
 	now.name = name;
-	if (placed.c != nonode)
+	if (placed.c != nonode) {
+		tablenames bytable(t, tab, names);
 		now.branch = critbranch(t, placed.c, placed.z, now.x);
+	}
 	s.out.each(std::move(now));
 	now = {};
 }
