@@ -1,6 +1,6 @@
 // Drawing a rooted tree: a text drawing for the terminal and an SVG
 // picture, from a small tree value that any input path can fill.  Both
-// wings use it (newick/drawing.cpp and general/write/nwkdraw.cpp fill it).
+// wings use it (newick/drawing.cpp and draw/rooted.cpp fill it).
 #pragma once
 
 #include <stdexcept>

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 
+#include "general/lex/lex.h"
 #include "general/mem/mem.h"
 #include "threads/threads.h"
 
@@ -84,15 +85,8 @@ std::string_view keyof(std::string_view raw, namerule rule, std::string &buf)
 {
 	if (rule == namerule::exact)
 		return raw;
-	if (!raw.empty() && raw[0] == '\'') {
-		buf.clear();
-		for (std::size_t i = 1; i + 1 < raw.size(); i++) {
-			buf += raw[i];
-			if (raw[i] == '\'')
-				i++;
-		}
-		return buf;
-	}
+	if (!raw.empty() && raw[0] == '\'')
+		return unquoted(raw, buf);
 	if (raw.find('_') == std::string_view::npos)
 		return raw;
 	buf.assign(raw);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "draw/draw.h"
-#include "general/write/nwkwrite.h"
+#include "draw/rooted.h"
 
 namespace {
 

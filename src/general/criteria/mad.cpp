@@ -205,13 +205,12 @@ void fromleaf(const gtree &t, const shape &sh, nid b, worker &w)
 		w.onpath[x] = 0;
 }
 
-} // namespace
-
-critroot madroot(const gtree &t, const critopts &o)
+// The lengths scaled by a power of two, exactly: the longest to [0.5,
+// 1); scale its exponent.
+shape shapeof(const gtree &t, int &scale)
 {
-	std::size_t n = t.size(), nl = t.leaves.size();
-	// Scaled by a power of two, exactly: the longest length to [0.5, 1).
-	int scale = 0;
+	std::size_t n = t.size();
+	scale = 0;
 	double longest = 0;
 	for (nid v = 1; v < n; v++)
 		longest = std::max(longest, t.length(v));
@@ -219,18 +218,24 @@ critroot madroot(const gtree &t, const critopts &o)
 	shape sh;
 	sh.len.assign(n, 0);
 	sh.second.assign(n, nonode);
-	{
-		std::vector<nid> dv(n, 0);
-		for (nid v = 1; v < n; v++) {
-			sh.len[v] = std::ldexp(t.length(v), -scale);
-			dv[v] = dv[t.par[v]] + 1;
-			sh.depth = std::max<std::size_t>(sh.depth, dv[v]);
-			nid k = t.kid(v);
-			if (k != nonode)
-				sh.second[v] = t.sib[k] != nonode && t.sib[t.sib[k]] == nonode ? t.sib[k] : many;
-		}
+	std::vector<nid> dv(n, 0);
+	for (nid v = 1; v < n; v++) {
+		sh.len[v] = std::ldexp(t.length(v), -scale);
+		dv[v] = dv[t.par[v]] + 1;
+		sh.depth = std::max<std::size_t>(sh.depth, dv[v]);
+		nid k = t.kid(v);
+		if (k != nonode)
+			sh.second[v] = t.sib[k] != nonode && t.sib[t.sib[k]] == nonode ? t.sib[k] : many;
 	}
-	const std::vector<double> &len = sh.len;
+	return sh;
+}
+
+// Every leaf's pairs added up, per branch record: the leaves in blocks to
+// the threads, each block's sums added to the whole in block order, the
+// progress told after each.
+std::vector<quad> accumulate(const gtree &t, const shape &sh, const critopts &o)
+{
+	std::size_t n = t.size(), nl = t.leaves.size();
 	std::size_t blocks = (nl + block - 1) / block;
 	unsigned k = threadsfor(o.threads, UINT_MAX);
 	k = static_cast<unsigned>(std::min<std::size_t>(k, blocks));
@@ -314,13 +319,26 @@ critroot madroot(const gtree &t, const critopts &o)
 		throw;
 	}
 	done();
-	// The deviations met on the way from each leaf, added down.
+	return all;
+}
+
+// The deviations met on the way from each leaf, added down.
+void combine(const gtree &t, std::vector<quad> &all)
+{
+	std::size_t n = t.size();
 	for (nid v = 1; v < n; v++) {
 		all[v].h += all[t.par[v]].h;
 		all[v].p0 += all[v].h;
 	}
-	// Each branch's best point and score; the least score, then the
-	// lowest-numbered branch within the ties' tolerance of it.
+}
+
+// Each branch's best point and score; the least score, then the
+// lowest-numbered branch within the ties' tolerance of it; and the
+// runner-up for the ambiguity index.  In the scaled lengths.
+critroot choose(const gtree &t, const shape &sh, const std::vector<quad> &all)
+{
+	std::size_t n = t.size(), nl = t.leaves.size();
+	const std::vector<double> &len = sh.len;
 	double pairs = static_cast<double>(nl) * static_cast<double>(nl - 1);
 	auto vertex = [&](nid c) {
 		const quad &q = all[c];
@@ -365,7 +383,15 @@ critroot madroot(const gtree &t, const critopts &o)
 		if (c != best.c && (at == nonode || pointof(c, vertex(c)) != at))
 			second = std::min(second, scores[c]);
 	best.ai = second == 0 ? 1 : best.score / second;
-	std::vector<double>().swap(scores);
+	return best;
+}
+
+// The root in the tree's lengths, and the coefficient of variation of
+// the root-to-tip distances there.
+void report(const gtree &t, const shape &sh, int scale, critroot &best)
+{
+	std::size_t n = t.size(), nl = t.leaves.size();
+	const std::vector<double> &len = sh.len;
 	best.z = std::ldexp(best.z, scale);
 	onnode(t, best);
 	// The coefficient of variation of the root-to-tip distances (the
@@ -397,5 +423,18 @@ critroot madroot(const gtree &t, const critopts &o)
 	for (double x : rt)
 		ss += (x - mean) * (x - mean);
 	best.ccv = mean > 0 ? 100 * std::sqrt(ss / static_cast<double>(nl - 1)) / mean : 0;
+}
+
+} // namespace
+
+critroot madroot(const gtree &t, const critopts &o)
+{
+	int scale;
+	shape sh = shapeof(t, scale);
+	std::vector<quad> all = accumulate(t, sh, o);
+	combine(t, all);
+	critroot best = choose(t, sh, all);
+	std::vector<quad>().swap(all);
+	report(t, sh, scale, best);
 	return best;
 }

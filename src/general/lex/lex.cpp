@@ -71,17 +71,26 @@ std::string_view rawlabel(std::string_view text, std::size_t off)
 	return text.substr(off, e - off);
 }
 
+std::string_view unquoted(std::string_view raw, std::string &buf)
+{
+	if (raw.empty() || raw[0] != '\'')
+		return raw;
+	buf.clear();
+	buf.reserve(raw.size());
+	for (std::size_t i = 1; i + 1 < raw.size(); i++) {
+		buf += raw[i];
+		if (raw[i] == '\'')
+			i++;
+	}
+	return buf;
+}
+
 std::string unquote(std::string_view raw)
 {
 	if (raw.empty() || raw[0] != '\'')
 		return std::string(raw);
 	std::string v;
-	v.reserve(raw.size());
-	for (std::size_t i = 1; i + 1 < raw.size(); i++) {
-		v += raw[i];
-		if (raw[i] == '\'')
-			i++;
-	}
+	unquoted(raw, v);
 	return v;
 }
 

@@ -10,7 +10,7 @@
 
 #include "general/input/inbuf.h"
 #include "general/mem/mem.h"
-#include "general/root/reroot.h"
+#include "general/tree/ways.h"
 #include "general/tree/gtree.h"
 
 // What the parser makes besides the tree, and how its messages name it.

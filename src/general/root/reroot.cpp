@@ -100,10 +100,42 @@ rootplace rooter::outgroup(const gtree &t, const std::vector<std::uint64_t> &og,
 	return {a, b, std::nullopt};
 }
 
-rootplace rooter::midpoint(const gtree &t)
+nid rooter::waysdown(const gtree &t, const double *len_, double *&dist)
 {
 	const std::size_t n = t.size();
 	const double ninf = -std::numeric_limits<double>::infinity();
+	dist_.resize(n);
+	end_.resize(n);
+	dist = dist_.data();
+	longest best;
+	for (nid p = static_cast<nid>(n); p-- > 0;) {
+		nid k = t.kid(p);
+		if (k == nonode) {
+			dist[p] = 0;
+			end_[p] = p;
+			continue;
+		}
+		// In text order, as the reader offers them: settling may have
+		// put the top's first.
+		kids_.clear();
+		for (nid c = k; c != nonode; c = t.sib[c])
+			kids_.push_back(c);
+		if (p == gtree::top)
+			std::sort(kids_.begin(), kids_.end());
+		double w1 = ninf, w2 = ninf;
+		nid l1 = nonode, l2 = nonode;
+		for (nid c : kids_)
+			addway(dist[c] + len_[c], end_[c], w1, l1, w2, l2);
+		best.offer(w1, l1, w2, l2);
+		dist[p] = w1;
+		end_[p] = l1;
+	}
+	return best.a;
+}
+
+rootplace rooter::midpoint(const gtree &t)
+{
+	const std::size_t n = t.size();
 	// The reader keeps the values for a midpoint rooting; else read here.
 	if (t.lv.empty()) {
 		own_.resize(n);
@@ -112,8 +144,9 @@ rootplace rooter::midpoint(const gtree &t)
 	}
 	const double *len_ = t.lv.empty() ? own_.data() : t.lv.data();
 	// a: the lowest-numbered leaf that ends a longest path, from the two
-	// longest ways down of every node: the parser's, else made here,
-	// children first.  The ways down are then worked on in place.
+	// longest ways down of every node: the parser's where it made them
+	// for t (the fast path), else a pass of their own.  The ways down are
+	// then worked on in place.
 	double *dist;
 	nid a;
 	if (ways_.madefor(t)) {
@@ -121,33 +154,7 @@ rootplace rooter::midpoint(const gtree &t)
 		ways_.of = nullptr;
 		a = ways_.diam.a;
 	} else {
-		dist_.resize(n);
-		end_.resize(n);
-		dist = dist_.data();
-		longest best;
-		for (nid p = static_cast<nid>(n); p-- > 0;) {
-			nid k = t.kid(p);
-			if (k == nonode) {
-				dist[p] = 0;
-				end_[p] = p;
-				continue;
-			}
-			// In text order, as the reader offers them: settling may have
-			// put the top's first.
-			kids_.clear();
-			for (nid c = k; c != nonode; c = t.sib[c])
-				kids_.push_back(c);
-			if (p == gtree::top)
-				std::sort(kids_.begin(), kids_.end());
-			double w1 = ninf, w2 = ninf;
-			nid l1 = nonode, l2 = nonode;
-			for (nid c : kids_)
-				addway(dist[c] + len_[c], end_[c], w1, l1, w2, l2);
-			best.offer(w1, l1, w2, l2);
-			dist[p] = w1;
-			end_[p] = l1;
-		}
-		a = best.a;
+		a = waysdown(t, len_, dist);
 	}
 	// Only when every path's sum is NaN (lengths overflowing both ways).
 	if (a == nonode)

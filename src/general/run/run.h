@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "draw/draw.h"
+#include "draw/rooted.h"
 #include "general/criteria/criteria.h"
 #include "general/nexus/nexus.h"
 #include "general/read/nwkread.h"

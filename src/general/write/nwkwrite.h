@@ -1,6 +1,6 @@
 // Strict Newick writer of a rooted general tree, into a sink or a
-// caller's text, and the tree as the drawing takes it.  Part of the
-// general path (src/general/).
+// caller's text, and the rules of what it shows, which the drawing of
+// the tree (draw/rooted.h) follows.  Part of the core (src/general/).
 #pragma once
 
 #include <cstdio>
@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "draw/draw.h"
 #include "halvorp/halvorp.h"
 #include "general/tree/gtree.h"
 #include "forms/forms.h"
@@ -95,17 +94,3 @@ bool decimalhalves(std::span<const std::string_view> near, std::span<const std::
 // The same for r's root branch: halved under an outgroup, else split at
 // the midpoint of the path between r.ends.
 bool exacthalves(const rtree &r, std::string &ha, std::string &hb);
-
-// r as the drawing takes it, with what writetree writes under o: the same
-// members in the same order, the lengths (none under nobranch) and the
-// branch labels it shows, names shortened under -name; the top stands for
-// rootb and roota's side is the outside.  With a key, each inner branch's
-// label is instead that key's value in the branch's [&...] comments (none
-// where they lack it).  An iterative walk, linear.
-drawtree drawnewick(const rtree &r, const wopts &o, std::string_view key = {});
-
-// The value of key in the comment c ("[&k=v,k=v]", or "[&&NHX:k=v:k=v]"),
-// as its text stands, blanks around it and its quotes taken off; false
-// where c is no such annotation or lacks the key.  A value may hold
-// quoted text and braces, {1.1,1.3}, whose commas part nothing.
-bool annotation(std::string_view c, std::string_view key, std::string &value);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "forms/forms.h"
-#include "general/write/nwkwrite.h"
+#include "draw/rooted.h"
 
 namespace {
 
