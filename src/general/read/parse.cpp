@@ -109,8 +109,25 @@ struct parser {
 	std::vector<std::pair<nid, std::uint32_t>> single;   // groups of one
 	std::vector<nid> cnode;   // each comment's node while reading
 	std::size_t npend = 0;    // comments waiting for the next node
+	// The tree's arrays while they are filled (lv without values, down
+	// without the midpoint's ways: null).
+	nid *par = nullptr, *sib = nullptr, *leaves = nullptr;
+	std::uint32_t *lab = nullptr, *len = nullptr;
+	double *lv = nullptr, *down = nullptr;
+	std::size_t start = 0;    // the tree's first token
+	bool clean = true;        // no blank and no comment since the first token
 
 	void run();
+	// The steps of the scan, the place i where they start and end;
+	// inlined, so that the place stays in a register (12% of a long
+	// tree's parse).
+	[[noreturn]] void atend() const;
+	[[gnu::always_inline]] inline void skip(std::size_t &i, nid owner, std::uint32_t mark);
+	[[gnu::always_inline]] inline nid newnode(nid &count, std::size_t i, nid parent, bool open);
+	[[gnu::always_inline]] inline void label(std::size_t &i, nid v);
+	[[gnu::always_inline]] inline void suffix(std::size_t &i, nid v);
+	[[gnu::always_inline]] inline void up(nid v, nid end);
+	void done(nid count, nid nleaves, const longest &diam);
 	std::size_t comment(std::size_t i, nid owner, std::uint32_t mark);
 	std::size_t quoted(std::size_t i);
 	std::size_t unquotedrest(std::size_t i);
@@ -119,6 +136,143 @@ struct parser {
 	void sortcomments();
 	void repeats();
 };
+
+void parser::atend() const
+{
+	failparse(start, "the input ends before a ';' ends the tree that starts here");
+}
+
+// Blanks, and any comments (rare: out of line), which go to owner.  The
+// text ends in ';' (or is followed by one): the scans of bytes of one
+// class need no bound.
+void parser::skip(std::size_t &i, nid owner, std::uint32_t mark)
+{
+	// Mostly nothing to skip: one test.
+	if (!(kind(s[i]) & spacing) && s[i] != '[')
+		return;
+	clean = false;
+	for (;;) {
+		while (kind(s[i]) & spacing)
+			i++;
+		if (i >= n || s[i] != '[')
+			return;
+		i = comment(i, owner, mark);
+	}
+}
+
+// A new node, a group when open (its '(' at i) or else a leaf.
+nid parser::newnode(nid &count, std::size_t i, nid parent, bool open)
+{
+	constexpr double ninf = -HUGE_VAL;
+	nid v = count++;
+	par[v] = parent;
+	sib[v] = nonode;
+	if (down && open) {
+		// An open group's lab, len and lv entries are not yet its own:
+		// they hold its two longest ways down (down holds the first).
+		lab[v] = len[v] = nonode;
+		lv[v] = down[v] = ninf;
+	} else {
+		lab[v] = static_cast<std::uint32_t>(i);
+		len[v] = notext;
+		if (lv)
+			lv[v] = 0;
+		if (down)
+			down[v] = 0;
+	}
+	// An open node's next sibling is not known before it closes: till
+	// then its entry holds its last child so far.  Against a stack of
+	// its own: 22% off a ladder of 1,000,000 leaves at its midpoint, 9%
+	// on a clade.
+	if (parent != nonode) {
+		nid last = sib[parent];
+		if (last != nonode)
+			sib[last] = v;
+		sib[parent] = v;
+	}
+	if (npend) {
+		for (std::size_t k = cnode.size() - npend; k < cnode.size(); k++)
+			cnode[k] = v;
+		npend = 0;
+	}
+	return v;
+}
+
+void parser::label(std::size_t &i, nid v)
+{
+	lab[v] = static_cast<std::uint32_t>(i);
+	if (i < n && s[i] == '\'') {
+		i = quoted(i);
+		return;
+	}
+	while (kind(s[i]) == plain)
+		i++;
+	if (i < n && kind(s[i]) != delim) {
+		clean = false;
+		i = unquotedrest(i);
+	}
+}
+
+// A node's length, and the blanks and comments around it.
+void parser::suffix(std::size_t &i, nid v)
+{
+	skip(i, v, 0);
+	if (i >= n || s[i] != ':')
+		return;
+	i++;
+	skip(i, v, 0);
+	// The usual form, digits with a point, read as it is scanned;
+	// anything else through readlength.
+	decimal d = lv ? scandecimal<false, true>(s + i, nullptr) : scandecimal<false, false>(s + i, nullptr);
+	std::size_t j = static_cast<std::size_t>(d.end - s);
+	bool quick = d.digits() > 0 && kind(s[j]) != plain && j <= n;
+	if (!quick) {
+		while (kind(s[j]) == plain)
+			j++;
+		if (j > n)
+			j = n;
+		if (j == i) {
+			if (i >= n)
+				atend();
+			failparse(i, "a length is missing after ':'");
+		}
+	}
+	std::string_view text(s + i, j - i);
+	if (lv) {
+		if (!(quick && d.quick(lv[v])) && !readlength(text, lv[v]))
+			failparse(i, "the length is not a finite decimal number");
+	} else if (!(quick && d.finite()) && !islength(text)) {
+		failparse(i, "the length is not a finite decimal number");
+	}
+	len[v] = static_cast<std::uint32_t>(i);
+	i = j;
+	skip(i, v, aftermark);
+}
+
+// v's subtree and length are done: its way down through its branch,
+// ending at leaf end, for its parent's.
+void parser::up(nid v, nid end)
+{
+	nid p = par[v];
+	if (down && p != nonode)
+		addway(down[v] + lv[v], end, down[p], lab[p], lv[p], len[p]);
+}
+
+// The arrays cut to the nodes read.
+void parser::done(nid count, nid nleaves, const longest &diam)
+{
+	for (auto *a : {&t.par, &t.sib, &t.labat, &t.lenat})
+		a->resize(count);
+	t.topkid = count > 1 ? 1 : nonode;
+	t.leaves.resize(nleaves);
+	if (lv)
+		t.lv.resize(count);
+	if (down) {
+		o.ways->down.resize(count);
+		o.ways->diam = diam;
+	}
+	t.clean = clean;
+}
 
 void parser::run()
 {
@@ -145,159 +299,38 @@ void parser::run()
 	std::optional<prefault> pf;
 	if (o.prefault)
 		pf.emplace(std::move(arrays), most);
-	nid *par = t.par.data(), *sib = t.sib.data();
-	std::uint32_t *lab = t.labat.data(), *len = t.lenat.data();
-	nid *leaves = t.leaves.data();
-	double *lv = values ? t.lv.data() : nullptr;
-	double *down = o.ways ? o.ways->down.data() : nullptr;
+	par = t.par.data();
+	sib = t.sib.data();
+	lab = t.labat.data();
+	len = t.lenat.data();
+	leaves = t.leaves.data();
+	lv = values ? t.lv.data() : nullptr;
+	down = o.ways ? o.ways->down.data() : nullptr;
 	longest diam;
-	constexpr double ninf = -HUGE_VAL;
 	nid count = 0, nleaves = 0;
-	std::size_t i = 0, start = 0;
+	std::size_t i = 0;
 
-	auto fail = [&](std::size_t at, const char *msg) { failparse(at, msg); };
-	auto atend = [&] { fail(start, "the input ends before a ';' ends the tree that starts here"); };
-	// Blanks, and any comments (rare: out of line), which go to owner.
-	// The text ends in ';' (or is followed by one): the scans of bytes of
-	// one class need no bound.
-	bool clean = true;   // no blank and no comment since the first token
-	auto skip = [&](nid owner, std::uint32_t mark) __attribute__((always_inline)) {
-		// Mostly nothing to skip: one test.
-		if (!(kind(s[i]) & spacing) && s[i] != '[')
-			return;
-		clean = false;
-		for (;;) {
-			while (kind(s[i]) & spacing)
-				i++;
-			if (i >= n || s[i] != '[')
-				return;
-			i = comment(i, owner, mark);
-		}
-	};
-	// A new node, a group when open (its '(' at i) or else a leaf.
-	auto newnode = [&](nid parent, bool open) {
-		nid v = count++;
-		par[v] = parent;
-		sib[v] = nonode;
-		if (down && open) {
-			// An open group's lab, len and lv entries are not yet its own:
-			// they hold its two longest ways down (down holds the first).
-			lab[v] = len[v] = nonode;
-			lv[v] = down[v] = ninf;
-		} else {
-			lab[v] = static_cast<std::uint32_t>(i);
-			len[v] = notext;
-			if (lv)
-				lv[v] = 0;
-			if (down)
-				down[v] = 0;
-		}
-		// An open node's next sibling is not known before it closes: till
-		// then its entry holds its last child so far.  Against a stack of
-		// its own: 22% off a ladder of 1,000,000 leaves at its midpoint, 9%
-		// on a clade.
-		if (parent != nonode) {
-			nid last = sib[parent];
-			if (last != nonode)
-				sib[last] = v;
-			sib[parent] = v;
-		}
-		if (npend) {
-			for (std::size_t k = cnode.size() - npend; k < cnode.size(); k++)
-				cnode[k] = v;
-			npend = 0;
-		}
-		return v;
-	};
-	auto label = [&](nid v) {
-		lab[v] = static_cast<std::uint32_t>(i);
-		if (i < n && s[i] == '\'') {
-			i = quoted(i);
-			return;
-		}
-		while (kind(s[i]) == plain)
-			i++;
-		if (i < n && kind(s[i]) != delim) {
-			clean = false;
-			i = unquotedrest(i);
-		}
-	};
-	// Inlined, so that i stays in a register: 12% of a long tree's parse.
-	auto suffix = [&](nid v) __attribute__((always_inline)) {
-		skip(v, 0);
-		if (i >= n || s[i] != ':')
-			return;
-		i++;
-		skip(v, 0);
-		// The usual form, digits with a point, read as it is scanned;
-		// anything else through readlength.
-		decimal d = lv ? scandecimal<false, true>(s + i, nullptr)
-			       : scandecimal<false, false>(s + i, nullptr);
-		std::size_t j = static_cast<std::size_t>(d.end - s);
-		bool quick = d.digits() > 0 && kind(s[j]) != plain && j <= n;
-		if (!quick) {
-			while (kind(s[j]) == plain)
-				j++;
-			if (j > n)
-				j = n;
-			if (j == i) {
-				if (i >= n)
-					atend();
-				fail(i, "a length is missing after ':'");
-			}
-		}
-		std::string_view text(s + i, j - i);
-		if (lv) {
-			if (!(quick && d.quick(lv[v])) && !readlength(text, lv[v]))
-				fail(i, "the length is not a finite decimal number");
-		} else if (!(quick && d.finite()) && !islength(text)) {
-			fail(i, "the length is not a finite decimal number");
-		}
-		len[v] = static_cast<std::uint32_t>(i);
-		i = j;
-		skip(v, aftermark);
-	};
-	// v's subtree and length are done: its way down through its branch,
-	// ending at leaf end, for its parent's.
-	auto up = [&](nid v, nid end) {
-		nid p = par[v];
-		if (down && p != nonode)
-			addway(down[v] + lv[v], end, down[p], lab[p], lv[p], len[p]);
-	};
-	auto done = [&] {
-		for (auto *a : {&t.par, &t.sib, &t.labat, &t.lenat})
-			a->resize(count);
-		t.topkid = count > 1 ? 1 : nonode;
-		t.leaves.resize(nleaves);
-		if (lv)
-			t.lv.resize(count);
-		if (down) {
-			o.ways->down.resize(count);
-			o.ways->diam = diam;
-		}
-	};
-
-	skip(dropped, 0);
+	skip(i, dropped, 0);
 	clean = true;
 	start = i;
 	if (i < n && s[i] == ';')
-		fail(i, "empty tree");
+		failparse(i, "empty tree");
 	nid cur = nonode;   // innermost open group
 	for (;;) {
 		// A subtree starts here.
 		if (i >= n)
 			atend();
 		bool open = s[i] == '(';
-		nid v = newnode(cur, open);
+		nid v = newnode(count, i, cur, open);
 		if (open) {
 			cur = v;
 			i++;
-			skip(pending, 0);
+			skip(i, pending, 0);
 			continue;
 		}
 		leaves[nleaves++] = v;
-		label(v);
-		suffix(v);
+		label(i, v);
+		suffix(i, v);
 		up(v, v);
 		// After a subtree: ',' ')' or ';'.
 		for (;;) {
@@ -306,14 +339,14 @@ void parser::run()
 			char c = s[i];
 			if (c == ',') {
 				if (cur == nonode)
-					fail(i, "',' outside parentheses");
+					failparse(i, "',' outside parentheses");
 				i++;
-				skip(pending, 0);
+				skip(i, pending, 0);
 				break;
 			}
 			if (c == ')') {
 				if (cur == nonode)
-					fail(i, "')' without its '('");
+					failparse(i, "')' without its '('");
 				if (sib[cur] == cur + 1)
 					single.emplace_back(cur, static_cast<std::uint32_t>(i));
 				sib[cur] = nonode;
@@ -327,23 +360,22 @@ void parser::run()
 					lv[v] = 0;
 					len[v] = notext;
 				}
-				skip(v, 0);
-				label(v);
-				suffix(v);
+				skip(i, v, 0);
+				label(i, v);
+				suffix(i, v);
 				up(v, end);
 				continue;
 			}
 			if (c == ';') {
 				if (cur != nonode)
-					fail(i, "';' before every '(' is closed");
-				t.clean = clean;
-				done();
+					failparse(i, "';' before every '(' is closed");
+				done(count, nleaves, diam);
 				return;
 			}
 			if (c == ']')
-				fail(i, "']' outside a comment");
+				failparse(i, "']' outside a comment");
 			if (c == '(')
-				fail(i, "'(' after a subtree (a ',' is missing)");
+				failparse(i, "'(' after a subtree (a ',' is missing)");
 			failparse(i, "unexpected " + shown(c));
 		}
 	}
@@ -515,7 +547,7 @@ void parser::compact()
 			return x - nd;
 		return x - static_cast<nid>(std::lower_bound(dead.begin(), dead.end(), x) - dead.begin());
 	};
-	double *down = o.ways ? o.ways->down.data() : nullptr;
+	double *ways = o.ways ? o.ways->down.data() : nullptr;
 	for (nid v = 0, k = 0; v < nn; v++) {
 		if (k < nd && v == dead[k]) {
 			k++;
@@ -528,14 +560,14 @@ void parser::compact()
 		t.lenat[w] = t.lenat[v];
 		if (!t.lv.empty())
 			t.lv[w] = t.lv[v];
-		if (down)
-			down[w] = down[v];
+		if (ways)
+			ways[w] = ways[v];
 	}
 	for (auto *a : {&t.par, &t.sib, &t.labat, &t.lenat})
 		a->resize(nn - nd);
 	if (!t.lv.empty())
 		t.lv.resize(nn - nd);
-	if (down)
+	if (ways)
 		o.ways->down.resize(nn - nd);
 	for (nid &l : t.leaves)
 		l = to(l);
