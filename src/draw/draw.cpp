@@ -4,11 +4,12 @@
 // recursion): a tip per row in preorder, an inner node on the row halfway
 // between its first and last child, and a column (or x) from the node's
 // distance from the top (phylogram) or from its height above the tips
-// (cladogram).  The text form keeps every line within the width (names cut
-// where the tree leaves them too little, nodes sharing columns where the
-// tree is deeper than its part; one pass over the tips checks a layout),
-// paints a grid of rows by columns, each cell a bounded number of times,
-// plus a sort of the vertical lines: O(n log n + rows x width + names).
+// (cladogram).  The text form is placed (every line within the width:
+// names cut where the tree leaves them too little, nodes sharing columns
+// where the tree is deeper than its part; one pass over the tips checks a
+// layout), painted as a grid of rows by columns of line directions, each
+// cell a bounded number of times, plus a sort of the vertical lines, and
+// only then made characters: O(n log n + rows x width + names).
 // The SVG form is linear in the number of nodes.
 #include "draw/draw.h"
 
@@ -269,34 +270,40 @@ struct segment {
 
 } // namespace
 
-std::string drawtext(const drawtree &t, const drawstyle &s, const std::string &title)
+namespace {
+
+// Where the text drawing puts each node: its row and column, and the
+// room of the names.
+struct textplace {
+	std::vector<int> row;
+	std::vector<long long> col;
+	std::vector<int> namew;   // a tip's name's columns
+	long long names = 0;      // the names' room
+	double scale = 0;         // columns a unit of length
+	bool shared = false;      // nodes share columns
+};
+
+// Rows: an inner node on the row halfway between its first and last
+// child, the upper one of two.  Columns: a stub in column 0, the top's
+// joint in 1.  A line is its tree part, a blank and the tip's name,
+// within the width: the names get the room the longest needs while the
+// tree part keeps a third of the width, else what that third leaves (the
+// mark's at least), and a name longer than its line leaves is cut.  The
+// deepest tip ends where that room starts, at 1 + span.  Where every
+// branch can take a column of its own and each line still fits, each
+// does; else nodes share columns, each at its own scaled place.
+textplace placetext(const drawtree &t, const layout &l, long long wide, const cutmark &mark)
 {
 	const auto &v = t.nodes;
-	layout l = lay(t);
 	int n = static_cast<int>(v.size());
-	if (n == 0)
-		return "";
-	const std::string_view *chars = s.ascii ? asciichars : boxchars;
-	std::string_view unary = s.ascii ? "+" : "•";
-
-	// Rows: an inner node on the row halfway between its first and last
-	// child, the upper one of two.
-	std::vector<int> row(ix(n));
+	textplace p;
+	std::vector<int> &row = p.row;
+	row.resize(ix(n));
 	for (int i = n - 1; i >= 0; i--)
 		row[ix(i)] = l.first[ix(i)] < 0 ? l.tiprow[ix(i)]
 						: (row[ix(l.first[ix(i)])] + row[ix(l.last[ix(i)])]) / 2;
-
-	// Columns: a stub in column 0, the top's joint in 1.  A line is its
-	// tree part, a blank and the tip's name, within the width: the names
-	// get the room the longest needs while the tree part keeps a third of
-	// the width, else what that third leaves (the mark's at least), and a
-	// name longer than its line leaves is cut.  The deepest tip ends where
-	// that room starts, at 1 + span.  Where every branch can take a column
-	// of its own and each line still fits, each does; else nodes share
-	// columns, each at its own scaled place.
-	const long long wide = s.width;
-	const cutmark mark = s.ascii ? cutmark{"...", 3} : cutmark{"…", 1};
-	std::vector<int> namew(ix(n), 0);
+	std::vector<int> &namew = p.namew;
+	namew.assign(ix(n), 0);
 	int namecols = 0, deepest = 1;
 	for (int i = 0; i < n; i++) {
 		if (l.first[ix(i)] < 0) {
@@ -309,9 +316,11 @@ std::string drawtext(const drawtree &t, const drawstyle &s, const std::string &t
 	long long names = namecols <= wide - third - 1
 				  ? namecols
 				  : std::max(wide - third - 1, static_cast<long long>(std::min(namecols, mark.cols)));
+	p.names = names;
 	long long want = wide - names - 3;
 	int tall = std::max(l.height[0], 1);
-	std::vector<long long> col(ix(n));
+	std::vector<long long> &col = p.col;
+	col.resize(ix(n));
 	auto place = [&](long long span, bool own) {
 		double fspan = static_cast<double>(span);
 		double scale = l.phylo && l.maxdepth > 0 ? fspan / l.maxdepth : 0;
@@ -333,30 +342,48 @@ std::string drawtext(const drawtree &t, const drawstyle &s, const std::string &t
 				return false;
 		return true;
 	};
-	double scale = place(std::max(want, static_cast<long long>(deepest)), true);
-	bool shared = !fits();
-	if (shared)
-		scale = place(std::max(want, 0LL), false);
+	p.scale = place(std::max(want, static_cast<long long>(deepest)), true);
+	p.shared = !fits();
+	if (p.shared)
+		p.scale = place(std::max(want, 0LL), false);
+	return p;
+}
 
-	// Each row runs to its tip, the rightmost thing on it: one array of
-	// rows, each cell painted once or a few times, so the cost is that of
-	// the text.
-	std::vector<std::size_t> start(ix(l.ntips) + 1, 0);
-	std::vector<int> tipof(ix(l.ntips));
+// The drawing as cells, row by row, each the set of directions its lines
+// leave in (a unary node and a label's cells marked apart), and the
+// branch labels placed.  Each row runs to its tip, the rightmost thing on
+// it: one array of rows, each cell painted once or a few times, so the
+// cost is that of the text.
+struct cells {
+	std::vector<std::size_t> start;   // each row's first cell, and the end
+	std::vector<int> tipof;           // each row's tip
+	std::vector<unsigned char> grid;
+	std::vector<placed> labels;       // in row and column order
+};
+
+cells paint(const drawtree &t, layout &l, const textplace &p)
+{
+	const auto &v = t.nodes;
+	int n = static_cast<int>(v.size());
+	const std::vector<int> &row = p.row;
+	const std::vector<long long> &col = p.col;
+	cells g;
+	std::vector<std::size_t> &start = g.start;
+	start.assign(ix(l.ntips) + 1, 0);
+	g.tipof.resize(ix(l.ntips));
 	for (int i = 0; i < n; i++)
 		if (l.first[ix(i)] < 0) {
-			tipof[ix(row[ix(i)])] = i;
+			g.tipof[ix(row[ix(i)])] = i;
 			start[ix(row[ix(i)]) + 1] = static_cast<std::size_t>(col[ix(i)] + 1);
 		}
 	for (std::size_t r = 0; r < ix(l.ntips); r++)
 		start[r + 1] += start[r];
-	std::vector<unsigned char> grid(start.back(), 0);
+	g.grid.assign(start.back(), 0);
 	auto at = [&](int r, long long c) -> unsigned char & {
-		return grid[start[ix(r)] + static_cast<std::size_t>(c)];
+		return g.grid[start[ix(r)] + static_cast<std::size_t>(c)];
 	};
 	at(row[0], 0) = west | east;
 	at(row[0], 1) |= west;
-	std::vector<placed> labels;
 	std::vector<segment> lines;
 	for (int i = 0; i < n; i++) {
 		int r = row[ix(i)];
@@ -381,7 +408,7 @@ std::string drawtext(const drawtree &t, const drawstyle &s, const std::string &t
 			// On the branch, just left of the node, where it fits.
 			int w = columns(v[ix(i)].label);
 			if (w <= c - pc - 1) {
-				labels.push_back({r, static_cast<int>(c - w), i});
+				g.labels.push_back({r, static_cast<int>(c - w), i});
 				for (long long k = c - w; k < c; k++)
 					at(r, k) |= labelmark;
 			} else {
@@ -392,7 +419,7 @@ std::string drawtext(const drawtree &t, const drawstyle &s, const std::string &t
 	// Lines in one column are apart unless nodes share columns; then they
 	// may overlap, and each column's cells are painted once, in order down
 	// the column.
-	if (shared)
+	if (p.shared)
 		std::sort(lines.begin(), lines.end(), [](const segment &x, const segment &y) {
 			return x.col != y.col ? x.col < y.col : x.a < y.a;
 		});
@@ -406,14 +433,28 @@ std::string drawtext(const drawtree &t, const drawstyle &s, const std::string &t
 			at(r, c) |= north | south;
 		at(b, c) |= north;
 	}
-	std::sort(labels.begin(), labels.end(),
+	std::sort(g.labels.begin(), g.labels.end(),
 		  [](const placed &a, const placed &b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+	return g;
+}
 
+// The cells in characters, box-drawing or ASCII, with the labels and the
+// names (cut to their room), the title above, the scale bar and the
+// notes below.
+std::string glyphs(const drawtree &t, const layout &l, const textplace &p, const cells &g,
+		   const drawstyle &s, const std::string &title)
+{
+	const auto &v = t.nodes;
+	const std::string_view *chars = s.ascii ? asciichars : boxchars;
+	std::string_view unary = s.ascii ? "+" : "•";
+	const long long wide = s.width;
+	const cutmark mark = s.ascii ? cutmark{"...", 3} : cutmark{"…", 1};
+	const std::vector<std::size_t> &start = g.start;
 	std::string out;
 	// Room for the most the text can take (a cell is 4 bytes at most), so
 	// that it is never copied; pages it does not fill are never touched.
 	std::size_t namebytes = 0;
-	for (int tip : tipof)
+	for (int tip : g.tipof)
 		namebytes += v[ix(tip)].label.size();
 	out.reserve(4 * start.back() + namebytes + title.size() + 2 * static_cast<std::size_t>(l.ntips) +
 		    4096);
@@ -425,27 +466,27 @@ std::string drawtext(const drawtree &t, const drawstyle &s, const std::string &t
 	for (int r = 0; r < l.ntips; r++) {
 		std::size_t len = start[ix(r) + 1] - start[ix(r)];
 		for (std::size_t k = 0; k < len; k++) {
-			unsigned char g = grid[start[ix(r)] + k];
-			if (g & labelmark) {
-				if (next < labels.size() && labels[next].row == r &&
-				    ix(labels[next].col) == k)
-					out += v[ix(labels[next++].node)].label;
+			unsigned char c = g.grid[start[ix(r)] + k];
+			if (c & labelmark) {
+				if (next < g.labels.size() && g.labels[next].row == r &&
+				    ix(g.labels[next].col) == k)
+					out += v[ix(g.labels[next++].node)].label;
 				continue;
 			}
-			out += g & unarymark ? unary : chars[g & 15];
+			out += c & unarymark ? unary : chars[c & 15];
 		}
-		int tip = tipof[ix(r)];
+		int tip = g.tipof[ix(r)];
 		if (!v[ix(tip)].label.empty()) {
 			out += ' ';
-			putcut(out, v[ix(tip)].label, namew[ix(tip)],
+			putcut(out, v[ix(tip)].label, p.namew[ix(tip)],
 			       wide - static_cast<long long>(len) - 1, mark);
 		}
 		out += '\n';
 	}
 	// No bar where the tree is squeezed into one column, or where its
 	// line would pass the width.
-	if (double bar = l.phylo && scale > 0 ? barlength(l.maxdepth) : 0; bar > 0) {
-		long long k = std::max(1LL, std::llround(bar * scale));
+	if (double bar = l.phylo && p.scale > 0 ? barlength(l.maxdepth) : 0; bar > 0) {
+		long long k = std::max(1LL, std::llround(bar * p.scale));
 		std::string value = shortest(bar);
 		if (k + 3 + static_cast<long long>(value.size()) <= wide) {
 			out += ' ';
@@ -461,6 +502,18 @@ std::string drawtext(const drawtree &t, const drawstyle &s, const std::string &t
 	for (const auto &line : notelines(l.note))
 		putwrapped(out, line, static_cast<std::size_t>(wide));
 	return out;
+}
+
+} // namespace
+
+std::string drawtext(const drawtree &t, const drawstyle &s, const std::string &title)
+{
+	layout l = lay(t);
+	if (t.nodes.empty())
+		return "";
+	textplace p = placetext(t, l, s.width, s.ascii ? cutmark{"...", 3} : cutmark{"…", 1});
+	cells g = paint(t, l, p);
+	return glyphs(t, l, p, g, s, title);
 }
 
 namespace {
