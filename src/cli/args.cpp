@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/words.h"
 #include "general/criteria/criteria.h"
 #include "general/lex/lex.h"
 #include "output/output.h"
@@ -359,12 +360,11 @@ void refusepicture(const cliargs &a, const std::string &name, const char *option
 	refuseclash({said, "the " + std::string(option) + " file", fileof(name)}, in, out);
 }
 
-cliargs generalargs(int argc, char **argv)
+cliargs generalargs(const cmdwords &c)
 {
 	cliargs a;
-	for (int i = 1; i < argc; i++) {
-		const char *w = argv[i];
-		optword o = optionat(argc, argv, i, cmdline::general);
+	for (const argword &o : c.words) {
+		const char *w = c.text(o);
 		if (!o.row) {
 			if (w[0] == '-' && w[1])
 				complain(unknownoption(w));
@@ -378,9 +378,7 @@ cliargs generalargs(int argc, char **argv)
 		if (o.row->value == takes::value && !o.value)
 			complain(std::string("option ") + o.row->name + " needs a value");
 		// The numbers after -o, or the value: never an option.
-		int first = i + 1;
-		i = o.last;
-		handlers[static_cast<std::size_t>(o.row->id)](a, {o.row, o.value, argv, first, i});
+		handlers[static_cast<std::size_t>(o.row->id)](a, {o.row, o.value, c.argv, o.at + 1, o.last});
 	}
 	crosscheck(a);
 	refuseclashes(a);

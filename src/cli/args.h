@@ -30,9 +30,11 @@ struct cliargs {
 	const char *lastfile = nullptr;    // the last --outgroup-file
 };
 
-// The settings of argv, every file name checked against the others, the
-// outgroup and dates files read; a fault is thrown as its error.
-cliargs generalargs(int argc, char **argv);
+// The settings of the command line's words, every file name checked
+// against the others, the outgroup and dates files read; a fault is
+// thrown as its error.
+struct cmdwords;
+cliargs generalargs(const cmdwords &c);
 
 // Whether an --svg or --rtt-plot name holds %d: one picture a tree, each
 // named by its tree's number in place of the %d (treefile).

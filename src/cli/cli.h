@@ -45,7 +45,9 @@ void unread(std::FILE *f, std::string &head);
 std::string readnames(namelist &l, const char *path);
 std::string readnames(std::vector<std::string> &l, const char *path);
 
-// Runs the general path over argv, on the input sniffed (a Nexus file,
-// or Newick); a fault is thrown as its error, a failed write ends the
-// run (runend) with its line printed.
-void rungeneral(int argc, char **argv, sniffed &input);
+struct cmdwords;   // argv's words (words.h)
+
+// Runs the general path over the command line's words, on the input
+// sniffed (a Nexus file, or Newick); a fault is thrown as its error, a
+// failed write ends the run (runend) with its line printed.
+void rungeneral(const cmdwords &c, sniffed &input);

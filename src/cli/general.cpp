@@ -16,6 +16,7 @@
 #include "cli/args.h"
 #include "cli/cli.h"
 #include "cli/progress.h"
+#include "cli/words.h"
 #include "output/output.h"
 #include "output/pertree.h"
 
@@ -61,9 +62,9 @@ struct closer {
 
 } // namespace
 
-void rungeneral(int argc, char **argv, sniffed &input)
+void rungeneral(const cmdwords &c, sniffed &input)
 {
-	cliargs a = generalargs(argc, argv);
+	cliargs a = generalargs(c);
 	// The input looked at is the one the command line names.
 	bool same = a.input.empty() ? !input.path && input.fd == 0
 				    : input.path && a.input == input.path;

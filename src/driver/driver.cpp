@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cli.h"
+#include "cli/words.h"
 #include "common/common.h"
 #include "draw/draw.h"
 #include "names/names.h"
@@ -503,68 +503,6 @@ void runreported(int argc, char **argv, sniffed &input)
 	}
 }
 
-// The input both command lines would read: the last file (as firstpass
-// takes its words), else standard input (nullptr).  Where firstpass
-// finds no file but the general path would (a word after -o that begins
-// with a digit and is no number), that file is looked at first, and
-// chosen when it is Newick or Nexus.  Standard input is looked at only
-// when "-" names it or it is no terminal, where nothing would come.
-sniffed sniffinput(int argc, char **argv)
-{
-	std::vector<const char *> outs, topos, ogfiles;
-	argfiles(argc, argv, outs, topos, ogfiles);
-	if (!topos.empty())
-		return sniff(topos.back());
-	argfiles(argc, argv, outs, topos, ogfiles, cmdline::general);
-	if (!topos.empty()) {
-		sniffed s = sniff(topos.back());
-		if (s.what == informat::newick || s.what == informat::nexus)
-			return s;
-	}
-	bool dash = false;
-	for (int i = 1; i < argc; i++) {
-		dash = dash || isword(argv[i], "-");
-		i = optionat(argc, argv, i).last;   // "-u -" names no input
-	}
-	if (dash || !::isatty(0))
-		return sniff(nullptr);
-	sniffed none;
-	none.name = "-";
-	return none;
-}
-
-// The path the input's format (or --from) chooses; a compressed input,
-// and a format that --from contradicts, end the run.
-informat choosepath(int argc, char **argv, sniffed &in)
-{
-	std::string from = inputformat(argc, argv);
-	if (from == "topology")
-		return informat::topology;
-	// --help and --version are had on any path; not as an option's value.
-	for (int i = 1; i < argc; i++) {
-		optword w = optionat(argc, argv, i);
-		i = w.last;
-		if (w.row && (w.row->id == optid::help || w.row->id == optid::version))
-			return from.empty() ? informat::topology : informat::newick;
-	}
-	in = sniffinput(argc, argv);
-	const std::string &n = in.name;
-	if (in.what == informat::gzip)
-		complain(n + ": compressed input; decompress it first (zcat " +
-			 (in.path ? n : std::string("FILE")) + " | halvorp -)");
-	if (from == "newick" && in.what == informat::nexus)
-		complain(n + ": this is a Nexus file (it starts with #NEXUS), not Newick: "
-			     "leave out --from newick, or give --from nexus");
-	if (from == "nexus" && in.what == informat::newick)
-		complain(n + ": this is a Newick file, not Nexus (it does not start with #NEXUS): "
-			     "leave out --from nexus, or give --from newick");
-	if (from == "nexus" && in.what != informat::nexus)
-		complain(n + ": not a Nexus file: it does not start with #NEXUS");
-	if (from == "newick")
-		return informat::newick;
-	return in.what;
-}
-
 } // namespace
 
 void writetree()
@@ -602,11 +540,12 @@ int run(int argc, char **argv)
 	reset();
 	int status = 0;
 	try {
-		refuselong(argc, argv);
+		cmdwords words = readwords(argc, argv);
+		refuselong(words);
 		sniffed in;
-		informat path = choosepath(argc, argv, in);
+		informat path = choosepath(words, in);
 		if (path == informat::newick || path == informat::nexus)
-			rungeneral(argc, argv, in);
+			rungeneral(words, in);
 		else
 			runreported(argc, argv, in);
 	} catch (const runend &e) {

@@ -355,16 +355,6 @@ std::string unknownoption(const char *word)
 	return near.empty() ? s : s + "?)";
 }
 
-void refuselong(int argc, char **argv)
-{
-	for (int i = 1; i < argc; i++) {
-		optword w = optionat(argc, argv, i);
-		if (!w.row && argv[i][0] == '-' && argv[i][1] == '-' && argv[i][2])
-			complain(unknownoption(argv[i]));
-		i = w.last;
-	}
-}
-
 // Two names of one file.
 bool samefile(const char *a, const char *b)
 {
@@ -441,22 +431,4 @@ bool widthof(const char *text, int &width)
 		return false;
 	width = v;
 	return true;
-}
-
-// The value of the last --from (or --from=FMT); empty when none.
-std::string inputformat(int argc, char **argv)
-{
-	std::string f;
-	for (int i = 1; i < argc; i++) {
-		optword w = optionat(argc, argv, i);
-		i = w.last;
-		if (!w.row || w.row->id != optid::from)
-			continue;
-		if (!w.value)
-			complain("option --from needs a value");
-		f = w.value;
-	}
-	if (!f.empty() && f != "topology" && f != "newick" && f != "nexus")
-		complain("unknown input format " + f);
-	return f;
 }

@@ -84,11 +84,6 @@ optword optionat(int argc, char **argv, int i, cmdline c = cmdline::topology);
 // word's letters.
 std::string unknownoption(const char *word);
 
-// A word of two dashes and a name that is no option ends the run, on
-// either path, before anything is read or written; "--" alone is no such
-// word.
-void refuselong(int argc, char **argv);
-
 // a is the long option name, alone or with "=VALUE".
 bool islong(const char *a, const char *name);
 // a is word exactly.
@@ -129,5 +124,3 @@ fileid fileat(int fd);
 // One file, or the same file to be made.
 bool same(const fileid &a, const fileid &b);
 
-// The value of the last --from (or --from=FMT); empty when none.
-std::string inputformat(int argc, char **argv);
