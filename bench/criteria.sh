@@ -18,7 +18,9 @@
 # medians; a ratio is the median over the rounds of the ratio within each.
 # Peak memory: the largest resident size of three runs (one for mad at
 # 100,000 leaves), set against 4 times the input plus 16 MiB (per thread
-# for mad).
+# for mad).  BASE=DIR (e.g. a release build of main) also times
+# DIR/halvorp in the same rounds (and mad's runs), after checking that it
+# writes the same bytes, in a table of each row beside its base's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
@@ -36,6 +38,7 @@ madruns=${MADRUNS:-3}
 workdir critbench
 nulldev
 bin=$(private "$bin" bin)
+basebuild
 
 "$gen" random 1000000 1 15 >"$work/random.nwk"
 "$gen" ladder 1000000 1 15 >"$work/ladder.nwk"
@@ -68,7 +71,9 @@ for f in random ladder; do
 	echo "$f rtt residuals|$bin --from newick $in --root rtt --dates $work/dates.txt --residuals $work/res.tsv" >>"$cases"
 	echo "$f rtt plot|$bin --from newick $in --root rtt --dates $work/dates.txt --rtt-plot $work/plot.svg" >>"$cases"
 done
+addbase "$cases"
 succeed "$cases"
+samebase "$cases"
 timerounds "$cases" "$rounds" -N --output=pipe --warmup 1 --runs "$runs"
 peaks "$cases" 3 >"$work/rss"
 
@@ -77,8 +82,10 @@ for n in 1000 10000 30000 100000; do
 	k=$madruns
 	[ $n = 100000 ] && k=1
 	in=$work/mad$n.nwk
+	madcmds=("$bin --from newick $in --root mad --threads $threads")
+	[ -z "$basebin" ] || madcmds+=("$basebin --from newick $in --root mad --threads $threads")
 	hyperfine -N --output=pipe --style none --runs "$k" \
-		--export-json "$work/mad$n.json" "$bin --from newick $in --root mad --threads $threads" >"$null" 2>&1
+		--export-json "$work/mad$n.json" "${madcmds[@]}" >"$null" 2>&1
 	echo "$n|$(stat -c %s "$in")|$(peak 1 "$bin" --from newick "$in" --root mad --threads "$threads")" >>"$work/mad"
 done
 {
@@ -119,13 +126,21 @@ for f in ("random", "ladder"):
         print(f"| {f}, 1,000,000 leaves + dates | {what} | {size[key] / 2**20:.1f} | {med[n]:.1f} | "
               f"{med[base]:.1f} | {ratio:.2f} | {rss[n] / 1024:.1f} | {rss[base] / 1024:.1f} |")
 print()
-print(f"| mad, random tree | MiB | threads | median s | limit s | peak RSS MiB | limit MiB |")
-print("|---:|---:|---:|---:|---:|---:|---:|")
+base = any(n.endswith(" base") for n in order)
+print(f"| mad, random tree | MiB | threads | median s | limit s | peak RSS MiB | limit MiB |" +
+      (" base s | this/base |" if base else ""))
+print("|---:|---:|---:|---:|---:|---:|---:|" + ("---:|---:|" if base else ""))
 limit = {10000: "1", 100000: "60"}
 for line in open(f"{work}/mad"):
     n, sz, kb = (int(x) for x in line.split("|"))
-    t = statistics.median(json.load(open(f"{work}/mad{n}.json"))["results"][0]["times"])
+    res = json.load(open(f"{work}/mad{n}.json"))["results"]
+    t = statistics.median(res[0]["times"])
     mib = sz / 2**20
+    bc = ""
+    if base:
+        bt = statistics.median(res[1]["times"])
+        bc = f" {bt:.3f} | {t / bt:.3f} |"
     print(f"| {n:,} | {mib:.2f} | {threads} | {t:.3f} | {limit.get(n, '')} | {kb / 1024:.1f} | "
-          f"{4 * mib + 16 * threads:.1f} |")
+          f"{4 * mib + 16 * threads:.1f} |" + bc)
+basetable(rss)
 PY

@@ -18,7 +18,10 @@
 # over the rounds of the ratio within each round.  Standard output goes to
 # hyperfine's pipe.  Peak memory is the largest resident size of three
 # runs (GNU time); the drawing's size is that of one run's output.
-# Everything is written inside the work directory.
+# Everything is written inside the work directory.  BASE=DIR (e.g. a
+# release build of main) also times DIR/halvorp in the same rounds, after
+# checking that it writes the same bytes, in a table of each row beside
+# its base's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
@@ -33,6 +36,7 @@ warmup=${WARMUP:-1}
 
 workdir drawbench
 bin=$(private "$bin" bin)
+basebuild
 
 # name|command|the file its drawing goes to (empty: standard output)
 draws=$work/draws
@@ -58,6 +62,8 @@ for n in 100000 1000000; do
 done
 cases=$work/cases
 cut -d'|' -f1,2 "$draws" >"$cases"
+addbase "$cases"
+samebase "$cases"
 
 # Every command succeeds; the size of what each draws.
 while IFS='|' read -r name cmd file; do
@@ -77,6 +83,8 @@ med = {k: statistics.median(times[k]) * 1e3 for k in order}
 print("| tree | leaves | drawing | median ms | floor ms | ratio | peak RSS MiB | floor MiB | drawing MiB |")
 print("|---|---:|---|---:|---:|---:|---:|---:|---:|")
 for name in order:
+    if name.endswith(" base"):
+        continue
     f, what = name.split()
     if what == "floor":
         continue
@@ -85,4 +93,5 @@ for name in order:
     ratio = statistics.median(one[name] / one[fl] for one in byround)
     print(f"| {shape} | {int(n):,} | {what} | {med[name]:.0f} | {med[fl]:.0f} | {ratio:.2f} "
           f"| {rss[name] / 1024:.1f} | {rss[fl] / 1024:.1f} | {size[name] / 2**20:.1f} |")
+basetable(rss)
 PY

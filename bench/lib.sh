@@ -121,7 +121,71 @@ for r in range(1, rounds + 1):
 order = [line.split("|")[0] for line in open(f"{work}/cases")]
 def table(name):
     return {k: int(v) for k, v in (l.rstrip("\n").split("|") for l in open(f"{work}/{name}"))}
+def basetable(rss=None):
+    """Each row beside its base's (BASE=DIR): this/base is the median over
+    the rounds of the ratio within each round."""
+    rows = [n for n in order if n + " base" in times]
+    if not rows:
+        return
+    print()
+    print("| row | ms | base ms | this/base |" + (" peak RSS MiB | base MiB |" if rss else ""))
+    print("|---|---:|---:|---:|" + ("---:|---:|" if rss else ""))
+    for n in rows:
+        b = n + " base"
+        ratio = statistics.median(o[n] / o[b] for o in byround)
+        ms = lambda k: f"{statistics.median(times[k]) * 1e3:.{3 if times[k][0] < 0.01 else 1}f}"
+        line = f"| {n} | {ms(n)} | {ms(b)} | {ratio:.3f} |"
+        if rss:
+            line += f" {rss[n] / 1024:.2f} | {rss[b] / 1024:.2f} |"
+        print(line)
 PY
 		cat
 	} | python3 - "$work" "$@"
+}
+
+# With BASE=DIR (a release build of another version, e.g. main before a
+# branch's work): basebin, a private copy of DIR/halvorp, and this build's
+# copy in bin (both copied alike); else basebin empty.
+basebuild() {
+	basebin=""
+	[ -n "${BASE:-}" ] || return 0
+	[ -x "$BASE/halvorp" ] || { echo "missing $BASE/halvorp" >&2; exit 1; }
+	basebin=$(private "$BASE/halvorp" base)
+}
+
+# With a base: a row "NAME base" after each row of $1 that runs $bin, the
+# same command with the base's program.
+addbase() {
+	[ -n "$basebin" ] || return 0
+	local name cmd
+	while IFS='|' read -r name cmd; do
+		echo "$name|$cmd"
+		[[ " $cmd " == *" $bin "* ]] && echo "$name base|${cmd/$bin/$basebin}"
+	done <"$1" >"$1.base"
+	mv "$1.base" "$1"
+}
+
+# Each "NAME base" row of $1 writes what its row writes: standard output,
+# standard error and the files its output options name.
+samebase() {
+	[ -n "$basebin" ] || return 0
+	local name cmd other k
+	while IFS='|' read -r name cmd; do
+		[[ "$name" == *" base" ]] || continue
+		other=$(grep -m1 "^${name% base}|" "$1" | cut -d'|' -f2-)
+		for k in base this; do
+			local run=$cmd
+			[ "$k" = this ] && run=$other
+			$run >"$work/same.$k.out" 2>"$work/same.$k.err" || true
+			for f in $(grep -oE -- '(-u|--svg|--report|--residuals|--rtt-plot) [^ ]+' <<<"$run" |
+				cut -d' ' -f2); do
+				cat "$f" >>"$work/same.$k.out" 2>/dev/null || true
+			done
+		done
+		cmp -s "$work/same.base.out" "$work/same.this.out" &&
+			cmp -s "$work/same.base.err" "$work/same.this.err" || {
+			echo "not the same output as the base: ${name% base}" >&2
+			exit 1
+		}
+	done <"$1"
 }

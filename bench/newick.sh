@@ -95,8 +95,11 @@ if [ -n "$basebin" ]; then
 		# each of the many trees on its own leaf 1.
 		[ "$name" != "many leaf-1 base" ] || continue
 		$cmd >"$work/out.base"
-		# this build's trees in the base's form: a top of three
-		${cmd/$basebin/$bin --no-binary-root} >"$work/out.new"
+		# this build's trees as they are, or in the form of a base from
+		# before the binary root: a top of three
+		${cmd/$basebin/$bin} >"$work/out.new"
+		cmp -s "$work/out.base" "$work/out.new" ||
+			${cmd/$basebin/$bin --no-binary-root} >"$work/out.new"
 		cmp -s "$work/out.base" "$work/out.new" || {
 			echo "not the same output: $name" >&2
 			exit 1

@@ -13,7 +13,10 @@
 # Needs hyperfine, GNU time and python3, and a release build.  ROUNDS
 # (default 5), RUNS (default 3), WARMUP (default 1) and OUTPUT (pipe or
 # null) as for bench/newick.sh; times are medians over all runs, a ratio
-# the median over the rounds of the ratio within each round.
+# the median over the rounds of the ratio within each round.  BASE=DIR
+# (e.g. a release build of main) also times DIR/halvorp in the same
+# rounds, after checking that it writes the same bytes, in a table of
+# each row beside its base's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
@@ -31,6 +34,7 @@ output=${OUTPUT:-pipe}
 workdir nexbench
 nulldev
 bin=$(private "$bin" bin)
+basebuild
 
 "$gen" random 100 10000 23 >"$work/sample.nwk"
 "$gen" random 1000000 1 23 >"$work/big.nwk"
@@ -59,8 +63,10 @@ big.nex midpoint|$bin $work/big.nex
 big.nex outgroup t1|$bin $work/big.nex --outgroup t1
 big.nwk midpoint|$bin $work/big.nwk
 EOF
+addbase "$cases"
 
 succeed "$cases"
+samebase "$cases"
 [ "$output" != null ] || output=$null
 timerounds "$cases" "$rounds" -N --output="$output" --warmup "$warmup" --runs "$runs"
 peaks "$cases" 1 >"$work/rss"
@@ -75,10 +81,11 @@ print("| input | MiB | root | median ms | floor ms | ratio (limit 3) | peak RSS 
 print("|---|---:|---|---:|---:|---:|---:|")
 for name in order:
     f, root = name.split(" ", 1)
-    if root == "floor":
+    if root == "floor" or name.endswith(" base"):
         continue
     fl = f.split(".")[0] + ".nex floor"
     ratio = statistics.median(one[name] / one[fl] for one in byround)
     print(f"| {f} | {size[f] / 2**20:.1f} | {root} | {med[name]:.1f} | {med[fl]:.1f} | "
           f"{ratio:.2f} | {rss[name] / 1024:.1f} |")
+basetable(rss)
 PY

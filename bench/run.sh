@@ -10,7 +10,10 @@
 # command, in a new random order, RUNS (default 3) times after WARMUP
 # (default 1) runs.  Times are medians over all runs of all rounds; a
 # ratio is the median over the rounds of the ratio within each round, so
-# that the machine's drift between rounds cancels.
+# that the machine's drift between rounds cancels.  BASE=DIR (e.g. a
+# release build of main) also times DIR/halvorp in the same rounds, after
+# checking that it writes the same bytes, in a table of each row beside
+# its base's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
@@ -28,6 +31,7 @@ workdir bench
 nulldev
 bin=$(private "$bin" bin)
 floor=$(private "$floor" bin)
+basebuild
 
 # name|command lines; the floor of each row is the row "floor <n> <out>".
 cases=$work/cases
@@ -51,7 +55,9 @@ for n in 10 100 500; do
 	done
 done
 
+addbase "$cases"
 succeed "$cases"
+samebase "$cases"
 timerounds "$cases" "$rounds" -N --output="$null" --warmup "$warmup" --runs "$runs"
 # Peak resident memory: the largest of five runs.
 peaks "$cases" 5 >"$work/rss"
@@ -65,10 +71,11 @@ def ratio(name, fl):
 print("| nseq | root | mode | output | median ms | floor ms | ratio | peak RSS KiB | floor KiB | +KiB |")
 print("|---:|---|---|---|---:|---:|---:|---:|---:|---:|")
 for name, t in med.items():
-    if name.startswith("floor"):
+    if name.startswith("floor") or name.endswith(" base"):
         continue
     n, root, mode, out = name.split()
     fl = f"floor {n} {out}"
     print(f"| {n} | {root} | {mode} | {out} | {t:.3f} | {med[fl]:.3f} | {ratio(name, fl):.2f} "
           f"| {rss[name]} | {rss[fl]} | {rss[name] - rss[fl]} |")
+basetable(rss)
 PY

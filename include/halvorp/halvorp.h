@@ -339,4 +339,52 @@ struct result {
 // sink throws.
 result run(source &in, request rq, const outputs &out);
 
+// The same a tree at a time: a reader of in's trees, each rooted by
+// root() on its own (a -o number is a leaf of that tree, and no single
+// picture is refused for several), the caller choosing what to do with
+// a fault.
+struct treevalue;
+class tree {
+public:
+	tree();
+	~tree();
+	tree(tree &&) noexcept;
+	tree &operator=(tree &&) noexcept;
+	std::size_t number() const;
+	// Its name: a Nexus statement's, or its label.
+	const std::string &name() const;
+
+private:
+	friend class reader;
+	friend treeresult root(tree &t, const request &rq, sink *text);
+	std::unique_ptr<treevalue> v_;
+};
+
+// in's trees one at a time, its format told by its first bytes; each
+// tree's text and values live until the next one is read.
+struct readerstate;
+class reader {
+public:
+	explicit reader(source &in, format f = format::detect);
+	~reader();
+	format input() const;
+	// The next tree into t; false at the input's end.  A fault of its
+	// text is thrown as its error, and ends the reading.
+	bool next(tree &t);
+	// The text between the tree before (or the start) and the one next
+	// gave, or the end: blanks and comments of a Newick stream; of a
+	// Nexus file, every byte before the tree's Newick, which its run
+	// echoes (its rooting comment as it stands).
+	std::string_view between() const;
+
+private:
+	std::unique_ptr<readerstate> s_;
+};
+
+// t rooted as rq asks (its input, outgroup, method, dates, writer's
+// settings; the notes to rq.onnote): where, its figures, and its text
+// onto text when given (a Newick tree's line; a Nexus tree's Newick, the
+// ';' after it the next between()'s first byte).  Throws error.
+treeresult root(tree &t, const request &rq, sink *text = nullptr);
+
 } // namespace halvorp

@@ -412,3 +412,80 @@ TEST(api, madProgressAndStop)
 }
 
 } // namespace
+
+namespace {
+
+// The reader and root() a tree at a time give what a run gives: a Newick
+// stream's lines, a Nexus file's echo (with the rooting comment the run
+// writes), each tree's result.
+TEST(api, aTreeAtATime)
+{
+	for (const std::string *text : {&reps, &nexus}) {
+		SCOPED_TRACE(*text);
+		halvorp::request rq;
+		rq.outgroup = {"D"};
+		rq.newick = true;
+		done whole = core(*text, rq, false, "t.in");
+		ASSERT_EQ("", whole.fault);
+		halvorp::source in(*text, "t.in");
+		halvorp::reader rd(in);
+		EXPECT_EQ(text == &nexus ? halvorp::format::nexus : halvorp::format::newick, rd.input());
+		halvorp::tree t;
+		halvorp::textsink out;
+		std::string echo;
+		std::vector<halvorp::treeresult> each;
+		while (rd.next(t)) {
+			std::string b(rd.between());
+			if (text == &nexus) {
+				std::size_t u = b.find("[&U]");
+				if (u != std::string::npos)
+					b.replace(u, 4, "[&R]");
+				else
+					b += "[&R] ";
+				echo += b;
+			}
+			halvorp::textsink one;
+			each.push_back(halvorp::root(t, rq, &one));
+			echo += one.text();
+			EXPECT_EQ(each.size(), t.number());
+		}
+		if (text == &nexus)
+			echo += rd.between();
+		EXPECT_EQ(whole.trees, echo);
+		ASSERT_EQ(whole.each.size(), each.size());
+		for (std::size_t k = 0; k < each.size(); k++) {
+			EXPECT_EQ(whole.each[k].name, each[k].name);
+			EXPECT_EQ(whole.each[k].branch, each[k].branch);
+			EXPECT_EQ(whole.each[k].newick, each[k].newick);
+			EXPECT_EQ(whole.each[k].x, each[k].x);
+		}
+	}
+	// A fault of a tree is the caller's to take: the reading goes on.
+	halvorp::source in(reps, "t.in");
+	halvorp::reader rd(in);
+	halvorp::tree t;
+	halvorp::request rq;
+	rq.outgroup = {"A", "C"};
+	std::vector<std::string> got;
+	while (rd.next(t)) {
+		try {
+			got.push_back(halvorp::root(t, rq).branch);
+		} catch (const halvorp::error &e) {
+			got.push_back(e.text);
+		}
+	}
+	EXPECT_EQ(std::vector<std::string>({"t.in: tree 1: outgroup is not a clade", "A,C",
+					    "t.in: tree 3: outgroup is not a clade"}),
+		  got);
+	// -o numbers name each tree's own leaves.
+	halvorp::source in2(reps, "t.in");
+	halvorp::reader rd2(in2);
+	halvorp::request first;
+	first.leaves = {1};
+	got.clear();
+	while (rd2.next(t))
+		got.push_back(halvorp::root(t, first).branch);
+	EXPECT_EQ(std::vector<std::string>({"A", "A", "A"}), got);
+}
+
+} // namespace

@@ -96,6 +96,7 @@ struct treesteps {
 	// The tree's result, as it is made.
 	halvorp::treeresult now;
 	critroot placed;                  // where the rooting put it (c, z)
+	bool alone = false;               // each tree on its own: -o numbers are its leaves
 
 	treesteps(runsets &sets, halvorp::result &result);
 

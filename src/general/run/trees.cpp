@@ -290,8 +290,8 @@ bool treesteps::root(gtree &t, const nametable &tab, int more, bool last)
 	now = {};
 	now.number = t.index;
 	placed = {};
-	bool later = s.bynumber && t.index > 1;
-	if (s.bynumber)
+	bool later = s.bynumber && t.index > 1 && !alone;
+	if (s.bynumber && !alone)
 		firsttree(t, tab, more);
 	nearsplit near;
 	rootplace p;
