@@ -383,8 +383,9 @@ cliargs generalargs(const cmdwords &c)
 	crosscheck(a);
 	refuseclashes(a);
 	halvorp::request &rq = a.rq;
-	for (auto [v, isfile] : a.names) {
-		if (!isfile) {
+	for (const auto &name : a.names) {
+		const char *v = name.first;
+		if (!name.second) {
 			rq.outgroup.emplace_back(v);
 			continue;
 		}
