@@ -21,8 +21,10 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -222,6 +224,40 @@ private:
 	bool regular_ = true, whole_ = true;
 };
 
+// Names back to back: a list of thousands (an outgroup file's) costs
+// their bytes and four more each, not a string each.
+class names {
+public:
+	names() = default;
+	names(std::initializer_list<std::string_view> l)
+	{
+		for (std::string_view s : l)
+			add(s);
+	}
+	// Throws std::length_error past 4 GiB in all.
+	void add(std::string_view name)
+	{
+		if (name.size() > UINT32_MAX - all_.size())
+			throw std::length_error("names of more than 4 GiB");
+		all_.append(name);
+		ends_.push_back(static_cast<std::uint32_t>(all_.size()));
+	}
+	std::size_t size() const { return ends_.size(); }
+	bool empty() const { return ends_.empty(); }
+	std::string_view operator[](std::size_t i) const
+	{
+		std::size_t from = i ? ends_[i - 1] : 0;
+		return std::string_view(all_).substr(from, ends_[i] - from);
+	}
+	// All of them, back to back, and each one's end.
+	const std::string &bytes() const { return all_; }
+	const std::vector<std::uint32_t> &ends() const { return ends_; }
+
+private:
+	std::string all_;
+	std::vector<std::uint32_t> ends_;
+};
+
 enum class format { detect, newick, nexus, topology };
 enum class method { midpoint, minvar, rtt, mad };
 
@@ -242,7 +278,7 @@ struct request {
 	// The outgroup by its leaves' names, or by leaf numbers of the first
 	// tree (1-based, text order; each later tree takes the same names);
 	// neither: a rooting without one.
-	std::vector<std::string> outgroup;
+	halvorp::names outgroup;
 	std::vector<std::uint64_t> leaves;
 	halvorp::method method = halvorp::method::midpoint;   // with no outgroup
 	bool closest = false;          // an outgroup that is no clade: its closest split

@@ -386,7 +386,7 @@ cliargs generalargs(const cmdwords &c)
 	for (const auto &name : a.names) {
 		const char *v = name.first;
 		if (!name.second) {
-			rq.outgroup.emplace_back(v);
+			rq.outgroup.add(v);
 			continue;
 		}
 		std::string why = memorysafe([&] { return readnames(rq.outgroup, v); });

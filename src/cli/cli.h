@@ -43,7 +43,7 @@ void unread(std::FILE *f, std::string &head);
 // Adds the names of the file at path (one a line, as readnames takes
 // them); "" or the reason it failed, for a message.
 std::string readnames(namelist &l, const char *path);
-std::string readnames(std::vector<std::string> &l, const char *path);
+std::string readnames(halvorp::names &l, const char *path);
 
 struct cmdwords;   // argv's words (words.h)
 

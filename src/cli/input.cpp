@@ -122,16 +122,12 @@ std::string readnames(namelist &l, const char *path)
 	});
 }
 
-std::string readnames(std::vector<std::string> &l, const char *path)
+std::string readnames(halvorp::names &l, const char *path)
 {
-	std::size_t bytes = 0;
-	for (const std::string &s : l)
-		bytes += s.size();
 	return namesfrom(path, [&](std::string_view name) {
-		if (name.size() > UINT32_MAX - bytes)
+		if (name.size() > UINT32_MAX - l.bytes().size())
 			return false;
-		bytes += name.size();
-		l.emplace_back(name);
+		l.add(name);
 		return true;
 	});
 }

@@ -139,9 +139,11 @@ runsets::runsets(halvorp::request r, const halvorp::outputs &o) : rq(std::move(r
 	crit.filter = rq.clockfilter;
 	crit.threads = rq.threads;
 	crit.progress = rq.onprogress;
-	for (const std::string &g : rq.outgroup)
-		names.add(g);
-	std::vector<std::string>().swap(rq.outgroup);
+	// The names as the lookup takes them, in one copy.
+	const std::string &all = rq.outgroup.bytes();
+	names.all.assign(all.begin(), all.end());
+	names.ends.assign(rq.outgroup.ends().begin(), rq.outgroup.ends().end());
+	rq.outgroup = {};
 	byname = !names.empty();
 	bynumber = !byname && !rq.leaves.empty();
 	nooutgroup = !byname && !bynumber;
