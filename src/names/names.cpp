@@ -249,7 +249,7 @@ void inslices(std::size_t n, unsigned threads, F part)
 // Both the names and the labels are then shared among threads, a slot
 // or a leaf number taken by a compare-and-swap: in an rtt run at 10^6
 // leaves the lookup took 90 to 180 ms on one.
-bool findeach(const namelist &l, std::size_t nleaves, const leaflabel &label, namerule rule,
+bool findeach(const nameview &l, std::size_t nleaves, const leaflabel &label, namerule rule,
 	      unknown u, unsigned threads, lookup &r)
 {
 	std::size_t n = l.size();
@@ -349,12 +349,12 @@ bool findeach(const namelist &l, std::size_t nleaves, const leaflabel &label, na
 
 } // namespace
 
-lookup findnames(const namelist &l, std::span<const std::string_view> leaves)
+lookup findnames(nameview l, std::span<const std::string_view> leaves)
 {
 	return findnames(l, leaves.size(), [&](std::size_t i) { return leaves[i]; });
 }
 
-lookup findnames(const namelist &l, std::size_t nleaves, const leaflabel &label, namerule rule,
+lookup findnames(nameview l, std::size_t nleaves, const leaflabel &label, namerule rule,
 		 unknown u, unsigned threads)
 {
 	constexpr std::size_t many = 4096;   // names from which one probe a label pays

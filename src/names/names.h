@@ -41,6 +41,21 @@ struct namelist {
 	}
 };
 
+// A list of names as the lookup reads it, either list's own bytes.
+struct nameview {
+	std::string_view all;                  // the names, back to back
+	std::span<const std::uint32_t> ends;   // each name's end in all
+	nameview(const namelist &l) : all(l.all.data(), l.all.size()), ends(l.ends.data(), l.ends.size()) {}
+	nameview(const halvorp::names &l) : all(l.bytes()), ends(l.ends()) {}
+	std::size_t size() const { return ends.size(); }
+	bool empty() const { return ends.empty(); }
+	std::string_view operator[](std::size_t i) const
+	{
+		std::size_t from = i ? ends[i - 1] : 0;
+		return all.substr(from, ends[i] - from);
+	}
+};
+
 // Hands add the names of in, read once to its end (a FIFO will do), past
 // a UTF-8 byte-order mark: one a line, blank lines and lines that begin
 // with "#" skipped, trailing blanks and carriage returns dropped.  add is
@@ -83,9 +98,9 @@ using leaflabel = std::function<std::string_view(std::size_t i)>;
 // in its order, 0 for none, a name given again its leaf again.
 enum class unknown { fault, any };
 // Up to eight threads (0: every core) share a long list.
-lookup findnames(const namelist &l, std::size_t nleaves, const leaflabel &label,
+lookup findnames(nameview l, std::size_t nleaves, const leaflabel &label,
 		 namerule rule = namerule::exact, unknown u = unknown::fault, unsigned threads = 0);
-lookup findnames(const namelist &l, std::span<const std::string_view> leaves);
+lookup findnames(nameview l, std::span<const std::string_view> leaves);
 
 // The message for a failed lookup, with its labels:
 // "unknown outgroup name X (did you mean A, B or C?)" or

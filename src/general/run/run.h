@@ -31,7 +31,7 @@ struct runsets {
 	wopts w;
 	drawstyle style;
 	critopts crit;
-	namelist names;         // the outgroup by name
+	const halvorp::names &names;   // the outgroup by name (the request's)
 	bool byname = false;    // ... which was given
 	bool bynumber = false;  // or -o's leaf numbers
 	bool nooutgroup = true; // neither: a rooting without one

@@ -20,7 +20,7 @@ namespace {
 // no leaf has or several have ends the run at this tree.  Labels go raw
 // (a TRANSLATE table's name as the table has it): a quote or an
 // underscore tells how they compare.
-void treeoutgroup(const gtree &t, const namelist &l, const nametable &tab, unsigned threads,
+void treeoutgroup(const gtree &t, nameview l, const nametable &tab, unsigned threads,
 		  std::vector<std::uint64_t> &og)
 {
 	lookup r = findnames(
@@ -122,7 +122,7 @@ std::string_view tablename(const nametable &tab, std::string_view raw)
 	return e != tab.end() && e->first == value ? std::string_view(e->second) : raw;
 }
 
-runsets::runsets(halvorp::request r, const halvorp::outputs &o) : rq(std::move(r)), out(o)
+runsets::runsets(halvorp::request r, const halvorp::outputs &o) : rq(std::move(r)), out(o), names(rq.outgroup)
 {
 	w.nobranch = rq.nobranch;
 	w.names = rq.names;
@@ -139,11 +139,6 @@ runsets::runsets(halvorp::request r, const halvorp::outputs &o) : rq(std::move(r
 	crit.filter = rq.clockfilter;
 	crit.threads = rq.threads;
 	crit.progress = rq.onprogress;
-	// The names as the lookup takes them, in one copy.
-	const std::string &all = rq.outgroup.bytes();
-	names.all.assign(all.begin(), all.end());
-	names.ends.assign(rq.outgroup.ends().begin(), rq.outgroup.ends().end());
-	rq.outgroup = {};
 	byname = !names.empty();
 	bynumber = !byname && !rq.leaves.empty();
 	nooutgroup = !byname && !bynumber;
@@ -299,7 +294,7 @@ bool treesteps::root(gtree &t, const nametable &tab, int more, bool last)
 	rootplace p;
 	try {
 		if (s.byname || later)
-			treeoutgroup(t, later ? first : s.names, tab, s.rq.threads, og);
+			treeoutgroup(t, later ? nameview(first) : nameview(s.names), tab, s.rq.threads, og);
 		p = !s.nooutgroup		      ? ro.outgroup(t, og, s.rq.closest ? &near : nullptr)
 		    : s.crit.m == method::midpoint ? ro.midpoint(t)
 						   : byfigures(t, tab, follows, last);
