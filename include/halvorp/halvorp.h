@@ -247,7 +247,7 @@ public:
 	std::string_view operator[](std::size_t i) const
 	{
 		std::size_t from = i ? ends_[i - 1] : 0;
-		return std::string_view(all_).substr(from, ends_[i] - from);
+		return std::string_view(all_.data() + from, ends_[i] - from);
 	}
 	// All of them, back to back, and each one's end.
 	const std::string &bytes() const { return all_; }

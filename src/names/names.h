@@ -52,7 +52,7 @@ struct nameview {
 	std::string_view operator[](std::size_t i) const
 	{
 		std::size_t from = i ? ends[i - 1] : 0;
-		return all.substr(from, ends[i] - from);
+		return std::string_view(all.data() + from, ends[i] - from);
 	}
 };
 
