@@ -353,7 +353,7 @@ nwkargs nwkcommand(int argc, char **argv)
 			n.names.add(v);
 			continue;
 		}
-		std::string why = memorysafe([&] { return readnames(n.names, v); });
+		std::string why = memorysafe([&, &listed = v] { return readnames(n.names, listed); });
 		if (!why.empty())
 			complain(std::string("outgroup file ") + v + ": " + why);
 	}
