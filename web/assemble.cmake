@@ -9,17 +9,15 @@ file(READ ${ENGINE} engine)
 file(READ ${SRC}/worker.js worker)
 set(worker "${engine}\n${worker}")
 # Each part goes inside a <style> or <script> element, which only its
-# end tag closes.
+# end tag closes; "<!--" there would start a state of its own.
 foreach(part css js worker)
   string(TOLOWER "${${part}}" low)
-  string(FIND "${low}" "</s" at)
-  if(NOT at EQUAL -1)
-    message(FATAL_ERROR "assemble.cmake: the ${part} part holds \"</s\", which would end its element")
-  endif()
-  string(FIND "${low}" "<!--" at)
-  if(NOT at EQUAL -1)
-    message(FATAL_ERROR "assemble.cmake: the ${part} part holds \"<!--\"")
-  endif()
+  foreach(bad "</script" "</style" "<!--")
+    string(FIND "${low}" "${bad}" at)
+    if(NOT at EQUAL -1)
+      message(FATAL_ERROR "assemble.cmake: the ${part} part holds \"${bad}\"")
+    endif()
+  endforeach()
 endforeach()
 # The template cut at its markers, in their order, and the parts put
 # between: no part is searched for a marker.
