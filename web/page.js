@@ -7,6 +7,7 @@
   'use strict';
 
   var LABELLED = 3000;  // leaves drawn with every label and per-leaf controls
+  var SHOWN = 200000;   // characters of the rooted text shown in its field
 
   // ---- The engine, in a worker made from the page's own text ----
 
@@ -349,7 +350,9 @@
     ui.error.textContent = e.message;
     ui.excerpt.hidden = true;
     if (!e.line || !e.column) return;
-    var text = ui.text.value;
+    var inp = state.input || {};
+    var text = inp.bytes ? new TextDecoder().decode(inp.bytes) : ui.text.value;
+    var inField = !inp.bytes || inp.shown;
     var lines = text.split('\n');
     var line = lines[e.line - 1];
     if (line === undefined) return;
@@ -365,6 +368,7 @@
     mark.textContent = line.slice(col, col + 1) || ' ';
     ui.excerpt.append(mark, line.slice(col + 1, to) + (to < line.length ? '…' : ''));
     ui.excerpt.hidden = false;
+    if (!inField) return;
     ui.text.setAttribute('aria-invalid', 'true');
     var at = 0;
     for (var k = 0; k < e.line - 1; k++) at += lines[k].length + 1;
@@ -380,7 +384,10 @@
     ui.savetree.textContent = nexus ? 'Download Nexus' : 'Download Newick';
     ui.savetree.disabled = false;
     ui.savesvg.disabled = false;
-    ui.rooted.value = r.text.length > 4e6 ? r.text.slice(0, 4e6) + '\n…' : r.text;
+    // A long text is shown in part (a field of megabytes slows every
+    // screen reader's pass over the page); the download has all of it.
+    ui.rooted.value = r.text.length > SHOWN ? r.text.slice(0, SHOWN) + '\n… (' +
+      (r.text.length / 1e6).toFixed(1) + ' MB in all: ' + ui.savetree.textContent + ')' : r.text;
     ui.notes.textContent = '';
     r.notes.forEach(function (s) {
       var li = document.createElement('li');
@@ -496,11 +503,20 @@
     }
     var labelRoom = Math.min(longest * 7.2 + 12, width * 0.45);
     var left = 14, top = 14;
-    var row = n <= LABELLED ? 20 : Math.max(560 / n, 0.02);
+    // Above LABELLED leaves the whole tree fits the view at first.
+    var row = n <= LABELLED ? 20 : Math.max(ui.drawing.clientHeight - 80, 400) / n;
     row *= state.zoom;
     var scale = (width - left - labelRoom - 10) / lay.maxX;
     return {n: n, width: width, left: left, top: top, row: row, scale: scale,
             height: top * 2 + Math.max(n - 1, 0) * row + 40, labels: row >= 11};
+  }
+
+  // Whether node v lies on the outgroup's side (the root's first child's
+  // subtree, when an outgroup was given).
+  function outgroupSide(lay) {
+    var t = lay.tree, og = state.result && state.result.options && state.result.options.outgroup;
+    var r = og && t.kids[0].length ? t.kids[0][0] : -1;
+    return function (v) { return r >= 0 && v !== 0 && lay.lo[v] >= lay.lo[r] && lay.hi[v] <= lay.hi[r]; };
   }
 
   function render() {
@@ -511,27 +527,28 @@
     var t = lay.tree, X = function (v) { return g.left + lay.x[v] * g.scale; };
     var Y = function (v) { return g.top + lay.y[v] * g.row; };
     var og = state.result && state.result.options && state.result.options.outgroup;
-    var ogRoot = og && t.kids[0].length ? t.kids[0][0] : -1;
-    var inOg = function (v) { return ogRoot >= 0 && lay.lo[v] >= lay.lo[ogRoot] && lay.hi[v] <= lay.hi[ogRoot]; };
-    var d = [], dOg = [];
-    for (var i = 0; i < lay.order.length; i++) {
-      var v = lay.order[i];
-      var to = inOg(v) && v !== 0 ? dOg : d;
-      var p = t.parent[v];
-      var x0 = p < 0 ? g.left - 8 : X(p);
-      to.push('M' + fmt(x0) + ' ' + fmt(Y(v)) + 'H' + fmt(X(v)));
-      var ks = t.kids[v];
-      if (ks.length > 1)
-        d.push('M' + fmt(X(v)) + ' ' + fmt(Y(ks[0])) + 'V' + fmt(Y(ks[ks.length - 1])));
-    }
+    var inOg = outgroupSide(lay);
+    var big = g.n > LABELLED;
     var out = ['<svg xmlns="' + SVGNS + '" width="' + fmt(g.width) + '" height="' + fmt(g.height) +
                '" role="group" aria-label="The rooted tree: click a leaf to add it to the outgroup or take it out, or a branch to root on it">'];
-    out.push('<path class="branches" d="' + d.join('') + '"/>');
-    if (dOg.length) out.push('<path class="branches og" d="' + dOg.join('') + '"/>');
+    if (!big) {
+      var d = [], dOg = [];
+      for (var i = 0; i < lay.order.length; i++) {
+        var v = lay.order[i];
+        var to = inOg(v) ? dOg : d;
+        var p = t.parent[v];
+        to.push('M' + fmt(p < 0 ? g.left - 8 : X(p)) + ' ' + fmt(Y(v)) + 'H' + fmt(X(v)));
+        var ks = t.kids[v];
+        if (ks.length > 1)
+          d.push('M' + fmt(X(v)) + ' ' + fmt(Y(ks[0])) + 'V' + fmt(Y(ks[ks.length - 1])));
+      }
+      out.push('<path class="branches" d="' + d.join('') + '"/>');
+      if (dOg.length) out.push('<path class="branches og" d="' + dOg.join('') + '"/>');
+    }
     out.push('<path class="hover" d=""/>');
     var chosen = {};
     (og || []).forEach(function (s) { chosen[s] = true; });
-    if (g.labels && g.n <= LABELLED) {
+    if (g.labels && !big) {
       out.push('<g class="labels">');
       for (i = 0; i < lay.leaves.length; i++) out.push(leafLabel(lay, g, i, chosen));
       out.push('</g>');
@@ -549,15 +566,58 @@
     } else {
       out.push('<g class="labels"></g>');
     }
-    out.push(scaleBar(lay, g));
+    if (!big) out.push(scaleBar(lay, g));
     out.push('</svg>');
     var note = '';
     if (!g.labels) note = '<p class="note">' + g.n.toLocaleString('en') +
       ' leaves: the names are left out at this size; zoom in (+) to see them.</p>';
-    ui.drawing.innerHTML = out.join('') + note;
-    ui.zoomin.disabled = g.n <= LABELLED && state.zoom >= 4;
+    // A large tree is painted on a canvas the size of the view, the rows
+    // in view only, under the labels' layer.
+    ui.drawing.innerHTML = big
+      ? '<div class="big" style="position:relative;width:' + fmt(g.width) + 'px;height:' + fmt(g.height) +
+        'px"><canvas></canvas>' + out.join('') + '</div>' + note
+      : out.join('') + note;
+    ui.zoomin.disabled = !big && state.zoom >= 4;
     ui.zoomout.disabled = state.zoom <= 1;
-    if (g.labels && g.n > LABELLED) visibleLabels();
+    if (big) {
+      paint();
+      visibleLabels();
+    }
+  }
+
+  function paint() {
+    var lay = state.shown && state.shown.layout, g = state.geometry;
+    var canvas = ui.drawing.querySelector('.big canvas');
+    if (!lay || !g || !canvas) return;
+    var top = ui.drawing.scrollTop, h = Math.min(ui.drawing.clientHeight, g.height), ratio = window.devicePixelRatio || 1;
+    canvas.style.cssText = 'position:absolute;left:0;top:' + top + 'px;width:' + g.width + 'px;height:' + h + 'px';
+    canvas.width = Math.round(g.width * ratio);
+    canvas.height = Math.round(h * ratio);
+    var c = canvas.getContext('2d');
+    c.setTransform(ratio, 0, 0, ratio, 0, -top * ratio);
+    c.lineWidth = g.row < 2 ? 0.6 : 1.2;
+    var t = lay.tree, inOg = outgroupSide(lay), lo = top - 2, hi = top + h + 2;
+    [false, true].forEach(function (side) {
+      c.beginPath();
+      for (var v = 0; v < t.parent.length; v++) {
+        var y = g.top + lay.y[v] * g.row;
+        var x = g.left + lay.x[v] * g.scale, p = t.parent[v];
+        if (inOg(v) === side && y >= lo && y <= hi) {
+          c.moveTo(p < 0 ? g.left - 8 : g.left + lay.x[p] * g.scale, y);
+          c.lineTo(x, y);
+        }
+        var ks = t.kids[v];
+        if (!side && ks.length > 1) {
+          var y0 = g.top + lay.y[ks[0]] * g.row, y1 = g.top + lay.y[ks[ks.length - 1]] * g.row;
+          if (y1 >= lo && y0 <= hi) {
+            c.moveTo(x, Math.max(y0, lo));
+            c.lineTo(x, Math.min(y1, hi));
+          }
+        }
+      }
+      c.strokeStyle = side ? '#c0392b' : '#222';
+      c.stroke();
+    });
   }
 
   function leafLabel(lay, g, i, chosen) {
@@ -676,20 +736,29 @@
       svg.style.cursor = 'pointer';
     });
   });
+  var scrollFrame = 0;
   ui.drawing.addEventListener('scroll', function () {
-    if (state.geometry && state.geometry.n > LABELLED) requestAnimationFrame(visibleLabels);
+    if (!state.geometry || state.geometry.n <= LABELLED || scrollFrame) return;
+    scrollFrame = requestAnimationFrame(function () {
+      scrollFrame = 0;
+      paint();
+      visibleLabels();
+    });
   });
   ui.zoomin.addEventListener('click', function () {
     var g = state.geometry;
     if (!g) return;
     var centre = (ui.drawing.scrollTop + ui.drawing.clientHeight / 2) / g.height;
-    state.zoom *= g.n > LABELLED ? 4 : 2;
+    state.zoom *= g.n > LABELLED ? 8 : 2;
     render();
     ui.drawing.scrollTop = centre * state.geometry.height - ui.drawing.clientHeight / 2;
-    visibleLabels();
+    if (state.geometry.n > LABELLED) {
+      paint();
+      visibleLabels();
+    }
   });
   ui.zoomout.addEventListener('click', function () {
-    state.zoom = Math.max(1, state.zoom / (state.geometry && state.geometry.n > LABELLED ? 4 : 2));
+    state.zoom = Math.max(1, state.zoom / (state.geometry && state.geometry.n > LABELLED ? 8 : 2));
     render();
   });
   var resizeTimer = 0;
@@ -811,9 +880,10 @@
 
   function setInput(name, bytes) {
     var text = new TextDecoder().decode(bytes);
-    state.input = {name: name, bytes: bytes};
-    ui.text.value = bytes.length <= 8e6 ? text : '';
-    ui.text.placeholder = bytes.length <= 8e6 ? '' : name + ': ' + (bytes.length / 1e6).toFixed(1) +
+    state.input = {name: name, bytes: bytes, shown: text.length <= SHOWN};
+    // A long file is not put in the field (see SHOWN).
+    ui.text.value = state.input.shown ? text : '';
+    ui.text.placeholder = state.input.shown ? '' : name + ': ' + (bytes.length / 1e6).toFixed(1) +
       ' MB, not shown here';
     state.shown = null;
     rootNow();
@@ -842,7 +912,7 @@
     });
   });
   ui.text.addEventListener('input', function () {
-    state.input = {name: (state.input && state.input.name) || 'pasted', text: ui.text.value};
+    state.input = {name: (state.input && state.input.name) || 'pasted', text: ui.text.value, shown: true};
     state.shown = null;
     rootSoon();
   });
