@@ -845,23 +845,29 @@
     var W = 420, H = 280, L = 56, B = 36, R = 12, T = 12;
     var dmin = Math.min.apply(null, pts.map(function (p) { return p.date; }));
     var dmax = Math.max.apply(null, pts.map(function (p) { return p.date; }));
-    var ymax = Math.max.apply(null, pts.map(function (p) { return p.dist; })) || 1;
+    var dists = pts.map(function (p) { return p.dist; });
+    var ymax = Math.max.apply(null, dists), ymin = Math.min.apply(null, dists);
+    var pad = (ymax - ymin) * 0.08 || ymax * 0.1 || 1;
+    ymin = Math.max(0, ymin - pad);
+    ymax += pad;
     if (dmax === dmin) dmax = dmin + 1;
-    var sx = function (d) { return L + (d - dmin) / (dmax - dmin) * (W - L - R); };
-    var sy = function (y) { return H - B - y / ymax * (H - B - T); };
-    var s = ['<svg xmlns="' + SVGNS + '" width="' + W + '" height="' + H + '" role="img" aria-label="Root-to-tip distance against date">'];
+    var sx = function (d) { return L + 6 + (d - dmin) / (dmax - dmin) * (W - L - R - 12); };
+    var sy = function (y) { return H - B - (y - ymin) / (ymax - ymin) * (H - B - T); };
+    var s = ['<svg xmlns="' + SVGNS + '" width="' + W + '" height="' + H + '" role="img" aria-label="Root-to-tip distance against date">',
+             '<defs><clipPath id="plotarea"><rect x="' + L + '" y="' + T + '" width="' + (W - L - R) + '" height="' + (H - B - T) + '"/></clipPath></defs>'];
     s.push('<path class="axis" d="M' + L + ' ' + T + 'V' + (H - B) + 'H' + (W - R) + '"/>');
     pts.forEach(function (p) {
       s.push('<circle r="3" cx="' + fmt(sx(p.date)) + '" cy="' + fmt(sy(p.dist)) + '"><title>' + esc(p.name) + '</title></circle>');
     });
+    // The fitted line, clipped to the plot.
     if (!isNaN(fit(dmin)))
       s.push('<line class="fit" x1="' + fmt(sx(dmin)) + '" y1="' + fmt(sy(fit(dmin))) + '" x2="' + fmt(sx(dmax)) +
-             '" y2="' + fmt(sy(fit(dmax))) + '"/>');
+             '" y2="' + fmt(sy(fit(dmax))) + '" clip-path="url(#plotarea)"/>');
     s.push('<text x="' + L + '" y="' + (H - 12) + '">' + esc(+dmin.toFixed(2)) + '</text>');
     s.push('<text x="' + (W - R) + '" y="' + (H - 12) + '" text-anchor="end">' + esc(+dmax.toFixed(2)) + '</text>');
     s.push('<text x="' + ((L + W) / 2) + '" y="' + (H - 4) + '" text-anchor="middle">date</text>');
     s.push('<text x="' + (L - 6) + '" y="' + (T + 8) + '" text-anchor="end">' + esc(+ymax.toPrecision(3)) + '</text>');
-    s.push('<text x="' + (L - 6) + '" y="' + (H - B) + '" text-anchor="end">0</text>');
+    s.push('<text x="' + (L - 6) + '" y="' + (H - B) + '" text-anchor="end">' + esc(+ymin.toPrecision(3)) + '</text>');
     s.push('<text transform="translate(14 ' + ((H - B) / 2) + ') rotate(-90)" text-anchor="middle">root-to-tip distance</text>');
     s.push('</svg>');
     pts.sort(function (a, b) { return Math.abs(b.res) - Math.abs(a.res); });

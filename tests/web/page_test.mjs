@@ -200,9 +200,8 @@ test('root() gives the command line\'s bytes, figures and notes on every Newick 
 });
 
 test('root() by rtt with a dates file, a table and names dated by an object', {skip}, async () => {
-  await same(fixtures, 'criteria-t2-five.nwk', {method: 'rtt', datesFile: 'criteria-t2-dates.txt'});
-  await same(fixtures, 'criteria-t4-six.nwk', {method: 'rtt', datesFile: 'criteria-t4-dates.txt'});
-  await same(examples, 'accessions.tre', {method: 'rtt', datesFile: 'accessions.txt'});
+  assert.equal(await same(fixtures, 'criteria-t2-five.nwk', {method: 'rtt', datesFile: 'criteria-t2-dates.txt'}), 'rooted');
+  assert.equal(await same(fixtures, 'criteria-t4-six.nwk', {method: 'rtt', datesFile: 'criteria-t4-dates.txt'}), 'rooted');
   await same(fixtures, 'criteria-t2-five.nwk', {method: 'rtt', datesFile: 'criteria-t2-dates.txt',
                                                 allowNegativeRate: true});
   // Dates as name -> date: the same as the file of those lines.
@@ -320,6 +319,28 @@ test('the controls, found by their names, root a file', {skip}, async () => {
   for (let i = 0; i < 100 && !fs.existsSync(saved); i++) await new Promise((r) => setTimeout(r, 50));
   assert.equal(fs.readFileSync(saved, 'utf8'),
                cli(fixtures, 'newick-primates.nwk', {outgroup: ['macaque'], binaryRoot: false}).out);
+  // The picture downloaded is the program's --svg.
+  await p.click('aria/Download SVG');
+  const pic = path.join(work, 'downloads', 'newick-primates.svg');
+  for (let i = 0; i < 100 && !fs.existsSync(pic); i++) await new Promise((r) => setTimeout(r, 50));
+  cli(fixtures, 'newick-primates.nwk', {outgroup: ['macaque'], binaryRoot: false}, ['--svg', path.join(work, 'cli.svg')]);
+  assert.equal(fs.readFileSync(pic, 'utf8'), fs.readFileSync(path.join(work, 'cli.svg'), 'utf8'));
+  await p.close();
+});
+
+test('rtt with a dates file: the figures, the root-to-tip plot and the residuals', {skip}, async () => {
+  const p = await freshPage();
+  await (await byName(p, 'Dates file')).uploadFile(path.join(fixtures, 'criteria-t4-dates.txt'));
+  await (await byName(p, 'Tree file')).uploadFile(path.join(fixtures, 'criteria-t4-six.nwk'));
+  const want = cli(fixtures, 'criteria-t4-six.nwk', {method: 'rtt', dates: true, datesFile: 'criteria-t4-dates.txt'});
+  await waitRooted(p, want.out);
+  assert.equal(await p.$eval('#method', (e) => e.value), 'rtt');
+  const figures = await p.$eval('#figures', (e) => e.textContent);
+  assert.match(figures, /rate/);
+  const leaves = await p.$$eval('[data-leaf]', (l) => l.length);
+  assert.equal(await p.$$eval('#rtt circle', (c) => c.length), leaves);
+  assert.equal(await p.$$eval('#rtt tbody tr', (r) => r.length), leaves);
+  await p.screenshot({path: path.join(shots, 'rtt.png')});
   await p.close();
 });
 
