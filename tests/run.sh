@@ -48,7 +48,7 @@ export PUPPETEER_SKIP_DOWNLOAD=1
 if npm ci --no-audit --no-fund --loglevel=error &&
 	cmake --preset web && cmake --build --preset web; then
 	tap=build/web/tests.tap
-	node --test --test-reporter=tap tests/web/page_test.mjs >"$tap" 2>&1 || status=1
+	node --test --test-reporter=tap tests/web/page_test.mjs tests/web/charconv_test.mjs >"$tap" 2>&1 || status=1
 	count() { sed -n "s/^# $1 \([0-9]*\)$/\1/p" "$tap" | tail -n 1; }
 	n=$(count tests) f=$(count fail) s=$(count skipped) c=$(count cancelled)
 	if [ -n "$n" ] && [ -n "$f" ] && [ -n "$s" ] && [ "$n" -gt 0 ]; then

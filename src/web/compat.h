@@ -207,7 +207,8 @@ inline from_chars_result from_chars(const char *first, const char *last, double 
 	if (end == z.get())
 		return {first, errc::invalid_argument};
 	const char *at = first + (end - z.get());
-	if (errno == ERANGE)
+	// strtod says ERANGE for a subnormal too, which from_chars reads.
+	if (errno == ERANGE && (r == 0 || std::isinf(r)))
 		return {at, errc::result_out_of_range};
 	v = r;
 	return {at, errc()};
