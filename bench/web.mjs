@@ -38,7 +38,9 @@ function cli(file, args) {
 const args = ['--headless', '--disable-gpu', '--disable-background-networking',
               '--disable-component-update', '--disable-sync', '--no-first-run'];
 if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-const browser = await puppeteer.launch({executablePath: process.env.HALVORP_CHROMIUM || 'chromium',
+const chromium = process.env.HALVORP_CHROMIUM ||
+  (process.env.PATH || '').split(':').map((d) => path.join(d, 'chromium')).find((p) => fs.existsSync(p));
+const browser = await puppeteer.launch({executablePath: chromium,
                                         userDataDir: path.join(work, 'profile'), args});
 const page = await browser.newPage();
 await page.setViewport({width: 1280, height: 900});

@@ -308,7 +308,7 @@ test('the controls, found by their names, root a file', {skip}, async () => {
   assert.deepEqual(offered, ['macaque']);
   await og.type('aque');
   await waitRooted(p, cli(fixtures, 'newick-primates.nwk', {outgroup: ['macaque']}).out);
-  await p.screenshot({path: path.join(shots, 'page.png')});
+  await p.screenshot({path: path.join(shots, 'page.png'), clip: {x: 0, y: 0, width: 1280, height: 530}});
   // The disclosure's options.
   await p.click('#more summary');
   await p.click('aria/Binary root');
@@ -378,9 +378,15 @@ test('a click on a leaf adds it to the outgroup or takes it out, a click on a br
   await p.close();
 });
 
-test('a multi-tree file gives a tree selector; a Nexus file downloads as Nexus', {skip}, async () => {
+test('a multi-tree file dropped on the page gives a tree selector; a Nexus file downloads as Nexus', {skip}, async () => {
   const p = await freshPage();
-  await (await byName(p, 'Tree file')).uploadFile(path.join(fixtures, 'nexus-mrbayes.t'));
+  // Dropped on the page, away from the file control.
+  await p.evaluate((t) => {
+    const dt = new DataTransfer();
+    dt.items.add(new File([t], 'nexus-mrbayes.t'));
+    document.querySelector('#results').dispatchEvent(
+      new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));
+  }, fs.readFileSync(path.join(fixtures, 'nexus-mrbayes.t'), 'utf8'));
   const want = cli(fixtures, 'nexus-mrbayes.t', {});
   await waitRooted(p, want.out);
   assert.equal(await p.$eval('aria/Tree[role="combobox"]', (e) => e.id), 'tree');
@@ -433,7 +439,8 @@ function randomTree(n, seed) {
 
 test('MAD shows its progress and is cancelled; the engine roots again after', {skip}, async () => {
   const p = await freshPage();
-  fs.writeFileSync(path.join(work, 'mad.nwk'), randomTree(12000, 7));
+  // Large enough that the run is still going when Cancel is clicked.
+  fs.writeFileSync(path.join(work, 'mad.nwk'), randomTree(30000, 7));
   await p.select('#method', 'mad');
   await (await byName(p, 'Tree file')).uploadFile(path.join(work, 'mad.nwk'));
   await p.waitForFunction(() => {
