@@ -40,7 +40,7 @@ const args = ['--headless', '--disable-gpu', '--disable-background-networking',
 if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
 const chromium = process.env.HALVORP_CHROMIUM ||
   (process.env.PATH || '').split(':').map((d) => path.join(d, 'chromium')).find((p) => fs.existsSync(p));
-const browser = await puppeteer.launch({executablePath: chromium,
+const browser = await puppeteer.launch({executablePath: chromium, protocolTimeout: 0,
                                         userDataDir: path.join(work, 'profile'), args});
 const page = await browser.newPage();
 await page.setViewport({width: 1280, height: 900});
@@ -91,6 +91,7 @@ for (const n of [1000, 10000, 100000]) {
     }
     rows.push({n, method, mb: (text.length / 1048576).toFixed(2), one: median(one),
                all: all.length ? median(all) : null, web: median(web), ctl: ctl.length ? median(ctl) : null});
+    process.stderr.write(JSON.stringify(rows.at(-1)) + '\n');
   }
 }
 await browser.close();
