@@ -41,6 +41,7 @@
       delete self.pending[m.id];
       if (m.error) p.reject(engineError(m.error));
       else p.resolve(m.result);
+      if (m.fatal) self.fail(new Error('the engine failed, and was started again'));
     };
     this.worker.onerror = function (ev) {
       ev.preventDefault();

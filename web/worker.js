@@ -22,7 +22,9 @@ onmessage = function (ev) {
     } catch (e) {
       // A C++ exception that got out (it should not), or a trap.
       var what = typeof e === 'number' && m.getExceptionMessage ? m.getExceptionMessage(e) : String(e);
-      postMessage({id: q.id, error: {message: 'the engine failed: ' + what, tree: null, line: null, column: null}});
+      // The instance may be broken: the page starts another.
+      postMessage({id: q.id, fatal: true,
+                   error: {message: 'the engine failed: ' + what, tree: null, line: null, column: null}});
       return;
     }
     if (r.error) postMessage({id: q.id, error: r.error});
