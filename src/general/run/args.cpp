@@ -393,8 +393,10 @@ nwkargs nwkcommand(int argc, char **argv)
 		if (s[k] == s[k - 1])
 			complain("leaf " + std::to_string(s[k]) + " is given twice in -o");
 	refuseclashes(n);
-	for (auto [v, isfile] : names) {
-		if (!isfile) {
+	for (const auto &entry : names) {
+		// not a structured binding: clang before 16 takes none into a lambda
+		const char *v = entry.first;
+		if (!entry.second) {
 			n.names.add(v);
 			continue;
 		}
