@@ -16,8 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -37,7 +35,6 @@
 #include "newick/newick.h"
 #include "rooting/rooting.h"
 #include "topology/topology.h"
-#include "tree/tree.h"
 
 namespace {
 
@@ -336,23 +333,6 @@ void secondpass(int argc, char **argv, const request &req)
 	}
 }
 
-// The names' leaves as the outgroup, as the second pass would store them.
-void findoutgroup(const namelist &l)
-{
-	std::vector<std::string_view> leaves;
-	leaves.reserve(static_cast<std::size_t>(nseq));
-	for (int x = 1; x <= nseq; x++)
-		leaves.emplace_back(leafname(x));
-	lookup r = findnames(l, leaves);
-	if (r.what == lookup::unknown)
-		fail("unknown outgroup name %s\n", r.name.c_str());
-	if (r.what == lookup::notunique)
-		fail("outgroup name %s is not unique\n", r.name.c_str());
-	// the table was sized for every name given, the same ones counted once
-	noutgroup = static_cast<int>(r.leaves.size());
-	std::copy(r.leaves.begin(), r.leaves.end(), outgroup.begin());
-}
-
 void summary()
 {
 	std::fprintf(stderr, "topology file %s: nseq=%d bstflg=%d idnflg=%d\n",
@@ -374,48 +354,6 @@ void summary()
 		std::fputs(line.c_str(), stderr);
 		std::fflush(stderr);
 	}
-}
-
-void chooseroot()
-{
-	if (noutgroup == 0) {
-		midroot();
-		if (!midfound)
-			fail("midpoint error\n");
-		roota = midnode;
-		rootb = midnbr;
-		if (isleaf(midnbr))
-			std::swap(roota, rootb);
-		return;
-	}
-	node *leaf1 = &nodes[0];
-	if (noutgroup == 1) {
-		roota = &nodes[static_cast<std::size_t>(outgroup[0]) - 1];
-		rootb = roota->nbr[0];
-		return;
-	}
-	nclade = 0;
-	getclade(leaf1, leaf1->nbr[0]);
-	node *other, *outside;
-	if (findclade(nseq, noutgroup, outgroup, &other, &outside) != 0)
-		fail("outgroup error\n");
-	roota = outside;
-	rootb = other;
-	// Every leaf but leaf 1: leaf 1 cannot stand as the top level, so the
-	// tree is rooted on its branch instead, as -o 1 would.
-	if (rootb == leaf1) {
-		roota = leaf1;
-		rootb = leaf1->nbr[0];
-	}
-}
-
-// --binary-root: the root branch halved under an outgroup, else split at
-// the midpoint.
-halves rootsplit()
-{
-	enter(roota, rootb);
-	double len = *roota->blen[0];
-	return splitroot(len, noutgroup ? len / 2 : middist(roota));
 }
 
 void runall(int argc, char **argv, sniffed &input)
@@ -446,12 +384,7 @@ void runall(int argc, char **argv, sniffed &input)
 		findoutgroup(opts.names);
 	else
 		secondpass(argc, argv, req);
-	for (int i = 0; i < noutgroup; i++) {
-		int x = outgroup[static_cast<std::size_t>(i)];
-		if (x < 1 || x > nseq)
-			fail("invalid outgroup %d\n", x);
-	}
-	std::sort(outgroup.begin(), outgroup.begin() + noutgroup);
+	checkoutgroup();
 	summary();
 	chooseroot();
 	// --binary-root: one split of the root branch, written and drawn.
@@ -563,36 +496,6 @@ informat choosepath(int argc, char **argv, sniffed &in)
 }
 
 } // namespace
-
-void writetree()
-{
-	column = 0;
-	npending = 1;
-	nopen = 0;
-	writenode(roota, rootb);
-	treeout();
-	enter(rootb, roota);
-	npending = 0;
-	writenode(rootb->nbr[1], rootb);
-	npending = 0;
-	writenode(rootb->nbr[2], rootb);
-	assert(npending == 0 && nopen == 1);
-	treeout();
-	putout(outfp, outname, ");\n", 3);
-	flushout(outfp, outname);
-}
-
-void maketables()
-{
-	long long n = nseq;
-	mkvec(outgroup, noutgroup ? noutgroup : 2, "integer");
-	mkvec(brlen, 2 * n - 2, "double");
-	mkvec(nodes, 2 * n - 2, "integer");
-	mkvec(cladenode, n - 2, "integer");
-	cladebits = cmatrix(n - 2, (n - 1) / 8 + 1);
-	seqname = cmatrix(n, maxnamelen + 1LL);
-	mkvec(brsup, 2 * n - 3, "integer");
-}
 
 int run(int argc, char **argv)
 {

@@ -208,6 +208,24 @@ void writenode(node *n, node *from)
 	breakline();
 }
 
+void writetree()
+{
+	column = 0;
+	npending = 1;
+	nopen = 0;
+	writenode(roota, rootb);
+	treeout();
+	enter(rootb, roota);
+	npending = 0;
+	writenode(rootb->nbr[1], rootb);
+	npending = 0;
+	writenode(rootb->nbr[2], rootb);
+	assert(npending == 0 && nopen == 1);
+	treeout();
+	putout(outfp, outname, ");\n", 3);
+	flushout(outfp, outname);
+}
+
 void writebinary(halves h)
 {
 	column = 0;

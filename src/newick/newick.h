@@ -10,6 +10,10 @@
 #include "forms/forms.h"
 #include "rooting/rooting.h"
 
+// Writes the tree rooted on the branch roota-rootb to outfp: roota's
+// subtree, then rootb's two others, then ");\n".
+void writetree();
+
 // Writes the subtree of n as seen from its neighbour `from` to outfp, with
 // the comma that follows it when n is roota or a first child.  Opening
 // parentheses wait in npending and go out in front of the next leaf; a

@@ -1,9 +1,10 @@
-// Rooting in the topology file's program: the two ways of finding the root
-// branch.
+// Rooting in the topology file's program: the outgroup, found by name and
+// checked, and the two ways of finding the root branch.
 //
 // Midpoint rooting (midroot) picks the branch that holds the halfway point
 // of the longest leaf-to-leaf path; the clade search (getclade, findclade)
-// picks the branch that separates a given set of outgroup leaves.
+// picks the branch that separates a given set of outgroup leaves;
+// chooseroot picks between them and sets roota and rootb.
 //
 // Ties, midpoint: of several equally long paths the first met wins (the
 // lowest-numbered source leaf, then the leaf its walk meets first, slot 2
@@ -16,6 +17,25 @@
 #pragma once
 
 #include "common/common.h"
+#include "forms/forms.h"
+
+struct namelist;
+
+// The names' leaves as the outgroup, each once, in their order; a name no
+// leaf has, or several have, ends the run.
+void findoutgroup(const namelist &l);
+
+// Ends the run at a number that is no leaf; sorts the outgroup.
+void checkoutgroup();
+
+// Sets roota and rootb: the midpoint's branch with no outgroup, one
+// leaf's own branch, or the branch that separates the outgroup's clade.
+// Ends the run where none is found.
+void chooseroot();
+
+// --binary-root: the root branch halved under an outgroup, else split at
+// the midpoint.
+halves rootsplit();
 
 // Sets midnode, midnbr and midfound; leaves every node but farsrc
 // oriented toward farsrc.  midfound stays 0 when no branch qualifies.

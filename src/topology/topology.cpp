@@ -542,6 +542,18 @@ std::string scantopo(FILE *fp)
 	return kept;
 }
 
+void maketables()
+{
+	long long n = nseq;
+	mkvec(outgroup, noutgroup ? noutgroup : 2, "integer");
+	mkvec(brlen, 2 * n - 2, "double");
+	mkvec(nodes, 2 * n - 2, "integer");
+	mkvec(cladenode, n - 2, "integer");
+	cladebits = cmatrix(n - 2, (n - 1) / 8 + 1);
+	seqname = cmatrix(n, maxnamelen + 1LL);
+	mkvec(brsup, 2 * n - 3, "integer");
+}
+
 void readtopo(std::string &text)
 {
 	int scanned = nseq;

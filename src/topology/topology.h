@@ -77,6 +77,10 @@ void chkconf(std::span<char> line);
 // read takes, as read (blank lines it skips left out).
 std::string scantopo(FILE *fp);
 
+// Makes the run's tables, sized from noutgroup, nseq and maxnamelen, in
+// their fixed order.
+void maketables();
+
 // Full read over what the pre-scan returned (changed in place): fills
 // seqname, brlen, brsup; sets bstflg, ntietree, nboot; links the tree
 // through buildtree.  The tables must exist.
