@@ -13,16 +13,16 @@
 
 namespace {
 
-void choose(node *n)
+void choose(toporun &r, node *n)
 {
-	midnode = n;
-	midnbr = n->nbr[0];
-	midfound = 1;
+	r.midnode = n;
+	r.midnbr = n->nbr[0];
+	r.midfound = 1;
 }
 
 } // namespace
 
-void distwalk(node *n, node *from)
+void distwalk(toporun &r, node *n, node *from)
 {
 	enter(n, from);
 	for (int s : {2, 1}) {
@@ -30,26 +30,26 @@ void distwalk(node *n, node *from)
 		if (!c)
 			continue;
 		c->dist = n->dist + *n->blen[s];
-		distwalk(c, n);
+		distwalk(r, c, n);
 	}
-	if (isleaf(n) && n != srcleaf && n->dist > maxdist) {
-		maxdist = n->dist;
-		farsrc = srcleaf;
-		farleaf = n;
+	if (r.isleaf(n) && n != r.srcleaf && n->dist > r.maxdist) {
+		r.maxdist = n->dist;
+		r.farsrc = r.srcleaf;
+		r.farleaf = n;
 	}
 }
 
-void midwalk(node *n, node *from)
+void midwalk(toporun &r, node *n, node *from)
 {
 	enter(n, from);
 	for (int s : {2, 1})
 		if (n->nbr[s])
-			midwalk(n->nbr[s], n);
-	if (n == farleaf) {
+			midwalk(r, n->nbr[s], n);
+	if (n == r.farleaf) {
 		n->mark = 1;
 		n->dist = *n->blen[0];
-		if (0.5 * maxdist <= n->dist && !midfound) {
-			choose(n);
+		if (0.5 * r.maxdist <= n->dist && !r.midfound) {
+			choose(r, n);
 			return;
 		}
 	}
@@ -61,35 +61,35 @@ void midwalk(node *n, node *from)
 			n->mark = 1;
 		}
 	}
-	if (n->mark == 1 && 0.5 * maxdist <= n->dist && !midfound)
-		choose(n);
+	if (n->mark == 1 && 0.5 * r.maxdist <= n->dist && !r.midfound)
+		choose(r, n);
 }
 
-void lastwalk()
+void lastwalk(toporun &r)
 {
-	for (node &nd : nodes) {
+	for (node &nd : r.nodes) {
 		nd.dist = 0.0;
 		nd.mark = 0;
 	}
-	midfound = 0;
-	if (farsrc)
-		midwalk(farsrc->nbr[0], farsrc);
+	r.midfound = 0;
+	if (r.farsrc)
+		midwalk(r, r.farsrc->nbr[0], r.farsrc);
 }
 
-void midrootref()
+void midrootref(toporun &r)
 {
-	maxdist = -990.0;
-	srcleaf = farsrc = farleaf = midnode = midnbr = nullptr;
-	midfound = 0;
-	for (node &nd : nodes)
+	r.maxdist = -990.0;
+	r.srcleaf = r.farsrc = r.farleaf = r.midnode = r.midnbr = nullptr;
+	r.midfound = 0;
+	for (node &nd : r.nodes)
 		nd.mark = 0;
-	for (int s = 1; s < nseq; s++) {
-		srcleaf = &nodes[static_cast<std::size_t>(s) - 1];
-		for (node &nd : nodes)
+	for (int s = 1; s < r.nseq; s++) {
+		r.srcleaf = &r.nodes[static_cast<std::size_t>(s) - 1];
+		for (node &nd : r.nodes)
 			nd.dist = 0.0;
-		node *p = srcleaf->nbr[0];
-		p->dist = *srcleaf->blen[0];
-		distwalk(p, srcleaf);
+		node *p = r.srcleaf->nbr[0];
+		p->dist = *r.srcleaf->blen[0];
+		distwalk(r, p, r.srcleaf);
 	}
-	lastwalk();
+	lastwalk(r);
 }
