@@ -9,6 +9,9 @@
 // that midroot (midroot.cpp) must match whatever the sums' rounding.
 #include "rooting/rooting.h"
 
+#include <utility>
+#include <vector>
+
 #include "tree/tree.h"
 
 namespace {
@@ -20,24 +23,36 @@ void choose(toporun &r, node *n)
 	r.midfound = 1;
 }
 
-} // namespace
-
-void distwalk(toporun &r, node *n, node *from)
+// The walk from srcleaf, with an explicit stack (scratch, reused across
+// the sources): each node entered from its neighbour toward the source
+// and given its distance from it; a leaf farther than maxdist, met in the
+// walk's order, becomes farleaf.
+void distwalk(toporun &r, std::vector<std::pair<node *, node *>> &stack)
 {
-	enter(n, from);
-	for (int s : {2, 1}) {
-		node *c = n->nbr[s];
-		if (!c)
-			continue;
-		c->dist = n->dist + *n->blen[s];
-		distwalk(r, c, n);
-	}
-	if (r.isleaf(n) && n != r.srcleaf && n->dist > r.maxdist) {
-		r.maxdist = n->dist;
-		r.farsrc = r.srcleaf;
-		r.farleaf = n;
+	node *src = r.srcleaf;
+	node *p = src->nbr[0];
+	p->dist = *src->blen[0];
+	stack.clear();
+	stack.push_back({p, src});
+	while (!stack.empty()) {
+		auto [n, from] = stack.back();
+		stack.pop_back();
+		enter(n, from);
+		// popped in walk order: slot 2's subtree first
+		for (int s : {1, 2})
+			if (node *c = n->nbr[s]) {
+				c->dist = n->dist + *n->blen[s];
+				stack.push_back({c, n});
+			}
+		if (r.isleaf(n) && n != src && n->dist > r.maxdist) {
+			r.maxdist = n->dist;
+			r.farsrc = src;
+			r.farleaf = n;
+		}
 	}
 }
+
+} // namespace
 
 void midwalk(toporun &r, node *n, node *from)
 {
@@ -83,13 +98,13 @@ void midrootref(toporun &r)
 	r.midfound = 0;
 	for (node &nd : r.nodes)
 		nd.mark = 0;
+	std::vector<std::pair<node *, node *>> stack;
+	stack.reserve(r.nodes.size());
 	for (int s = 1; s < r.nseq; s++) {
 		r.srcleaf = &r.nodes[static_cast<std::size_t>(s) - 1];
 		for (node &nd : r.nodes)
 			nd.dist = 0.0;
-		node *p = r.srcleaf->nbr[0];
-		p->dist = *r.srcleaf->blen[0];
-		distwalk(r, p, r.srcleaf);
+		distwalk(r, stack);
 	}
 	lastwalk(r);
 }

@@ -60,7 +60,6 @@ halves rootsplit(toporun &r);
 // the walk from every source, leaves, with less work where it can.
 void midroot(toporun &r);
 void midrootref(toporun &r);
-void distwalk(toporun &r, node *n, node *from);
 void midwalk(toporun &r, node *n, node *from);
 // The midwalk from farsrc, on cleared marks and dists; midrootref's end.
 void lastwalk(toporun &r);
