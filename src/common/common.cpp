@@ -12,13 +12,18 @@
 
 namespace {
 
+// A short text is formatted once, into a buffer on the stack; a longer
+// one again, into its string.
 std::string vprinted(const char *format, std::va_list args)
 {
 	std::va_list again;
 	va_copy(again, args);
-	int n = std::vsnprintf(nullptr, 0, format, args);
+	char buf[256];
+	int n = std::vsnprintf(buf, sizeof buf, format, args);
 	std::string s;
-	if (n > 0) {
+	if (n > 0 && static_cast<std::size_t>(n) < sizeof buf) {
+		s.assign(buf, static_cast<std::size_t>(n));
+	} else if (n > 0) {
 		s.resize(static_cast<std::size_t>(n));
 		std::vsnprintf(s.data(), s.size() + 1, format, again);
 	}

@@ -7,11 +7,11 @@
 
 namespace {
 
-void link(toporun &r, node *n, int slot, node *to, std::size_t k)
+void link(node *n, int slot, node *to, double *len, int *sup)
 {
 	n->nbr[slot] = to;
-	n->blen[slot] = &r.brlen[k];
-	n->supp[slot] = &r.brsup[k];
+	n->blen[slot] = len;
+	n->supp[slot] = sup;
 }
 
 } // namespace
@@ -19,7 +19,9 @@ void link(toporun &r, node *n, int slot, node *to, std::size_t k)
 void buildtree(toporun &r, const imat &brpair)
 {
 	const int n = r.nseq;
-	std::vector<node> &recs = r.nodes;
+	node *recs = r.nodes.data();
+	double *lens = r.brlen.data();
+	int *sups = r.brsup.data();
 	const std::size_t nnode = 2 * static_cast<std::size_t>(n) - 2;
 	for (std::size_t i = 0; i < nnode; i++)
 		recs[i] = node{static_cast<int>(i) + 1, 0, 0.0, {}, {}, {}, {}};
@@ -33,17 +35,17 @@ void buildtree(toporun &r, const imat &brpair)
 	auto inner = [&](int j, int other, std::size_t k) {
 		int &l = count[static_cast<std::size_t>(j) - 1];
 		if (l < 3)
-			link(r, rec(j), slotof[l], rec(other), k);
+			link(rec(j), slotof[l], rec(other), lens + k, sups + k);
 		l++;
 	};
 	for (std::size_t k = 0; k < brpair.size(); k++) {
 		int x = brpair[k][0], y = brpair[k][1];
 		if (y <= n) {
-			link(r, rec(y), 0, rec(x), k);
+			link(rec(y), 0, rec(x), lens + k, sups + k);
 			count[static_cast<std::size_t>(y) - 1]++;
 		}
 		if (x <= n) {
-			link(r, rec(x), 0, rec(y), k);
+			link(rec(x), 0, rec(y), lens + k, sups + k);
 			count[static_cast<std::size_t>(x) - 1]++;
 		}
 		if (x > n)
