@@ -62,9 +62,12 @@ void getclade(toporun &r, node *from, node *n)
 			setbit(row.data(), c->id);
 			continue;
 		}
-		n->clade[s] = c->clade[0];
+		// The child's row, read through a pointer of its own: the
+		// bytes written could otherwise be the record's own pointer.
+		unsigned char *beyond = c->clade[0];
+		n->clade[s] = beyond;
 		for (std::size_t b = 0; b < row.size(); b++)
-			row[b] |= c->clade[0][b];
+			row[b] |= beyond[b];
 	}
 	r.cladenode[static_cast<std::size_t>(r.nclade)] = n;
 	n->clade[0] = row.data();
