@@ -4,9 +4,10 @@
 # random and the ladder tree of 1,000,000 leaves of bench/newick.sh,
 # against the floor (bench/floor_rw.c: the same file read into memory and
 # written back; for rtt once more with the dates file read too, the run's
-# whole input, and the memory limit of both files); then --root mad on
-# random trees of 1,000, 10,000, 30,000 and 100,000 leaves with the given
-# thread count.
+# whole input, and the memory limit of both files); rtt with --residuals
+# and with --rtt-plot against rtt without them (limit 1.5); then --root mad
+# on random trees of 1,000, 10,000, 30,000 and 100,000 leaves with the
+# given thread count.
 #
 #   bench/criteria.sh [BUILD_DIR]        (default: build/release)
 #
@@ -64,6 +65,8 @@ for f in random ladder; do
 	echo "$f minvar|$bin --from newick $in --root minvar" >>"$cases"
 	echo "$f rtt|$bin --from newick $in --root rtt --dates $work/dates.txt" >>"$cases"
 	echo "$f rtt shuffled|$bin --from newick $in --root rtt --dates $work/shuffled.txt" >>"$cases"
+	echo "$f rtt residuals|$bin --from newick $in --root rtt --dates $work/dates.txt --residuals $work/res.tsv" >>"$cases"
+	echo "$f rtt plot|$bin --from newick $in --root rtt --dates $work/dates.txt --rtt-plot $work/plot.svg" >>"$cases"
 done
 succeed "$cases"
 timerounds "$cases" "$rounds" -N --output=pipe --warmup 1 --runs "$runs"
@@ -81,6 +84,10 @@ done
 {
 	for f in random ladder; do echo "$f|$(stat -c %s "$work/$f.nwk")"; done
 	echo "dates|$(stat -c %s "$work/dates.txt")"
+	"$bin" --from newick "$work/random.nwk" --root rtt --dates "$work/dates.txt" \
+		--residuals "$work/res.tsv" --rtt-plot "$work/plot.svg" >"$sink" 2>&1
+	echo "residuals|$(stat -c %s "$work/res.tsv")"
+	echo "plot|$(stat -c %s "$work/plot.svg")"
 } >"$work/sizes"
 
 report "$rounds" "$threads" <<'PY'
@@ -102,6 +109,15 @@ for f in ("random", "ladder"):
             what, m = what + " (shuffled)", "rtt"
         print(f"| {what} | {inmib:.1f} | {m} | {med[n]:.1f} | {med[fl]:.1f} | "
               f"{ratio:.2f} | {rss[n] / 1024:.1f} | {4 * inmib + 16:.1f} |")
+print()
+print("| input | output | output MiB | median ms | rtt ms | ratio (limit 1.5) | peak RSS MiB | rtt MiB |")
+print("|---|---|---:|---:|---:|---:|---:|---:|")
+for f in ("random", "ladder"):
+    for what, key in (("--residuals", "residuals"), ("--rtt-plot", "plot")):
+        n, base = f"{f} rtt {key}", f"{f} rtt"
+        ratio = statistics.median(o[n] / o[base] for o in byround)
+        print(f"| {f}, 1,000,000 leaves + dates | {what} | {size[key] / 2**20:.1f} | {med[n]:.1f} | "
+              f"{med[base]:.1f} | {ratio:.2f} | {rss[n] / 1024:.1f} | {rss[base] / 1024:.1f} |")
 print()
 print(f"| mad, random tree | MiB | threads | median s | limit s | peak RSS MiB | limit MiB |")
 print("|---:|---:|---:|---:|---:|---:|---:|")

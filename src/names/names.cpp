@@ -263,7 +263,7 @@ void inslices(std::size_t n, F part)
 // or a leaf number taken by a compare-and-swap: in an rtt run at 10^6
 // leaves the lookup took 90 to 180 ms on one.
 bool findeach(const namelist &l, std::size_t nleaves, const leaflabel &label, namerule rule,
-	      lookup &r)
+	      unknown u, lookup &r)
 {
 	std::size_t n = l.size();
 	if (n >= INT32_MAX || nleaves >= INT32_MAX)
@@ -356,7 +356,8 @@ bool findeach(const namelist &l, std::size_t nleaves, const leaflabel &label, na
 			}
 		}
 	});
-	return !failed.load() && std::find(leafof.begin(), leafof.end(), 0) == leafof.end();
+	return !failed.load() &&
+	       (u == unknown::any || std::find(leafof.begin(), leafof.end(), 0) == leafof.end());
 }
 
 } // namespace
@@ -366,12 +367,13 @@ lookup findnames(const namelist &l, std::span<const std::string_view> leaves)
 	return findnames(l, leaves.size(), [&](std::size_t i) { return leaves[i]; });
 }
 
-lookup findnames(const namelist &l, std::size_t nleaves, const leaflabel &label, namerule rule)
+lookup findnames(const namelist &l, std::size_t nleaves, const leaflabel &label, namerule rule,
+		 unknown u)
 {
 	constexpr std::size_t many = 4096;   // names from which one probe a label pays
 	if (l.size() >= many) {
 		lookup r;
-		if (findeach(l, nleaves, label, rule, r))
+		if (findeach(l, nleaves, label, rule, u, r))
 			return r;
 	}
 	// Each name's keys: itself and, under the newick rule, itself with
@@ -452,6 +454,10 @@ lookup findnames(const namelist &l, std::size_t nleaves, const leaflabel &label,
 	std::vector<char> taken(nleaves, 0);
 	lookup r;
 	for (std::size_t i = 0; i < l.size(); i++) {
+		if (u == unknown::any && count[i] < 2) {
+			r.leaves.push_back(count[i] ? static_cast<int>(first[i] + 1) : 0);
+			continue;
+		}
 		if (count[i] != 1) {
 			r.what = count[i] ? lookup::notunique : lookup::unknown;
 			r.name = l[i];

@@ -78,8 +78,12 @@ constexpr std::size_t maxlisted = 10;   // labels a message lists by name
 // leaves needs no array of them.  Called from several threads at once
 // for many names.
 using leaflabel = std::function<std::string_view(std::size_t i)>;
+// With any (a dates table, which covers more samples than one tree): a
+// name no leaf has is no fault, and leaves holds one number for each name
+// in its order, 0 for none, a name given again its leaf again.
+enum class unknown { fault, any };
 lookup findnames(const namelist &l, std::size_t nleaves, const leaflabel &label,
-		 namerule rule = namerule::exact);
+		 namerule rule = namerule::exact, unknown u = unknown::fault);
 lookup findnames(const namelist &l, std::span<const std::string_view> leaves);
 
 // The message for a failed lookup, with its labels:

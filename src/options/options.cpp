@@ -79,7 +79,8 @@ constexpr optrow rows[] = {
 	 "default: each moves with its branch) or names (each stays on\n"
 	 "its node)", wing::general},
 	{optid::root, "--root", 0, takes::value, "METHOD",
-	 "with no outgroup: midpoint (default), minvar, rtt or mad", wing::general},
+	 "on Newick and Nexus input with no outgroup: midpoint (default),\n"
+	 "minvar, rtt or mad", wing::general},
 	{optid::dates, "--dates", 0, takes::value, "FILE",
 	 "rtt's leaf dates: NAME DATE a line (2009.5, 2009-07-01), or a\n"
 	 "table (CSV, TSV) with a header naming a date column", wing::general},
@@ -90,8 +91,19 @@ constexpr optrow rows[] = {
 	 "the --dates table's column of dates (default: date)", wing::general},
 	{optid::negrate, "--allow-negative-rate", 0, takes::none, nullptr,
 	 "rtt: admit a negative rate", wing::general},
+	{optid::rate, "--rate", 0, takes::value, "R",
+	 "rtt: a known rate (distance a year), only the root fitted", wing::general},
+	{optid::clockfilter, "--clock-filter", 0, takes::value, "K",
+	 "rtt: fit again without the leaves whose residual lies\n"
+	 "more than K interquartile ranges from the median", wing::general},
 	{optid::report, "--report", 0, takes::value, "FILE",
 	 "each tree's figures to FILE, tab-separated", wing::general},
+	{optid::residuals, "--residuals", 0, takes::value, "FILE",
+	 "each leaf's root-to-tip distance to FILE, tab-separated;\n"
+	 "with rtt also its date, the fitted distance and residual", wing::general},
+	{optid::rttplot, "--rtt-plot", 0, takes::value, "FILE",
+	 "rtt: the distances against the dates as an SVG picture;\n"
+	 "for several trees one each, %d in FILE their number", wing::general},
 	{optid::threads, "--threads", 0, takes::value, "N",
 	 "threads for mad (default: every core)", wing::general},
 	{optid::keepgoing, "--keep-going", 0, takes::none, nullptr,

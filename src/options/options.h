@@ -22,8 +22,8 @@ inline bool digit(char c)
 // Each option, by its row of the table.
 enum class optid {
 	o, u, id, nobranch, l, name, newick, draw, width, svg, drawlabel, from, ogname, ogfile, binaryroot,
-	nobinaryroot, nonclade, labels, root, dates, namecolumn, datecolumn, negrate, report, threads,
-	keepgoing, markrooted, help, version,
+	nobinaryroot, nonclade, labels, root, dates, namecolumn, datecolumn, negrate, rate, clockfilter,
+	report, residuals, rttplot, threads, keepgoing, markrooted, help, version,
 };
 
 // How an option takes its value.

@@ -45,7 +45,7 @@ namespace {
 // before the program dies by it.  Process-wide, since a handler reaches
 // nothing else; a list only added to, with the fatal signals held, since
 // the handler may call nothing that allocates.  A record a file named
-// at a time (-u's, --report's, every --svg picture's), freed ones used
+// at a time (-u's, --report's, --residuals', every picture's), freed ones used
 // again.
 struct pendingfile {
 	char *path;                        // the name, while set

@@ -9,47 +9,62 @@
 // that midroot (midroot.cpp) must match whatever the sums' rounding.
 #include "rooting/rooting.h"
 
+#include <utility>
+#include <vector>
+
 #include "tree/tree.h"
 
 namespace {
 
-void choose(node *n)
+void choose(toporun &r, node *n)
 {
-	midnode = n;
-	midnbr = n->nbr[0];
-	midfound = 1;
+	r.midnode = n;
+	r.midnbr = n->nbr[0];
+	r.midfound = 1;
+}
+
+// The walk from srcleaf, with an explicit stack (scratch, reused across
+// the sources): each node entered from its neighbour toward the source
+// and given its distance from it; a leaf farther than maxdist, met in the
+// walk's order, becomes farleaf.
+void distwalk(toporun &r, std::vector<std::pair<node *, node *>> &stack)
+{
+	node *src = r.srcleaf;
+	node *p = src->nbr[0];
+	p->dist = *src->blen[0];
+	stack.clear();
+	stack.push_back({p, src});
+	while (!stack.empty()) {
+		auto [n, from] = stack.back();
+		stack.pop_back();
+		enter(n, from);
+		// popped in walk order: slot 2's subtree first
+		for (int s : {1, 2})
+			if (node *c = n->nbr[s]) {
+				c->dist = n->dist + *n->blen[s];
+				stack.push_back({c, n});
+			}
+		if (r.isleaf(n) && n != src && n->dist > r.maxdist) {
+			r.maxdist = n->dist;
+			r.farsrc = src;
+			r.farleaf = n;
+		}
+	}
 }
 
 } // namespace
 
-void distwalk(node *n, node *from)
-{
-	enter(n, from);
-	for (int s : {2, 1}) {
-		node *c = n->nbr[s];
-		if (!c)
-			continue;
-		c->dist = n->dist + *n->blen[s];
-		distwalk(c, n);
-	}
-	if (isleaf(n) && n != srcleaf && n->dist > maxdist) {
-		maxdist = n->dist;
-		farsrc = srcleaf;
-		farleaf = n;
-	}
-}
-
-void midwalk(node *n, node *from)
+void midwalk(toporun &r, node *n, node *from)
 {
 	enter(n, from);
 	for (int s : {2, 1})
 		if (n->nbr[s])
-			midwalk(n->nbr[s], n);
-	if (n == farleaf) {
+			midwalk(r, n->nbr[s], n);
+	if (n == r.farleaf) {
 		n->mark = 1;
 		n->dist = *n->blen[0];
-		if (0.5 * maxdist <= n->dist && !midfound) {
-			choose(n);
+		if (0.5 * r.maxdist <= n->dist && !r.midfound) {
+			choose(r, n);
 			return;
 		}
 	}
@@ -61,35 +76,35 @@ void midwalk(node *n, node *from)
 			n->mark = 1;
 		}
 	}
-	if (n->mark == 1 && 0.5 * maxdist <= n->dist && !midfound)
-		choose(n);
+	if (n->mark == 1 && 0.5 * r.maxdist <= n->dist && !r.midfound)
+		choose(r, n);
 }
 
-void lastwalk()
+void lastwalk(toporun &r)
 {
-	for (node &nd : nodes) {
+	for (node &nd : r.nodes) {
 		nd.dist = 0.0;
 		nd.mark = 0;
 	}
-	midfound = 0;
-	if (farsrc)
-		midwalk(farsrc->nbr[0], farsrc);
+	r.midfound = 0;
+	if (r.farsrc)
+		midwalk(r, r.farsrc->nbr[0], r.farsrc);
 }
 
-void midrootref()
+void midrootref(toporun &r)
 {
-	maxdist = -990.0;
-	srcleaf = farsrc = farleaf = midnode = midnbr = nullptr;
-	midfound = 0;
-	for (node &nd : nodes)
+	r.maxdist = -990.0;
+	r.srcleaf = r.farsrc = r.farleaf = r.midnode = r.midnbr = nullptr;
+	r.midfound = 0;
+	for (node &nd : r.nodes)
 		nd.mark = 0;
-	for (int s = 1; s < nseq; s++) {
-		srcleaf = &nodes[static_cast<std::size_t>(s) - 1];
-		for (node &nd : nodes)
+	std::vector<std::pair<node *, node *>> stack;
+	stack.reserve(r.nodes.size());
+	for (int s = 1; s < r.nseq; s++) {
+		r.srcleaf = &r.nodes[static_cast<std::size_t>(s) - 1];
+		for (node &nd : r.nodes)
 			nd.dist = 0.0;
-		node *p = srcleaf->nbr[0];
-		p->dist = *srcleaf->blen[0];
-		distwalk(p, srcleaf);
+		distwalk(r, stack);
 	}
-	lastwalk();
+	lastwalk(r);
 }

@@ -1,5 +1,5 @@
 // Tree model of the topology file's program: re-orientation of a node
-// record and the linking of the records from the branch table.
+// record and the linking of a run's records from its branch table.
 #pragma once
 
 #include <utility>
@@ -42,14 +42,14 @@ inline bool oriented(int flg)
 void enter(node *n, const node *from);
 [[noreturn]] void badorient(int flg);
 
-// Links nodes from brpair (two node numbers per branch, file order), with
-// references into brlen and brsup.  A leaf gets its branch in slot 0; an
-// internal node its first, second and third branches in file order in
-// slots 1, 2 and 0.  Leaves on no branch or on several are reported and
-// the run goes on; an internal node without exactly three branches ends it.
-void buildtree(int n, const imat &brpair,
-	       std::vector<node> &recs, std::vector<double> &lens);
+// Links the run's nodes (2*nseq-2 of them) from brpair (two node numbers
+// per branch, file order), with references into brlen and brsup.  A leaf
+// gets its branch in slot 0; an internal node its first, second and third
+// branches in file order in slots 1, 2 and 0.  Leaves on no branch or on
+// several are reported and the run goes on; an internal node without
+// exactly three branches ends it.
+void buildtree(toporun &r, const imat &brpair);
 
 // Ends the run with "topology error\n" unless the records form one tree:
 // distinct neighbours, mirrored links, every node reachable from leaf 1.
-void checktree();
+void checktree(const toporun &r);

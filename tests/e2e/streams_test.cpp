@@ -519,6 +519,31 @@ std::vector<row> rows()
 	     .stderr_text = "halvorp: p.txt: tree 1: minvar variance=0.00166667 branch=D x=0.466667\n"
 			    "halvorp: write error on myfull: No space left on device\n",
 	     .tre = "old\n", .oldtre = "old\n", .chardevs = {"myfull"}, .clean = true});
+	add({.name = "newickUKeptWhenResidualsFull",
+	     .args = newick({"p.txt", "--root", "minvar", "-u", "out.tre", "--residuals", "myfull"}),
+	     .input = nwk, .devices = {"myfull"}, .status = 1, .stdout_text = "",
+	     .stderr_text = "halvorp: p.txt: tree 1: minvar variance=0.00166667 branch=D x=0.466667\n"
+			    "halvorp: write error on myfull: No space left on device\n",
+	     .tre = "old\n", .oldtre = "old\n", .chardevs = {"myfull"}, .clean = true});
+	// Through a pipe the tree count is seen at the end: the first tree's
+	// residuals wait for it, and take the tree column only when a second
+	// tree came.
+	const std::string second = "(A:0.2,B:0.2,(C:0.4,D:0.5):0.3);\n";
+	const std::string rows1 = "A\t0.43333333333333335\nB\t0.5333333333333333\n"
+				  "C\t0.43333333333333335\nD\t0.4666666666666667\n";
+	add({.name = "newickResidualsPipeOneTree", .args = newick({"--root", "minvar", "--residuals", "r.tsv"}),
+	     .input = nwk, .stdin_ = in::pipe, .stdout_text = "(D:0.5,(A:0.1,B:0.2):0.3,C:0.4);\n",
+	     .stderr_text = "halvorp: -: tree 1: minvar variance=0.00166667 branch=D x=0.466667\n",
+	     .files = {{"r.tsv", "name\tdistance\n" + rows1}}});
+	add({.name = "newickResidualsPipeTwoTrees", .args = newick({"--root", "minvar", "--residuals", "r.tsv"}),
+	     .input = nwk + second, .stdin_ = in::pipe,
+	     .stdout_text = "(D:0.5,(A:0.1,B:0.2):0.3,C:0.4);\n((C:0.4,D:0.5):0.3,A:0.2,B:0.2);\n",
+	     .stderr_text = "halvorp: -: tree 1: minvar variance=0.00166667 branch=D x=0.466667\n"
+			    "halvorp: -: tree 2: minvar variance=0.00125 branch=C,D x=0.025\n",
+	     .files = {{"r.tsv", "tree\tname\tdistance\n1\tA\t0.43333333333333335\n1\tB\t0.5333333333333333\n"
+				 "1\tC\t0.43333333333333335\n1\tD\t0.4666666666666667\n"
+				 "2\tA\t0.47500000000000003\n2\tB\t0.47500000000000003\n"
+				 "2\tC\t0.42500000000000004\n2\tD\t0.525\n"}}});
 	add({.name = "newickDrawStdoutFull", .args = newick({"p.txt", "-o", "1", "--draw"}),
 	     .input = nwk, .stdout_ = out::full, .status = 1,
 	     .stderr_text = "halvorp: write error on standard output: No space left on device\n"});
@@ -715,6 +740,13 @@ std::vector<row> rows()
 	     .args = newick({"--root", "minvar", "-u", "o.nwk", "--svg", "o.svg", "--report", "o.tsv"}),
 	     .input = nwk, .stdin_ = in::pipe, .noproc = true, .killwith = SIGTERM, .signal = SIGTERM,
 	     .stdout_text = "", .clean = true});
+	// And of its five, with the residuals and the regression's picture.
+	add({.name = "newickSigtermFiveOutputsNamed",
+	     .args = newick({"--root", "rtt", "--dates", "d.txt", "-u", "o.nwk", "--svg", "o.svg", "--report",
+			     "o.tsv", "--residuals", "o.res", "--rtt-plot", "o.plot"}),
+	     .input = nwk, .stdin_ = in::pipe, .noproc = true, .killwith = SIGTERM,
+	     .more = {{"d.txt", "A 2000\nB 2001\nC 2002\nD 2003\n"}}, .signal = SIGTERM, .stdout_text = "",
+	     .clean = true});
 	// And every picture of --svg's %d, each named as its tree is drawn.
 	add({.name = "newickSigtermPicturesNamed",
 	     .args = newick({"-o", "1", "-u", "o.nwk", "--svg", "o%d.svg"}), .input = nwk + nwk + nwk,

@@ -8,10 +8,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "driver/driver.h"
 #include "forms/forms.h"
 #include "newick/newick.h"
-#include "support/run.h"
 #include "support/tables.h"
 #include "support/trees.h"
 
@@ -126,34 +124,42 @@ TEST(fixedtext, isPrintfFixed)
 	}
 }
 
-std::string written()
+// What writetree hands the tree channel; nothing on the others.
+std::string written(testrun &t)
 {
-	return capture([] { writetree(); }).out;
+	writetree(t.r);
+	EXPECT_EQ("", t.out.messages);
+	EXPECT_EQ(1, t.out.treeflushes);
+	return t.out.trees;
 }
 
 TEST(writetree, internalRootaFromAssemblyOrder)
 {
 	const char *six = "1 7 0.1  2 7 0.2  7 8 0.05  3 8 0.3  8 9 0.15  4 9 0.4"
 			  "  9 10 0.25  5 10 0.5  6 10 0.6";
-	load(topo(6, six));
-	roota = nd(8);
-	rootb = nd(9);
+	testrun t;
+	toporun &r = t.r;
+	load(t, topo(6, six));
+	r.roota = nd(r, 8);
+	r.rootb = nd(r, 9);
 	EXPECT_EQ("(((s1:0.100000,s2:0.200000)0.050000,s3:0.300000)0.150000,(s6:0.600000,\n"
 		  "s5:0.500000)0.250000,s4:0.400000);\n",
-		  written());
-	EXPECT_EQ(0, npending);
+		  written(t));
+	EXPECT_EQ(0, r.npending);
 	// Every node but rootb now faces its parent; rootb faces roota.
-	EXPECT_EQ(nd(8), nd(9)->nbr[0]);
-	EXPECT_EQ(nd(9), nd(10)->nbr[0]);
-	EXPECT_EQ(nd(9), nd(8)->nbr[0]);
+	EXPECT_EQ(nd(r, 8), nd(r, 9)->nbr[0]);
+	EXPECT_EQ(nd(r, 9), nd(r, 10)->nbr[0]);
+	EXPECT_EQ(nd(r, 9), nd(r, 8)->nbr[0]);
 
-	load(topo(6, six));
-	idnflg = 1;
-	roota = nd(8);
-	rootb = nd(9);
+	testrun u;
+	toporun &s = u.r;
+	load(u, topo(6, six));
+	s.idnflg = 1;
+	s.roota = nd(s, 8);
+	s.rootb = nd(s, 9);
 	EXPECT_EQ("(((s1:0.100000,s2:0.200000)7:0.050000,s3:0.300000)8:0.150000,\n"
 		  "(s6:0.600000,s5:0.500000)10:0.250000,s4:0.400000);\n",
-		  written());
+		  written(u));
 }
 
 
@@ -229,40 +235,46 @@ TEST(newicklen, shortestRoundTrip)
 	}
 }
 
-std::string strict()
+std::string strict(testrun &t)
 {
-	newickflg = 1;
-	std::string s = written();
-	newickflg = 0;
-	return s;
+	t.r.newickflg = 1;
+	return written(t);
 }
 
 const char *four = "1 5 0.1  2 5 0.2  5 6 0.3  3 6 0.4  4 6 0.5";
 
-void rootonleaf1(const std::string &text)
+void rootonleaf1(testrun &t, const std::string &text)
 {
-	load(text);
-	roota = nd(1);
-	rootb = nd(5);
+	load(t, text);
+	t.r.roota = nd(t.r, 1);
+	t.r.rootb = nd(t.r, 5);
 }
 
 // The four-leaf tree of the legacy examples, in the strict form.
 TEST(writetree, strictForms)
 {
-	rootonleaf1(topo(4, four));
-	EXPECT_EQ("(s1:0.1,(s4:0.5,s3:0.4):0.3,s2:0.2);\n", strict());
-	rootonleaf1(topo(4, four));
-	nobrflg = 1;
-	EXPECT_EQ("(s1,(s4,s3),s2);\n", strict());
+	{
+		testrun t;
+		rootonleaf1(t, topo(4, four));
+		EXPECT_EQ("(s1:0.1,(s4:0.5,s3:0.4):0.3,s2:0.2);\n", strict(t));
+	}
+	{
+		testrun t;
+		rootonleaf1(t, topo(4, four));
+		t.r.nobrflg = 1;
+		EXPECT_EQ("(s1,(s4,s3),s2);\n", strict(t));
+	}
 	for (int nob : {0, 1}) {
-		rootonleaf1(topo(4, four));
-		idnflg = 1;
-		nobrflg = nob;
-		EXPECT_EQ("(s1:0.1,(s4:0.5,s3:0.4)6:0.3,s2:0.2);\n", strict()) << nob;
+		testrun t;
+		rootonleaf1(t, topo(4, four));
+		t.r.idnflg = 1;
+		t.r.nobrflg = nob;
+		EXPECT_EQ("(s1:0.1,(s4:0.5,s3:0.4)6:0.3,s2:0.2);\n", strict(t)) << nob;
 	}
 	// Negative lengths, and one that %f shows as 0.000000.
-	rootonleaf1(topo(4, "1 5 0.1  2 5 0.0000004  5 6 -0.05  3 6 0.4  4 6 -0.5"));
-	EXPECT_EQ("(s1:0.1,(s4:-0.5,s3:0.4):-0.05,s2:4e-07);\n", strict());
+	testrun t;
+	rootonleaf1(t, topo(4, "1 5 0.1  2 5 0.0000004  5 6 -0.05  3 6 0.4  4 6 -0.5"));
+	EXPECT_EQ("(s1:0.1,(s4:-0.5,s3:0.4):-0.05,s2:4e-07);\n", strict(t));
 }
 
 TEST(writetree, strictSupportAgainstLowLimit)
@@ -279,11 +291,12 @@ TEST(writetree, strictSupportAgainstLowLimit)
 		{96, 0, "(A:0.1,(D:0.5,C:0.4):0.3,B:0.2);\n"},
 		{0, 1, "(A,(D,C),B);\n"},
 	};
-	for (const auto &r : rows) {
-		rootonleaf1(text);
-		lowlimit = r.low;
-		nobrflg = r.nob;
-		EXPECT_EQ(r.want, strict()) << r.low << " " << r.nob;
+	for (const auto &row : rows) {
+		testrun t;
+		rootonleaf1(t, text);
+		t.r.lowlimit = row.low;
+		t.r.nobrflg = row.nob;
+		EXPECT_EQ(row.want, strict(t)) << row.low << " " << row.nob;
 	}
 }
 
@@ -297,15 +310,17 @@ TEST(writetree, strictOneLineAndLabels)
 			   "3 and 8 0.3\n8 and 9 0.15\n4 and 9 0.4\n9 and 10 0.25\n"
 			   "5 and 10 0.5\n6 and 10 0.6\n";
 	for (int name : {0, 1}) {
-		load(text);
-		nameflg = name;
-		roota = nd(8);
-		rootb = nd(9);
+		testrun t;
+		toporun &r = t.r;
+		load(t, text);
+		r.nameflg = name;
+		r.roota = nd(r, 8);
+		r.rootb = nd(r, 9);
 		EXPECT_EQ(name ? "((('ange tree':0.1,fig:0.2):0.05,:0.3):0.15,(mango:0.6,M1:0.5):0.25,"
 				 "'lemon''s':0.4);\n"
 			       : "((('orange tree_1':0.1,fig:0.2):0.05,'ab_cd':0.3):0.15,(mango:0.6,"
 				 "'r_M1_':0.5):0.25,'lemon''s':0.4);\n",
-			  strict());
+			  strict(t));
 	}
 }
 

@@ -5,7 +5,10 @@
 // entry); an entry's line is found again, for a message, from the runs of
 // skipped lines.
 // Then, per tree, each name found among the leaves by the outgroup
-// names' lookup (a hash of the labels: linear in the leaves and names).
+// names' lookup (a hash of the labels: linear in the leaves and names),
+// a name no leaf has counted and passed over, a leaf no name dates NaN
+// (left out of the fit); the notes from the counts, the first ten leaves
+// named.
 #include "general/criteria/criteria.h"
 
 #include <sys/stat.h>
@@ -47,27 +50,11 @@ bool digits(std::string_view s, int &v)
 	return true;
 }
 
-// The message for a name given twice in f ("" if none): the names
-// sorted, by their numbers.  Only once the lookup has found fewer
-// leaves than names, as it counts a name given again once.
-std::string twice(const datefile &f)
+// "3 names in FILE are no leaf of this tree".
+std::string strangers(const datefile &f, std::size_t k)
 {
-	const namelist &nm = f.names;
-	std::vector<std::uint32_t> order(nm.size());
-	for (std::size_t i = 0; i < order.size(); i++)
-		order[i] = static_cast<std::uint32_t>(i);
-	std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-		return nm[a] != nm[b] ? nm[a] < nm[b] : a < b;
-	});
-	std::size_t twice = SIZE_MAX;
-	for (std::size_t i = 1; i < order.size(); i++)
-		if (nm[order[i]] == nm[order[i - 1]] && (twice == SIZE_MAX || order[i] < order[twice]))
-			twice = i;
-	if (twice != SIZE_MAX)
-		return "line " + std::to_string(f.line(order[twice])) + ": " +
-		       std::string(nm[order[twice]]) + " is dated again (first on line " +
-		       std::to_string(f.line(order[twice - 1])) + ")";
-	return "";
+	return std::to_string(k) + (k == 1 ? " name in " : " names in ") + f.path +
+	       (k == 1 ? " is" : " are") + " no leaf of this tree";
 }
 
 // The whole of in, into text: a regular file in one read into room made
@@ -541,18 +528,23 @@ std::string readdates(datefile &f, const char *path, const datecolumns &cols)
 	return "";
 }
 
-leafdates treedates(const gtree &t, const datefile &f)
+leafdates treedates(const gtree &t, const datefile &f, datenotes *notes)
 {
 	std::size_t nl = t.leaves.size();
 	lookup r = findnames(
-		f.names, nl, [&](std::size_t i) { return t.label(t.leaves[i]); }, namerule::newick);
+		f.names, nl, [&](std::size_t i) { return t.label(t.leaves[i]); }, namerule::newick,
+		unknown::any);
+	auto found = [](const lookup &x) {
+		return static_cast<std::size_t>(std::count_if(x.leaves.begin(), x.leaves.end(),
+							      [](int v) { return v != 0; }));
+	};
 	// Leaves named through a TRANSLATE table: a file keyed by the tree's
-	// tokens serves too.
-	if (r.what != lookup::found && !t.names.empty()) {
+	// tokens serves too, where it dates more of them.
+	if (!t.names.empty()) {
 		lookup bytoken = findnames(
 			f.names, nl, [&](std::size_t i) { return t.labelat(t.labat[t.leaves[i]]); },
-			namerule::newick);
-		if (bytoken.what == lookup::found)
+			namerule::newick, unknown::any);
+		if (bytoken.what == lookup::found && (r.what != lookup::found || found(bytoken) > found(r)))
 			r = std::move(bytoken);
 	}
 	std::string in = "dates file " + f.path + ": ";
@@ -561,50 +553,93 @@ leafdates treedates(const gtree &t, const datefile &f)
 		while (k < f.names.size() && f.names[k] != r.name)
 			k++;
 		std::string at = k < f.names.size() ? "line " + std::to_string(f.line(k)) + ": " : "";
-		if (r.what == lookup::unknown)
-			t.failtree(in + at + r.name + " is no leaf of this tree");
 		std::string labels;
 		for (const std::string &s : r.labels)
 			labels += (labels.empty() ? "" : ", ") + s;
 		t.failtree(in + at + r.name + " names several leaves: " + labels);
 	}
-	if (r.leaves.size() != f.dates.size()) {
-		std::string why = twice(f);
-		t.failtree(in + (why.empty() ? "a name is dated twice" : why));
-	}
-	// NaN: not dated yet (no date read is NaN); the entry that dated a
-	// leaf is looked for again only for the message.
+	// NaN: not dated (no date read is NaN); the entry that dated a leaf
+	// is looked for again only for the message.
 	leafdates d;
 	d.reserve(nl);
 	hugepages(d.data(), nl * sizeof(double));
 	d.assign(nl, NAN);
+	datenotes dn;
 	for (std::size_t k = 0; k < r.leaves.size() && k < f.dates.size(); k++) {
+		if (!r.leaves[k]) {
+			dn.strangers++;
+			continue;
+		}
 		std::size_t i = static_cast<std::size_t>(r.leaves[k]) - 1;
 		if (!std::isnan(d[i])) {
 			std::size_t e = 0;
 			while (r.leaves[e] != r.leaves[k])
 				e++;
+			if (f.names[e] == f.names[k])
+				t.failtree(in + "line " + std::to_string(f.line(k)) + ": " +
+					   std::string(f.names[k]) + " is dated again (first on line " +
+					   std::to_string(f.line(e)) + ")");
 			t.failtree(in + "line " + std::to_string(f.line(k)) + ": leaf " +
 				   std::string(t.label(t.leaves[i])) + " is dated on line " +
 				   std::to_string(f.line(e)) + " too");
 		}
 		d[i] = f.dates[k];
 	}
-	std::size_t missing = 0, first = nl;
+	for (std::uint32_t k : f.middles)
+		dn.middles += k < r.leaves.size() && r.leaves[k] != 0;
 	for (std::size_t i = 0; i < nl; i++)
-		if (std::isnan(d[i]) && !missing++)
-			first = i;
-	if (missing) {
-		std::string_view lab = t.label(t.leaves[first]);
-		std::string name = lab.empty() ? std::string("#").append(std::to_string(first + 1))
-					       : std::string(lab);
-		t.failtree(in + "leaf " + name + " has no date" +
-			   (missing > 1 ? " (nor have " + std::to_string(missing - 1) + " more)" : ""));
+		if (std::isnan(d[i]) && dn.undated++ < maxlisted)
+			dn.some.push_back(i);
+	std::size_t dated = nl - dn.undated;
+	if (dated < 3) {
+		std::string why = std::to_string(dated) + " of " + std::to_string(nl) +
+				  (nl == 1 ? " leaf has" : " leaves have") + " a date";
+		if (dn.strangers)
+			why += " (" + std::to_string(dn.strangers) + " of its names " +
+			       (dn.strangers == 1 ? "is" : "are") + " no leaf of this tree)";
+		t.failtree(in + why + ": rtt rooting needs three dated leaves or more");
 	}
-	bool vary = false;
-	for (std::size_t i = 1; i < nl && !vary; i++)
-		vary = d[i] != d[0];
-	if (!vary)
+	if (!vary(d))
 		t.failtree("the dates do not vary: a rate cannot be fitted");
+	if (notes)
+		*notes = std::move(dn);
 	return d;
+}
+
+bool vary(const leafdates &d)
+{
+	double first = NAN;
+	for (double x : d) {
+		if (std::isnan(x))
+			continue;
+		if (std::isnan(first))
+			first = x;
+		else if (x != first)
+			return true;
+	}
+	return false;
+}
+
+std::vector<std::string> datenotelines(const gtree &t, const datefile &f, const datenotes &dn)
+{
+	std::vector<std::string> out;
+	std::string m;
+	if (dn.undated) {
+		m = std::to_string(dn.undated) +
+		    (dn.undated == 1 ? " leaf has no date and is" : " leaves have no date and are") +
+		    " left out of the fit: ";
+		for (std::size_t k = 0; k < dn.some.size(); k++)
+			m += (k ? ", " : "") + leafname(t, dn.some[k]);
+		if (dn.undated > dn.some.size())
+			m += " and " + std::to_string(dn.undated - dn.some.size()) + " more";
+	}
+	if (dn.strangers)
+		m += (m.empty() ? "" : "; ") + strangers(f, dn.strangers) + " (ignored)";
+	if (!m.empty())
+		out.push_back(std::move(m));
+	if (dn.middles)
+		out.push_back(std::to_string(dn.middles) +
+			      (dn.middles == 1 ? " date is uncertain, taken as the middle of its interval"
+					       : " dates are uncertain, each taken as the middle of its interval"));
+	return out;
 }

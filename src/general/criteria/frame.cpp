@@ -73,11 +73,7 @@ named branchname(const gtree &t, const critroot &cr)
 	for (std::size_t i : pick) {
 		if (!r.name.empty())
 			r.name += ',';
-		std::string_view l = t.label(t.leaves[i]);
-		if (l.empty())
-			r.name.append(1, '#').append(std::to_string(i + 1));
-		else
-			r.name.append(l);
+		r.name += leafname(t, i);
 	}
 	if (count > pick.size())
 		r.name.append(1, '+').append(std::to_string(count - pick.size()));
@@ -141,6 +137,15 @@ std::string pos(double v)
 }
 
 } // namespace
+
+std::string leafname(const gtree &t, std::size_t i)
+{
+	std::string_view l = t.label(t.leaves[i]);
+	if (!l.empty())
+		return std::string(l);
+	std::string s(1, '#');
+	return s.append(std::to_string(i + 1));
+}
 
 void critcheck(const gtree &t, method m)
 {

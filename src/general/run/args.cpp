@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -24,6 +25,7 @@
 #include "general/tree/gtree.h"
 #include "names/names.h"
 #include "options/options.h"
+#include "output/pertree.h"
 
 namespace {
 
@@ -68,8 +70,9 @@ bool stream(const fileid &f)
 }
 
 // The run's inputs (the trees first, then those of them that are there)
-// and its outputs, as its messages name them.  A --svg name that holds
-// %d names no file yet: each picture is checked as it is made.
+// and its outputs, as its messages name them.  A --svg or --rtt-plot
+// name that holds %d names no file yet: each picture is checked as it is
+// made.
 fileid filesof(const nwkargs &n, std::vector<runfile> &in, std::vector<runfile> &out)
 {
 	fileid trees = n.input.empty() ? fileat(STDIN_FILENO) : fileof(n.input);
@@ -85,6 +88,10 @@ fileid filesof(const nwkargs &n, std::vector<runfile> &in, std::vector<runfile> 
 		out.push_back({"--svg " + n.svg, "the --svg file", fileof(n.svg)});
 	if (!n.report.empty())
 		out.push_back({"--report " + n.report, "the --report file", fileof(n.report)});
+	if (!n.residuals.empty())
+		out.push_back({"--residuals " + n.residuals, "the --residuals file", fileof(n.residuals)});
+	if (!n.rttplot.empty() && !pertree(n.rttplot))
+		out.push_back({"--rtt-plot " + n.rttplot, "the --rtt-plot file", fileof(n.rttplot)});
 	return trees;
 }
 
@@ -137,25 +144,30 @@ void refuseclashes(const nwkargs &n)
 		complain("standard output is the input file");
 }
 
+// A number above zero, finite.
+bool positive(const char *text, double &v)
+{
+	return readlength(text, v) && v > 0 && std::isfinite(v);
+}
+
 } // namespace
 
 bool pertree(const std::string &name)
 {
-	return name.find("%d") != std::string::npos;
+	return treeslots(name) > 0;
 }
 
 std::string picturename(const std::string &pattern, std::size_t tree)
 {
-	std::string s = pattern;
-	std::size_t at = s.find("%d");
-	return s.replace(at, 2, std::to_string(tree));
+	return treefile(pattern, tree);
 }
 
-void refusepicture(const nwkargs &n, const std::string &name)
+void refusepicture(const nwkargs &n, const std::string &name, const char *option)
 {
 	std::vector<runfile> in, out;
 	filesof(n, in, out);
-	refuseclash({"--svg " + name, "the --svg file", fileof(name)}, in, out);
+	std::string said = std::string(option) + " " + name;
+	refuseclash({said, "the " + std::string(option) + " file", fileof(name)}, in, out);
 }
 
 nwkargs nwkcommand(int argc, char **argv)
@@ -206,7 +218,7 @@ nwkargs nwkcommand(int argc, char **argv)
 			n.svg = v;
 			if (n.svg.empty())
 				complain("--svg needs a file name");
-			if (pertree(n.svg) && n.svg.find("%d", n.svg.find("%d") + 2) != std::string::npos)
+			if (treeslots(n.svg) > 1)
 				complain("--svg " + n.svg + ": one %d stands for the tree's number, not two");
 			break;
 		case optid::drawlabel:
@@ -260,6 +272,27 @@ nwkargs nwkcommand(int argc, char **argv)
 			n.report = v;
 			if (n.report.empty())
 				complain("--report needs a file name");
+			break;
+		case optid::residuals:
+			n.residuals = v;
+			if (n.residuals.empty())
+				complain("--residuals needs a file name");
+			break;
+		case optid::rttplot:
+			n.rttplot = v;
+			if (n.rttplot.empty())
+				complain("--rtt-plot needs a file name");
+			if (treeslots(n.rttplot) > 1)
+				complain("--rtt-plot " + n.rttplot + ": one %d stands for the tree's number, not two");
+			break;
+		case optid::rate:
+			if (!positive(v, n.crit.rate))
+				complain(std::string("invalid rate ") + v + " (a number above zero)");
+			break;
+		case optid::clockfilter:
+			if (!positive(v, n.crit.filter))
+				complain(std::string("invalid --clock-filter ") + v +
+					 " (interquartile ranges, a number above zero)");
 			break;
 		case optid::threads: {
 			unsigned k = 0;
@@ -342,18 +375,32 @@ nwkargs nwkcommand(int argc, char **argv)
 		complain("--draw-label is for --draw and --svg");
 	if (!n.report.empty() && (n.crit.m == method::midpoint || withog))
 		complain("--report needs --root minvar, rtt or mad");
+	bool rtt = n.crit.m == method::rtt;
+	if (!rtt && !std::isnan(n.crit.rate))
+		complain("--rate is for --root rtt");
+	if (!rtt && n.crit.filter > 0)
+		complain("--clock-filter is for --root rtt");
+	if (!rtt && !n.rttplot.empty())
+		complain("--rtt-plot is for --root rtt");
+	if (!std::isnan(n.crit.rate) && n.crit.negrate)
+		complain("--rate and --allow-negative-rate cannot be used together");
+	if (!n.residuals.empty() && withog)
+		complain(std::string(n.byname ? (sawname ? "--outgroup" : "--outgroup-file") : "-o") +
+			 " and --residuals cannot be used together");
 	std::vector<std::uint64_t> s = n.outgroup;
 	std::sort(s.begin(), s.end());
 	for (std::size_t k = 1; k < s.size(); k++)
 		if (s[k] == s[k - 1])
 			complain("leaf " + std::to_string(s[k]) + " is given twice in -o");
 	refuseclashes(n);
-	for (auto [v, isfile] : names) {
-		if (!isfile) {
+	for (const auto &entry : names) {
+		// not a structured binding: clang before 16 takes none into a lambda
+		const char *v = entry.first;
+		if (!entry.second) {
 			n.names.add(v);
 			continue;
 		}
-		std::string why = memorysafe([&, &listed = v] { return readnames(n.names, listed); });
+		std::string why = memorysafe([&] { return readnames(n.names, v); });
 		if (!why.empty())
 			complain(std::string("outgroup file ") + v + ": " + why);
 	}

@@ -3,9 +3,11 @@
 #include "general/run/run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -17,6 +19,7 @@
 
 #include "common/common.h"
 #include "draw/draw.h"
+#include "draw/rttplot.h"
 #include "general/criteria/criteria.h"
 #include "general/lex/lex.h"
 #include "general/nexus/nexus.h"
@@ -26,6 +29,7 @@
 #include "general/write/nwkwrite.h"
 #include "names/names.h"
 #include "output/output.h"
+#include "output/pertree.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -149,35 +153,220 @@ private:
 	bool on_;
 };
 
+// The fit's outputs beyond the figures: --residuals' table and
+// --rtt-plot's pictures, each written whole at the end with the others.
+// The table has a tree column when the input holds several trees: where
+// that is not known at the first tree (a pipe, a Nexus file), its rows
+// wait in memory for the second tree or the end.
+struct fitouts {
+	sink *table = nullptr;
+	residualform form;
+	bool headed = false;          // the header is out
+	bool holding = false;         // tree 1's rows are in held
+	std::string held;
+	std::unique_ptr<sink> plot;   // --rtt-plot's one picture
+	std::vector<std::unique_ptr<sink>> plots;   // or one a tree
+
+	// The header, and held's rows after it (with tree 1's number when
+	// several).
+	void release(bool several)
+	{
+		form.tree = several;
+		table->put(residualheader(form));
+		headed = true;
+		if (holding && several) {
+			for (std::size_t at = 0; at < held.size();) {
+				std::size_t e = held.find('\n', at) + 1;
+				table->put("1\t");
+				table->put(std::string_view(held).substr(at, e - at));
+				at = e;
+			}
+		} else if (holding) {
+			table->put(held);
+		}
+		std::exchange(held, std::string());
+		holding = false;
+	}
+
+	// t's rows; more: whether trees follow t (1, 0, -1 for not known).
+	void rows(const gtree &t, const leaffit &fit, const leafdates *dates,
+		  const std::vector<std::size_t> &left, int more)
+	{
+		if (holding)
+			release(true);
+		if (!headed && (t.index > 1 || more >= 0))
+			release(t.index > 1 || more > 0);
+		if (!headed) {
+			holding = true;
+			residualrows(t, form, fit, dates, left, [&](std::string_view s) { held.append(s); });
+			return;
+		}
+		residualrows(t, form, fit, dates, left, [&](std::string_view s) { table->put(s); });
+	}
+
+	// At the end: the header of a table that has none yet.
+	void finish(std::size_t trees)
+	{
+		if (table && !headed)
+			release(trees > 1);
+	}
+};
+
+// The picture of t's fit: its dated leaves (all: the dates as read),
+// those --clock-filter left out (left) ringed, those far out at the end
+// (by the residuals of used, the fit's dates) marked, the first dozen
+// named.
+void fitpicture(const gtree &t, const critroot &cr, const leaffit &fit, const leafdates &all,
+		const leafdates &used, const std::vector<std::size_t> &left, std::size_t undated, sink &to)
+{
+	rttplot p;
+	p.title = std::string(t.name) + ", tree " + std::to_string(t.index);
+	farleaves far = farout(fit, used, all, p.farby);
+	p.far = far.leaves;
+	if (!left.empty()) {
+		p.left.assign(all.size(), 0);
+		for (std::size_t i : left)
+			p.left[i] = 1;
+	}
+	// Named: those far out and those left out, the farthest first.
+	std::vector<std::size_t> both;
+	std::set_union(far.leaves.begin(), far.leaves.end(), left.begin(), left.end(),
+		       std::back_inserter(both));
+	std::vector<std::pair<double, std::size_t>> by;
+	for (std::size_t i : both)
+		by.push_back({-std::fabs(fit.residual(i, all[i]) - far.median), i});
+	std::sort(by.begin(), by.end());
+	constexpr std::size_t named = 12;
+	for (std::size_t k = 0; k < by.size() && k < named; k++) {
+		std::size_t i = by[k].second;
+		p.named.push_back(i);
+		p.names.push_back(unquote(t.label(t.leaves[i])));
+	}
+	p.rate = cr.rate;
+	p.tmean = std::ldexp(fit.tmean, fit.e);
+	p.dmean = fit.dmean;
+	p.given = cr.given;
+	p.nodate = cr.nodate;
+	p.rootdate = cr.rootdate;
+	p.r2 = cr.r2;
+	p.fitted = cr.dated;
+	p.undated = undated;
+	p.date = all;
+	p.dist = fit.dist;
+	drawrttplot(p, [&](std::string_view s) { to.put(s); });
+}
+
+// The regression of t on the dates, with --clock-filter's second fit,
+// its notes (after the figures' line) into notes, and its residuals and
+// picture.  last: as for byfigures.
+critroot byregression(gtree &t, nwkargs &n, fitouts &fo, int more, bool last,
+		      std::vector<std::string> &notes)
+{
+	datenotes dn;
+	leafdates d = treedates(t, n.dates, &dn);
+	notes = datenotelines(t, n.dates, dn);
+	// exchanged, not assigned: an empty value assigned would keep the
+	// names' room
+	if (last)
+		std::exchange(n.dates, datefile{});
+	const critopts &o = n.crit;
+	bool picture = !n.rttplot.empty();
+	leaffit fit;
+	bool wantfit = fo.table || picture || o.filter > 0;
+	critroot cr = rttroot(t, d, o.negrate, o.rate, wantfit ? &fit : nullptr);
+	std::vector<std::size_t> left;
+	leafdates kept;
+	if (o.filter > 0) {
+		left = farout(fit, d, d, o.filter).leaves;
+		char k[40];
+		std::snprintf(k, sizeof k, "%g", o.filter);
+		std::string by = "--clock-filter " + std::string(k);
+		if (!left.empty()) {
+			kept = d;
+			for (std::size_t i : left)
+				kept[i] = NAN;
+			if (d.size() - dn.undated - left.size() < 3)
+				t.failtree(by + " leaves fewer than three dated leaves in the fit");
+			if (!vary(kept))
+				t.failtree(by + " leaves dates that do not vary: a rate cannot be fitted");
+			cr = rttroot(t, kept, o.negrate, o.rate, &fit);
+			std::string m = std::to_string(left.size()) + (left.size() == 1 ? " leaf" : " leaves") +
+					" left out of the fit by " + by + ", " +
+					(left.size() == 1 ? "its residual" : "their residuals") + " beyond " +
+					std::string(k) + " interquartile ranges from the median: ";
+			for (std::size_t j = 0; j < left.size() && j < maxlisted; j++)
+				m += (j ? ", " : "") + leafname(t, left[j]);
+			if (left.size() > maxlisted)
+				m += " and " + std::to_string(left.size() - maxlisted) + " more";
+			notes.push_back(std::move(m));
+		}
+	}
+	if (fo.table)
+		fo.rows(t, fit, &d, left, more);
+	if (picture) {
+		sink *to = fo.plot.get();
+		if (!to) {
+			std::string name = picturename(n.rttplot, t.index);
+			refusepicture(n, name, "--rtt-plot");
+			fo.plots.push_back(std::make_unique<sink>(name));
+			to = fo.plots.back().get();
+		}
+		fitpicture(t, cr, fit, d, left.empty() ? d : kept, left, dn.undated, *to);
+		// A picture a tree finished at once (its descriptor and buffer
+		// given back), put in place with the other outputs.
+		if (to != fo.plot.get())
+			to->finish();
+	}
+	return cr;
+}
+
 // Roots t by a criterion, with its figures on standard error and
 // as a row of the report; leaves named through tab.
 // last: no tree follows, so the dates file's names and dates, kept for
 // later trees, go before the scan (16 MiB of the peak at 10^6 leaves).
+// more: whether trees follow (1, 0, -1 for not known).
 rootplace byfigures(gtree &t, const nametable &tab, std::vector<std::string> &room, nwkargs &n,
-		    sink *report, bool last)
+		    sink *report, fitouts &fo, int more, bool last)
 {
 	tablenames bytable(t, tab, room);
 	method m = n.crit.m;
+	if (fo.plot && (t.index > 1 || more > 0))
+		complain(onepicture("--rtt-plot", n.rttplot, t.name, -1));
 	critcheck(t, m);
 	critroot cr;
+	std::vector<std::string> notes;
 	if (m == method::rtt) {
-		leafdates d = treedates(t, n.dates);
-		// exchanged, not assigned: an empty value assigned would keep
-		// the names' room
-		if (last)
-			std::exchange(n.dates, datefile{});
-		cr = rttroot(t, d, n.crit.negrate);
+		cr = byregression(t, n, fo, more, last, notes);
 	} else {
 		cr = m == method::minvar ? minvarroot(t) : madroot(t, n.crit);
+		if (fo.table) {
+			leaffit fit;
+			rootdistances(t, cr.c, cr.z, fit.dist);
+			fo.rows(t, fit, nullptr, {}, more);
+		}
 	}
 	std::string at = "halvorp: " + std::string(t.name) + ": tree " + std::to_string(t.index) + ": ";
 	std::string line = at + critline(t, m, cr) + "\n", note = critnote(m, cr);
 	if (!note.empty())
 		line += at + note + "\n";
+	for (const std::string &k : notes)
+		line += at + k + "\n";
 	std::fputs(line.c_str(), stderr);
 	if (report)
 		report->put(critrow(t, m, cr) + "\n");
 	return critplace(t, cr);
+}
+
+// The midpoint's root as a point on a branch record, for the residuals.
+void midpointrows(gtree &t, const nametable &tab, std::vector<std::string> &room, const rootplace &p,
+		  fitouts &fo, int more)
+{
+	tablenames bytable(t, tab, room);
+	nid c = t.par[p.a] == p.b ? p.a : p.b;
+	double z = p.pos.value_or(0);
+	leaffit fit;
+	rootdistances(t, c, c == p.a ? z : t.length(c) - z, fit.dist);
+	fo.rows(t, fit, nullptr, {}, more);
 }
 
 // What each tree goes through, from either reader: the outgroup's
@@ -189,6 +378,8 @@ struct steps {
 	bool pictures;   // --svg's name holds %d: a picture a tree, in pics
 	std::vector<std::unique_ptr<sink>> pics;
 	sink *report;    // --report's table
+	fitouts &fits;   // --residuals and --rtt-plot
+	int follows = -1;   // whether trees follow this one: 1, 0, -1 not known
 	bool midpoint;   // no outgroup given
 	bool text;       // the trees' text is written
 	rooter ro;
@@ -213,8 +404,8 @@ struct steps {
 	std::string heldname;
 	std::size_t heldindex = 0;
 
-	steps(nwkargs &args, sink *picture, sink *table)
-		: n(args), svg(picture), pictures(!n.svg.empty() && pertree(n.svg)), report(table),
+	steps(nwkargs &args, sink *picture, sink *table, fitouts &fo)
+		: n(args), svg(picture), pictures(!n.svg.empty() && pertree(n.svg)), report(table), fits(fo),
 		  midpoint(n.outgroup.empty() && !n.byname),
 		  text(!n.draw || !n.ufile.empty())
 	{
@@ -289,7 +480,9 @@ struct steps {
 				treeoutgroup(t, later ? first : n.names, tab, n.outgroup);
 			p = !midpoint ? ro.outgroup(t, n.outgroup, n.closest ? &near : nullptr)
 			    : n.crit.m == method::midpoint ? ro.midpoint(t)
-							   : byfigures(t, tab, names, n, report, last);
+							   : byfigures(t, tab, names, n, report, fits, follows, last);
+			if (midpoint && n.crit.m == method::midpoint && fits.table)
+				midpointrows(t, tab, names, p, fits, follows);
 		} catch (const leftout &e) {
 			leaveout(e.msg, t.index);
 			return false;
@@ -363,15 +556,7 @@ struct steps {
 	// to have a picture a tree.  trees: how many, where known (else -1).
 	std::string onepicture(std::string_view input, long long trees) const
 	{
-		std::string with = n.svg;
-		std::size_t dot = with.rfind('.'), slash = with.rfind('/');
-		with.insert(dot != std::string::npos && (slash == std::string::npos || dot > slash)
-				    ? dot
-				    : with.size(),
-			    "%d");
-		return std::string(input) + ": --svg " + n.svg + " draws one tree, and the input holds " +
-		       (trees > 0 ? std::to_string(trees) : "more") + ": give a name with %d, as --svg " +
-		       with + ", for a picture a tree";
+		return ::onepicture("--svg", n.svg, input, trees);
 	}
 
 	// The held drawing, now that what follows is known.
@@ -445,14 +630,23 @@ readout newickrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &ou
 			// on a regular file, whose end is seen without waiting.
 			// --svg's one picture: refused before anything is written
 			// when more trees follow.
-			if (s.svg && t.index == 1) {
+			// So is --rtt-plot's.
+			if ((s.svg || s.fits.plot) && t.index == 1) {
 				long long left = in.left();
 				if (left > 0 || (left < 0 && in.follows() != 0))
-					complain(s.onepicture(in.name(), left > 0 ? left + 1 : -1));
+					complain(s.svg ? s.onepicture(in.name(), left > 0 ? left + 1 : -1)
+						       : onepicture("--rtt-plot", n.rttplot, in.name(),
+								    left > 0 ? left + 1 : -1));
 			}
 			bool first = s.numbers() && t.index == 1;
 			bool dated = n.crit.m == method::rtt && in.regular();
-			int more = first || dated ? in.follows() : 0;
+			int more = first || dated ? in.follows() : -1;
+			// The residuals take a tree column for several trees: a
+			// regular file's are counted.
+			if (t.index == 1 && s.fits.table && in.regular())
+				if (long long left = in.left(); left >= 0)
+					more = left > 0;
+			s.follows = more;
 			if (!s.root(t, {}, first ? more : 0, dated && more == 0))
 				continue;
 			if (s.text) {
@@ -532,11 +726,16 @@ readout nexusrun(nwkargs &n, std::FILE *opened, std::string_view head, sink &out
 	bool dropped = false, ownline = false;   // the last tree was left out, and how it stood
 	// A regular file's trees are counted for the drawings' headings
 	// before the run; a stream's first drawing waits for what follows.
-	if ((n.draw || s.svg) && !n.input.empty() && n.input != "-")
+	// And so are they for --rtt-plot's one picture and the residuals'
+	// tree column.
+	if ((n.draw || s.svg || s.fits.plot || s.fits.table) && !n.input.empty() && n.input != "-")
 		if (long long k = nexreader::count(n.input); k >= 0) {
 			if (s.svg && k > 1)
 				complain(s.onepicture(in.name(), k));
+			if (s.fits.plot && k > 1)
+				complain(onepicture("--rtt-plot", n.rttplot, in.name(), k));
 			s.count(k - 1, 1);
+			s.follows = k > 1;
 		}
 	try {
 		for (;;) {
@@ -605,15 +804,26 @@ void rungeneral(int argc, char **argv, sniffed &input)
 	std::unique_ptr<sink> report = n.report.empty() ? nullptr : std::make_unique<sink>(n.report);
 	if (report)
 		report->put(critheader(n.crit.m) + "\n");
+	// The residuals and the picture of one tree, likewise.
+	std::unique_ptr<sink> residuals = n.residuals.empty() ? nullptr : std::make_unique<sink>(n.residuals);
+	fitouts fo;
+	fo.table = residuals.get();
+	fo.form.dates = n.crit.m == method::rtt;
+	fo.form.filter = n.crit.filter > 0;
+	if (!n.rttplot.empty() && !pertree(n.rttplot))
+		fo.plot = std::make_unique<sink>(n.rttplot);
 	n.crit.progress = n.crit.m == method::mad && ::isatty(2);
 	if (n.crit.progress)
 		n.crit.columns = termcolumns(2);
-	steps s(n, svg.get(), report.get());
+	steps s(n, svg.get(), report.get(), fo);
 	readout got = same && input.what == informat::nexus ? nexusrun(n, opened, head, out, s)
 							  : newickrun(n, opened, head, out, s);
+	fo.finish(got.trees);
 	// All in place, or none.
-	std::vector<sink *> outputs = {&out, svg.get(), report.get()};
+	std::vector<sink *> outputs = {&out, svg.get(), report.get(), residuals.get(), fo.plot.get()};
 	for (const auto &p : s.pics)
+		outputs.push_back(p.get());
+	for (const std::unique_ptr<sink> &p : fo.plots)
 		outputs.push_back(p.get());
 	commitall(outputs);
 	s.finish(got.name, got.trees);

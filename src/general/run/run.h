@@ -32,6 +32,8 @@ struct nwkargs {
 	datecolumns columns;               // --name-column, --date-column
 	datefile dates;                    // its lines
 	std::string report;                // --report FILE, or empty
+	std::string residuals;             // --residuals FILE, or empty
+	std::string rttplot;               // --rtt-plot FILE (%d: one a tree), or empty
 	bool keepgoing = false;            // --keep-going
 };
 
@@ -39,13 +41,13 @@ struct nwkargs {
 // the run with runend on a fault.
 nwkargs nwkcommand(int argc, char **argv);
 
-// Whether an --svg name holds %d: one picture a tree, each named by its
-// tree's number in place of the %d (picturename).
+// Whether an --svg or --rtt-plot name holds %d: one picture a tree, each
+// named by its tree's number in place of the %d (picturename).
 bool pertree(const std::string &name);
 std::string picturename(const std::string &pattern, std::size_t tree);
 // Ends the run with its message when a picture's name is an input or
-// another output of the run.
-void refusepicture(const nwkargs &n, const std::string &name);
+// another output of the run; option: the picture's ("--svg").
+void refusepicture(const nwkargs &n, const std::string &name, const char *option = "--svg");
 
 struct sniffed;
 

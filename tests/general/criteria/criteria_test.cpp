@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -187,37 +189,47 @@ struct scorer {
 	const std::vector<double> &dates;
 	bool negrate;
 	std::vector<std::vector<ld>> pair;   // leaf-to-leaf distances (mad)
+	double known = NAN;                  // rtt: the rate given, NaN: fitted
 
-	// The score of root-to-tip distances d, and the rate (rtt).
+	// The score of root-to-tip distances d, and the rate (rtt), over the
+	// dated leaves (rtt: NaN, none).
 	ld score(const std::vector<ld> &d, ld *rate = nullptr) const
 	{
-		std::size_t n = d.size();
-		ld md = 0, mt = 0;
-		for (std::size_t i = 0; i < n; i++) {
-			md += d[i];
-			mt += dates[i];
-		}
-		md /= n;
-		mt /= n;
 		if (m == 0) {
-			ld v = 0;
+			std::size_t n = d.size();
+			ld md = 0, v = 0;
+			for (ld x : d)
+				md += x;
+			md /= n;
 			for (ld x : d)
 				v += (x - md) * (x - md);
 			return v / n;
 		}
 		if (m == 1) {
+			ld n = 0, md = 0, mt = 0;
+			for (std::size_t i = 0; i < d.size(); i++)
+				if (!std::isnan(dates[i])) {
+					md += d[i];
+					mt += dates[i];
+					n++;
+				}
+			md /= n;
+			mt /= n;
 			ld sdt = 0, stt = 0;
-			for (std::size_t i = 0; i < n; i++) {
-				sdt += (d[i] - md) * (dates[i] - mt);
-				stt += (dates[i] - mt) * (dates[i] - mt);
-			}
-			ld b = sdt / stt, a = md - b * mt, rss = 0;
-			for (std::size_t i = 0; i < n; i++)
-				rss += (d[i] - a - b * dates[i]) * (d[i] - a - b * dates[i]);
+			for (std::size_t i = 0; i < d.size(); i++)
+				if (!std::isnan(dates[i])) {
+					sdt += (d[i] - md) * (dates[i] - mt);
+					stt += (dates[i] - mt) * (dates[i] - mt);
+				}
+			ld b = std::isnan(known) ? sdt / stt : known, a = md - b * mt, rss = 0;
+			for (std::size_t i = 0; i < d.size(); i++)
+				if (!std::isnan(dates[i]))
+					rss += (d[i] - a - b * dates[i]) * (d[i] - a - b * dates[i]);
 			if (rate)
 				*rate = b;
 			return rss / n;
 		}
+		std::size_t n = d.size();
 		ld s = 0;
 		for (std::size_t i = 0; i < n; i++)
 			for (std::size_t j = i + 1; j < n; j++)
@@ -262,7 +274,7 @@ std::vector<point> bestpoints(const scorer &sc, int steps)
 				return sc.m == 2 ? s * s : s;
 			};
 			ld lo = 0, hi = l;
-			if (sc.m == 1 && !sc.negrate) {
+			if (sc.m == 1 && !sc.negrate && std::isnan(sc.known)) {
 				ld r0 = 0, r1 = 0;
 				f(0, &r0);
 				f(l, &r1);
@@ -354,9 +366,16 @@ ld ambiguity(const std::vector<point> &pts)
 	return second == HUGE_VALL ? 0 : second == 0 ? 1 : top->score / second;
 }
 
+// How an rtt round dates its leaves and fits them.
+struct rttround {
+	bool undated = false;   // some leaves without a date
+	bool known = false;     // a rate given (--rate)
+};
+
 // One criterion on one generated tree: the program's score is the best,
-// and its point is one of the best points.
-void check(int m, int n, int kind, bool negrate, std::mt19937 &rng, int &limited)
+// and its point is one of the best points; rtt's figures are those of
+// the test's own fit there.
+void check(int m, int n, int kind, bool negrate, std::mt19937 &rng, int &limited, rttround how = {})
 {
 	ttree tt;
 	std::string text = maketree(n, kind, rng, tt);
@@ -366,9 +385,23 @@ void check(int m, int n, int kind, bool negrate, std::mt19937 &rng, int &limited
 	std::vector<double> dates(tt.leafof.size());
 	for (double &d : dates)
 		d = 2000 + static_cast<double>(rng() % (rng() % 2 ? 4 : 20));
-	if (std::all_of(dates.begin(), dates.end(), [&](double d) { return d == dates[0]; }))
-		dates[0] += 1;
+	// Undated leaves: a third of them, or whole clades of the shape (the
+	// first leaves in the text are often one), three dated ones kept.
+	if (how.undated) {
+		std::size_t run = rng() % 2 ? rng() % (dates.size() - 2) : 0;
+		for (std::size_t i = 0; i + 3 < dates.size(); i++)
+			if (i < run || rng() % 3 == 0)
+				dates[i] = NAN;
+	}
+	std::vector<double> dated;
+	for (double d : dates)
+		if (!std::isnan(d))
+			dated.push_back(d);
+	if (std::all_of(dated.begin(), dated.end(), [&](double d) { return d == dated[0]; }))
+		dates.back() += 1;
 	scorer sc{tt, m, dates, negrate, {}};
+	if (how.known)
+		sc.known = 0.02 + static_cast<double>(rng() % 1000) / 2000;
 	if (m == 2)
 		for (int a : tt.leafof)
 			sc.pair.push_back([&] {
@@ -378,7 +411,7 @@ void check(int m, int n, int kind, bool negrate, std::mt19937 &rng, int &limited
 				return r;
 			}());
 	std::vector<point> pts = bestpoints(sc, m == 2 ? 16 : 64);
-	if (m == 1 && !negrate) {
+	if (m == 1 && !negrate && !how.known) {
 		scorer free = sc;
 		free.negrate = true;
 		std::vector<point> all = bestpoints(free, 8);
@@ -400,7 +433,9 @@ void check(int m, int n, int kind, bool negrate, std::mt19937 &rng, int &limited
 		best = std::min(best, p.score);
 	critopts o;
 	o.threads = static_cast<unsigned>(1 + rng() % 3);
-	critroot cr = m == 0 ? minvarroot(g) : m == 1 ? rttroot(g, dates, negrate) : madroot(g, o);
+	critroot cr = m == 0   ? minvarroot(g)
+		      : m == 1 ? rttroot(g, dates, negrate, sc.known)
+			       : madroot(g, o);
 	std::vector<ld> got = programdist(g, cr, tt.leafof.size());
 	ld mine = sc.score(got);
 	EXPECT_TRUE(near(cr.score, best, 1e-9)) << text << " program " << cr.score << " test " << (double)best;
@@ -416,6 +451,19 @@ void check(int m, int n, int kind, bool negrate, std::mt19937 &rng, int &limited
 		found = found || same;
 	}
 	EXPECT_TRUE(found) << text << " method " << m << " branch " << cr.c << " z " << cr.z;
+	if (m == 1) {
+		// The figures at the program's point, over the dated leaves.
+		ld rate = 0, rms = std::sqrt(sc.score(got, &rate));
+		std::size_t k = static_cast<std::size_t>(std::count_if(dates.begin(), dates.end(),
+									 [](double d) { return !std::isnan(d); }));
+		EXPECT_EQ(k, cr.dated) << text;
+		EXPECT_TRUE(near(cr.rms, rms, 1e-7)) << text << " rms " << cr.rms << " test " << (double)rms;
+		if (how.known) {
+			EXPECT_EQ(sc.known, cr.rate) << text;
+		} else if (!cr.nodate) {
+			EXPECT_TRUE(near(cr.rate, rate, 1e-7)) << text << " rate " << cr.rate << " test " << (double)rate;
+		}
+	}
 	if (m != 2)
 		return;
 	EXPECT_TRUE(near(cr.ai, ambiguity(pts), 1e-6)) << text << " ai " << cr.ai << " test " << (double)ambiguity(pts);
@@ -528,6 +576,26 @@ TEST(criteria, everyBranchAgainstBruteForce)
 			return;
 	}
 	// The rate limit decided some of the roots.
+	EXPECT_GT(limited, 0);
+}
+
+// rtt with leaves that have no date (left out of the fit, their branches
+// still in the tree), and with a known rate (--rate), with and without
+// them: every branch scored, as above.
+TEST(criteria, rttUndatedAndKnownRateAgainstBruteForce)
+{
+	std::mt19937 rng(26);
+	int limited = 0;
+	for (int round = 0; round < 240; round++) {
+		rttround how{round % 3 != 1, round % 3 != 0};
+		int n = 4 + static_cast<int>(rng() % 57);
+		int kind = static_cast<int>(rng() % 3);
+		SCOPED_TRACE("round " + std::to_string(round) + (how.undated ? " undated" : "") +
+			     (how.known ? " known rate" : ""));
+		check(1, n, kind, !how.known && round % 6 == 5, rng, limited, how);
+		if (HasFatalFailure())
+			return;
+	}
 	EXPECT_GT(limited, 0);
 }
 
@@ -820,8 +888,8 @@ TEST(criteria, minvarKeepsItsDigitsAtAMillionLeaves)
 // A dates file of n entries (the many-name lookup) in no order, between
 // runs of skipped lines (blank, blanks alone, "#"), some ending in CR,
 // one long run in the middle, after a byte-order mark: it dates the tree
-// as the plain file does, and a fault names the line the test counted
-// itself.
+// as the plain file does, a fault names the line the test counted itself,
+// and a name no leaf has is passed over with a note.
 void datelines(int n)
 {
 	tempdir dir;
@@ -884,9 +952,16 @@ void datelines(int n)
 					    : in + std::to_string(line[copy]) + ": " + name +
 						      " is dated again (first on line " +
 						      std::to_string(line[f.at]) + ")";
-		else
-			msg += " is no leaf of this tree";
 		result r = runprog(dir.path, {"--from", "newick", "t.nwk", "--root", "rtt", "--dates", "dates.txt"});
+		if (!f.copy) {
+			// passed over: the same fit, and a note
+			EXPECT_EQ(0, r.status) << f.what << " at " << f.at << ": " << r.err;
+			EXPECT_EQ(want.out, r.out) << f.what;
+			EXPECT_EQ(want.err + "halvorp: t.nwk: tree 1: 1 name in dates.txt is no leaf of this tree (ignored)\n",
+				  r.err)
+				<< f.what << " at " << f.at;
+			continue;
+		}
 		EXPECT_EQ(1, r.status) << f.what;
 		EXPECT_EQ(msg + "\n", r.err) << f.what << " at " << f.at;
 	}
@@ -1242,4 +1317,163 @@ TEST(criteria, rootStaysWhenEveryLeafBranchGrows)
 		if (HasFailure())
 			return;
 	}
+}
+
+namespace {
+
+// The rows of a --residuals table: its columns by the header's names.
+std::vector<std::vector<std::string>> tsv(const std::string &text, std::vector<std::string> &header)
+{
+	std::vector<std::vector<std::string>> rows;
+	std::istringstream in(text);
+	for (std::string line; std::getline(in, line);) {
+		std::vector<std::string> f;
+		std::size_t at = 0;
+		for (std::size_t e; (e = line.find('\t', at)) != std::string::npos; at = e + 1)
+			f.push_back(line.substr(at, e - at));
+		f.push_back(line.substr(at));
+		if (header.empty())
+			header = f;
+		else
+			rows.push_back(f);
+	}
+	return rows;
+}
+
+std::size_t col(const std::vector<std::string> &header, const std::string &name)
+{
+	return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+}
+
+// The q-quantile of v, linear between the order statistics around
+// (n - 1) q, as numpy's percentile, from a sorted copy.
+ld quantile(std::vector<ld> v, ld q)
+{
+	std::sort(v.begin(), v.end());
+	ld h = (v.size() - 1) * q, lo = std::floor(h);
+	auto i = static_cast<std::size_t>(lo);
+	return i + 1 < v.size() ? v[i] + (v[i + 1] - v[i]) * (h - lo) : v[i];
+}
+
+} // namespace
+
+// --clock-filter against its definition, on clock-like trees of 20 to 200
+// leaves with a few leaves' branches made longer or shorter and a few
+// leaves undated: the leaves it marks are those whose residual in the
+// unfiltered run's table lies beyond K interquartile ranges from the
+// median (the test's own quartiles), and its tree and figures are those of
+// a run whose dates file leaves them out.  Each table holds every leaf,
+// its distance less its fitted one its residual, the residuals of the
+// fitted leaves summing to zero and giving the printed rms.
+TEST(criteria, clockFilterLeavesOutWhatItsDefinitionSays)
+{
+	std::mt19937 rng(40);
+	std::uniform_real_distribution<double> u01(0, 1);
+	int filtered = 0;
+	for (int round = 0; round < 12; round++) {
+		SCOPED_TRACE("round " + std::to_string(round));
+		tempdir dir;
+		int n = 20 + static_cast<int>(rng() % 181);
+		std::vector<int> par = makeshape(n, rng);
+		std::size_t nn = par.size();
+		std::vector<bool> inner(nn, false);
+		for (std::size_t v = 1; v < nn; v++)
+			inner[static_cast<std::size_t>(par[v])] = true;
+		// a date a node, parents earlier: the leaves' from 2000 to 2020,
+		// the deepest nodes first
+		std::vector<double> when(nn, 0), len(nn, 0);
+		std::vector<std::pair<int, std::size_t>> bydepth;
+		for (std::size_t v = 1; v < nn; v++) {
+			int depth = 0;
+			for (std::size_t a = v; a != 0; a = static_cast<std::size_t>(par[a]))
+				depth++;
+			bydepth.push_back({-depth, v});
+			if (!inner[v])
+				when[v] = 2000 + 20 * u01(rng);
+		}
+		std::sort(bydepth.begin(), bydepth.end());
+		for (auto [depth, v] : bydepth) {
+			auto p = static_cast<std::size_t>(par[v]);
+			double up = when[v] - 0.5 - u01(rng);
+			when[p] = when[p] == 0 ? up : std::min(when[p], up);
+		}
+		for (std::size_t v = 1; v < nn; v++) {
+			double l = 0.01 * (when[v] - when[static_cast<std::size_t>(par[v])]) * (0.8 + 0.4 * u01(rng));
+			if (!inner[v] && rng() % 25 == 0)
+				l += (rng() % 2 ? 1 : -0.5) * l;
+			len[v] = std::max(0.0, std::round(l * 1e6) / 1e6);
+		}
+		ttree tt;
+		writefile(dir.path / "t.nwk", build(par, len, tt) + "\n");
+		auto datefile = [&](const std::set<std::size_t> &without) {
+			std::string d;
+			for (std::size_t i = 0; i < tt.leafof.size(); i++)
+				if (!without.count(i) && i % 17 != 5)
+					d += "L" + std::to_string(i) + " " +
+					     std::to_string(when[static_cast<std::size_t>(tt.leafof[i])]) + "\n";
+			return d;
+		};
+		writefile(dir.path / "d.txt", datefile({}));
+		const double k = round % 2 ? 3 : 1.5;
+		char ks[16];
+		std::snprintf(ks, sizeof ks, "%g", k);
+		std::vector<std::string> args = {"t.nwk", "--root", "rtt", "--dates", "d.txt", "--residuals", "r.tsv"};
+		result plain = runprog(dir.path, args);
+		ASSERT_EQ(0, plain.status) << plain.err;
+		std::vector<std::string> h0;
+		auto r0 = tsv(readfile(dir.path / "r.tsv"), h0);
+		ASSERT_EQ(tt.leafof.size(), r0.size());
+		std::vector<ld> res;
+		for (const auto &r : r0)
+			if (r[col(h0, "residual")] != "NA")
+				res.push_back(std::stold(r[col(h0, "residual")]));
+		ld med = quantile(res, 0.5), iqr = quantile(res, 0.75) - quantile(res, 0.25);
+		std::set<std::size_t> out;
+		for (std::size_t i = 0; i < r0.size(); i++) {
+			const std::string &x = r0[i][col(h0, "residual")];
+			if (x != "NA" && std::fabs(std::stold(x) - med) > k * iqr)
+				out.insert(std::stoul(r0[i][col(h0, "name")].substr(1)));
+		}
+		args.insert(args.end(), {"--clock-filter", ks});
+		result got = runprog(dir.path, args);
+		ASSERT_EQ(0, got.status) << got.err;
+		std::vector<std::string> h1;
+		auto r1 = tsv(readfile(dir.path / "r.tsv"), h1);
+		ASSERT_EQ(tt.leafof.size(), r1.size());
+		std::set<std::size_t> marked;
+		ld sum = 0, squares = 0, scale = 0;
+		std::size_t fitted = 0;
+		for (const auto &r : r1) {
+			if (r[col(h1, "filtered")] == "TRUE")
+				marked.insert(std::stoul(r[col(h1, "name")].substr(1)));
+			ld d = std::stold(r[col(h1, "distance")]);
+			scale = std::max(scale, std::fabs(d));
+			if (r[col(h1, "date")] == "NA") {
+				EXPECT_EQ("NA", r[col(h1, "residual")]);
+				continue;
+			}
+			ld e = std::stold(r[col(h1, "residual")]), f = std::stold(r[col(h1, "fitted")]);
+			EXPECT_NEAR(static_cast<double>(d - f), static_cast<double>(e), 1e-12 * static_cast<double>(scale));
+			if (r[col(h1, "filtered")] == "FALSE") {
+				sum += e;
+				squares += e * e;
+				fitted++;
+			}
+		}
+		EXPECT_EQ(out, marked);
+		filtered += !marked.empty();
+		EXPECT_NEAR(0, static_cast<double>(sum), 1e-9 * static_cast<double>(scale));
+		std::string line = got.err.substr(0, got.err.find('\n'));
+		EXPECT_TRUE(samedigits(printed(line, "rms"), std::sqrt(squares / fitted))) << line;
+		// The refit is a fit without them.
+		writefile(dir.path / "d.txt", datefile(out));
+		result without = runprog(dir.path, {"t.nwk", "--root", "rtt", "--dates", "d.txt"});
+		ASSERT_EQ(0, without.status) << without.err;
+		EXPECT_EQ(without.out, got.out);
+		EXPECT_EQ(without.err.substr(0, without.err.find('\n')), line);
+		if (HasFailure())
+			return;
+	}
+	// The filter left some out.
+	EXPECT_GT(filtered, 3);
 }

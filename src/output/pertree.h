@@ -1,0 +1,22 @@
+// One picture a tree: an output name that holds %d stands for a file per
+// tree, the tree's number in its place ("%%" there for a "%" itself); a
+// name without %d is one file, as it stands.  For the pictures of
+// --rtt-plot and --svg.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// How many %d name holds.
+std::size_t treeslots(std::string_view name);
+// Tree k's file: name with k for its %d (and "%" for each "%%"); name
+// itself when it holds no %d.
+std::string treefile(std::string_view name, std::size_t k);
+// The words that refuse name, the value of option, for input when it
+// holds several trees (trees of them, -1 where not known), and show how
+// to name a picture a tree: "in.nwk: --svg tree.svg draws one tree, and
+// the input holds 3: give a name with %d, as --svg tree%d.svg, for a
+// picture a tree".
+std::string onepicture(std::string_view option, std::string_view name, std::string_view input,
+		       long long trees);
