@@ -275,6 +275,7 @@
     if (state.dates && ui.method.value === 'rtt' && !og.length) {
       o.dates = state.dates.text;
       o.datesName = state.dates.name;
+      o.rttPlot = true;
     }
     if (ui.nonclade.value !== 'fail') o.nonclade = ui.nonclade.value;
     if (ui.labels.value !== 'support') o.labels = ui.labels.value;
@@ -439,7 +440,7 @@
     render();
     updateLeafList(lay);
     showFigures(t);
-    if (t.figures && t.figures.method === 'rtt' && state.dates) showRtt(t, lay);
+    if (t.rttPlot) showRtt(t);
   }
 
   function showFigures(t) {
@@ -768,118 +769,46 @@
     resizeTimer = setTimeout(render, 150);
   });
 
-  // ---- rtt: the root-to-tip distances against the dates ----
+  // ---- rtt: the program's root-to-tip plot and residuals ----
 
-  // A date as a decimal year, as --dates reads it (NaN where it is none).
-  function decimalYear(s) {
-    s = s.trim();
-    var m;
-    if ((m = /^\[([^:\]]+):([^\]]+)\]$/.exec(s))) return (decimalYear(m[1]) + decimalYear(m[2])) / 2;
-    if (/^-?\d+(\.\d*)?([eE][-+]?\d+)?$/.test(s)) return parseFloat(s);
-    if ((m = /^(\d{4})-(\d\d|XX)(?:-(\d\d|XX))?$/i.exec(s))) {
-      var y = +m[1], leap = (y % 4 === 0 && y % 100 !== 0) || y % 400 === 0, days = leap ? 366 : 365;
-      if (/x/i.test(m[2])) return y + 0.5;
-      var start = (Date.UTC(y, +m[2] - 1, 1) - Date.UTC(y, 0, 1)) / 864e5;
-      if (!m[3] || /x/i.test(m[3])) {
-        var end = (Date.UTC(y, +m[2], 1) - Date.UTC(y, 0, 1)) / 864e5;
-        return y + (start + end) / 2 / days;
-      }
-      return y + (start + +m[3] - 0.5) / days;
-    }
-    return NaN;
+  // The residuals' rows of tree k (the table has a tree column when the
+  // input has several trees), largest residual first.
+  function residualsOf(tsv, k) {
+    var lines = tsv.split('\n').filter(function (l) { return l.length; });
+    if (!lines.length) return [];
+    var head = lines[0].split('\t');
+    var col = function (n) { return head.indexOf(n); };
+    var rows = lines.slice(1).map(function (l) { return l.split('\t'); });
+    if (col('tree') >= 0) rows = rows.filter(function (r) { return +r[col('tree')] === k; });
+    rows = rows.map(function (r) {
+      return {name: r[col('name')], date: r[col('date')], distance: r[col('distance')],
+              fitted: r[col('fitted')], residual: r[col('residual')]};
+    });
+    rows.sort(function (a, b) {
+      var x = Math.abs(parseFloat(a.residual)), y = Math.abs(parseFloat(b.residual));
+      return (isNaN(y) ? -1 : y) - (isNaN(x) ? -1 : x);
+    });
+    return rows;
   }
 
-  // name -> decimal year from a dates file or table, as well as a simple
-  // reading can: for the plot, not the figures, which are the engine's.
-  function readDates(text) {
-    var lines = text.split(/\r?\n/), out = {};
-    var first = lines.findIndex(function (l) { return l.trim() && !/^#/.test(l.trim()) || /^#.*\bdate\b/i.test(l); });
-    if (first < 0) return out;
-    var head = lines[first].replace(/^#/, '');
-    var sep = head.indexOf('\t') >= 0 ? '\t' : head.indexOf(',') >= 0 ? ',' : null;
-    var split = function (l) {
-      if (!sep) return l.trim().split(/\s+/);
-      var f = [], cur = '', q = false;
-      for (var i = 0; i < l.length; i++) {
-        var c = l[i];
-        if (q) { if (c === '"') { if (l[i + 1] === '"') { cur += '"'; i++; } else q = false; } else cur += c; }
-        else if (c === '"') q = true;
-        else if (c === sep) { f.push(cur.trim()); cur = ''; }
-        else cur += c;
-      }
-      f.push(cur.trim());
-      return f;
-    };
-    var cols = split(head).map(function (s) { return s.toLowerCase(); });
-    var dateCol = cols.indexOf('date');
-    if (dateCol >= 0) {
-      var nameCol = ['name', 'strain', 'accession', 'taxon'].map(function (k) { return cols.indexOf(k); })
-        .filter(function (k) { return k >= 0; })[0];
-      if (nameCol === undefined) nameCol = 0;
-      for (var i = first + 1; i < lines.length; i++) {
-        if (!lines[i].trim()) continue;
-        var f = split(lines[i]);
-        if (f.length > Math.max(dateCol, nameCol)) out[f[nameCol]] = decimalYear(f[dateCol]);
-      }
-      return out;
-    }
-    lines.forEach(function (l) {
-      var s = l.trim();
-      if (!s || s[0] === '#') return;
-      var w = s.split(/\s+/);
-      if (w.length >= 2) out[s.slice(0, s.length - w[w.length - 1].length).trim()] = decimalYear(w[w.length - 1]);
-    });
-    return out;
+  function short(v) {
+    var x = parseFloat(v);
+    return isNaN(x) ? v : String(+x.toPrecision(6));
   }
 
-  function showRtt(t, lay) {
-    var dates = readDates(state.dates.text), f = t.figures;
-    var pts = [];
-    for (var i = 0; i < lay.leaves.length; i++) {
-      var d = dates[lay.names[i]];
-      if (d === undefined || isNaN(d)) continue;
-      pts.push({name: lay.names[i], date: d, dist: lay.x[lay.leaves[i]]});
-    }
-    if (pts.length < 2) return;
-    var fit = function (date) { return f.root_date === null ? NaN : f.rate * (date - f.root_date); };
-    pts.forEach(function (p) { p.res = p.dist - fit(p.date); });
-    var W = 420, H = 280, L = 56, B = 36, R = 12, T = 12;
-    var dmin = Math.min.apply(null, pts.map(function (p) { return p.date; }));
-    var dmax = Math.max.apply(null, pts.map(function (p) { return p.date; }));
-    var dists = pts.map(function (p) { return p.dist; });
-    var ymax = Math.max.apply(null, dists), ymin = Math.min.apply(null, dists);
-    var pad = (ymax - ymin) * 0.08 || ymax * 0.1 || 1;
-    ymin = Math.max(0, ymin - pad);
-    ymax += pad;
-    if (dmax === dmin) dmax = dmin + 1;
-    var sx = function (d) { return L + 6 + (d - dmin) / (dmax - dmin) * (W - L - R - 12); };
-    var sy = function (y) { return H - B - (y - ymin) / (ymax - ymin) * (H - B - T); };
-    var s = ['<svg xmlns="' + SVGNS + '" width="' + W + '" height="' + H + '" role="img" aria-label="Root-to-tip distance against date">',
-             '<defs><clipPath id="plotarea"><rect x="' + L + '" y="' + T + '" width="' + (W - L - R) + '" height="' + (H - B - T) + '"/></clipPath></defs>'];
-    s.push('<path class="axis" d="M' + L + ' ' + T + 'V' + (H - B) + 'H' + (W - R) + '"/>');
-    pts.forEach(function (p) {
-      s.push('<circle r="3" cx="' + fmt(sx(p.date)) + '" cy="' + fmt(sy(p.dist)) + '"><title>' + esc(p.name) + '</title></circle>');
+  function showRtt(t) {
+    var rows = residualsOf(state.result.residuals || '', t.number);
+    var cells = rows.slice(0, 200).map(function (r) {
+      return '<tr><td>' + esc(r.name) + '</td><td>' + esc(r.date) + '</td><td>' + esc(short(r.distance)) +
+        '</td><td>' + esc(short(r.fitted)) + '</td><td>' + esc(short(r.residual)) + '</td></tr>';
     });
-    // The fitted line, clipped to the plot.
-    if (!isNaN(fit(dmin)))
-      s.push('<line class="fit" x1="' + fmt(sx(dmin)) + '" y1="' + fmt(sy(fit(dmin))) + '" x2="' + fmt(sx(dmax)) +
-             '" y2="' + fmt(sy(fit(dmax))) + '" clip-path="url(#plotarea)"/>');
-    s.push('<text x="' + L + '" y="' + (H - 12) + '">' + esc(+dmin.toFixed(2)) + '</text>');
-    s.push('<text x="' + (W - R) + '" y="' + (H - 12) + '" text-anchor="end">' + esc(+dmax.toFixed(2)) + '</text>');
-    s.push('<text x="' + ((L + W) / 2) + '" y="' + (H - 4) + '" text-anchor="middle">date</text>');
-    s.push('<text x="' + (L - 6) + '" y="' + (T + 8) + '" text-anchor="end">' + esc(+ymax.toPrecision(3)) + '</text>');
-    s.push('<text x="' + (L - 6) + '" y="' + (H - B) + '" text-anchor="end">' + esc(+ymin.toPrecision(3)) + '</text>');
-    s.push('<text transform="translate(14 ' + ((H - B) / 2) + ') rotate(-90)" text-anchor="middle">root-to-tip distance</text>');
-    s.push('</svg>');
-    pts.sort(function (a, b) { return Math.abs(b.res) - Math.abs(a.res); });
-    var rows = pts.slice(0, 200).map(function (p) {
-      return '<tr><td>' + esc(p.name) + '</td><td>' + esc(+p.date.toFixed(3)) + '</td><td>' +
-        esc(+p.dist.toPrecision(6)) + '</td><td>' + esc(+p.res.toPrecision(4)) + '</td></tr>';
-    });
-    ui.rtt.innerHTML = s.join('') + '<div class="residuals"><table><caption>Residuals' +
-      (pts.length > 200 ? ' (the 200 largest of ' + pts.length + ')' : '') +
-      '</caption><thead><tr><th>leaf</th><th>date</th><th>distance</th><th>residual</th></tr></thead><tbody>' +
-      rows.join('') + '</tbody></table></div>';
+    // The picture is the program's SVG, its text escaped there.
+    var pic = t.rttPlot.replace(/^<\?xml[^>]*>\s*/, '');
+    ui.rtt.innerHTML = '<div class="plot" role="img" aria-label="Root-to-tip distance against date">' + pic +
+      '</div><div class="residuals"><table><caption>Residuals' +
+      (rows.length > 200 ? ' (the 200 largest of ' + rows.length + ')' : '') +
+      '</caption><thead><tr><th>leaf</th><th>date</th><th>distance</th><th>fitted</th><th>residual</th></tr></thead><tbody>' +
+      cells.join('') + '</tbody></table></div>';
     ui.rtt.hidden = false;
   }
 

@@ -485,12 +485,19 @@ val errorof(const message &m)
 } // namespace
 
 // {text, bytes, trees: [{number, name, newick, figures, leftOut,
-// translate}], notes, status}, or {error: {message, tree, line, column}}.
+// translate, rttPlot}], notes, status, residuals}, or {error: {message,
+// tree, line, column}}.  options.rttPlot: for rtt, each tree's picture
+// (--rtt-plot) and the residuals' table (--residuals) too.
 val root(std::string text, val options)
 {
 	std::string name;
 	std::vector<std::string> args = request(text, options, name);
-	captured c = runargs(args);
+	// The page's rtt plot and residuals, the program's own.
+	bool plots = flag(options, "rttPlot", false) && str(options, "method") == "rtt";
+	std::vector<std::string> run = args;
+	if (plots)
+		run.insert(run.end(), {"--residuals", "/out/residuals.tsv", "--rtt-plot", "/out/rttplot%d.svg"});
+	captured c = runargs(run);
 	std::vector<message> notes;
 	std::vector<std::pair<unsigned long, val>> figs;
 	std::vector<std::pair<unsigned long, std::string>> leftout;
@@ -574,6 +581,13 @@ val root(std::string text, val options)
 			t.set("name", s.name.empty() ? val::null() : val(s.name));
 			t.set("newick", s.newick);
 			t.set("leftOut", val::null());
+			if (plots) {
+				std::string pic = readall("/out/rttplot" + std::to_string(k) + ".svg");
+				if (pic.empty())
+					pic = readall("/out/rttplot.svg");
+				if (!pic.empty())
+					t.set("rttPlot", pic);
+			}
 			if (!s.table.empty()) {
 				val tr = val::object();
 				for (const auto &[token, taxon] : s.table)
@@ -583,6 +597,8 @@ val root(std::string text, val options)
 		}
 		trees.call<void>("push", t);
 	}
+	if (plots)
+		r.set("residuals", readall("/out/residuals.tsv"));
 	r.set("text", c.out);
 	r.set("bytes", bytesof(c.out));
 	r.set("trees", trees);

@@ -337,9 +337,19 @@ test('rtt with a dates file: the figures, the root-to-tip plot and the residuals
   assert.equal(await p.$eval('#method', (e) => e.value), 'rtt');
   const figures = await p.$eval('#figures', (e) => e.textContent);
   assert.match(figures, /rate/);
-  const leaves = await p.$$eval('[data-leaf]', (l) => l.length);
-  assert.equal(await p.$$eval('#rtt circle', (c) => c.length), leaves);
-  assert.equal(await p.$$eval('#rtt tbody tr', (r) => r.length), leaves);
+  // The program's picture (--rtt-plot) and residuals (--residuals).
+  cli(fixtures, 'criteria-t4-six.nwk', {method: 'rtt', dates: true, datesFile: 'criteria-t4-dates.txt'},
+      ['--rtt-plot', path.join(work, 'plot.svg'), '--residuals', path.join(work, 'res.tsv')]);
+  const pic = fs.readFileSync(path.join(work, 'plot.svg'), 'utf8').replace(/^<\?xml[^>]*>\s*/, '');
+  const shown = await p.$eval('#rtt .plot', (e) => e.innerHTML);
+  const norm = (svg) => p.evaluate((t) => {
+    const d = new DOMParser().parseFromString(t, 'image/svg+xml');
+    return new XMLSerializer().serializeToString(d.documentElement);
+  }, svg);
+  assert.equal(await norm(shown), await norm(pic));
+  const rows = fs.readFileSync(path.join(work, 'res.tsv'), 'utf8').trim().split('\n').slice(1)
+    .map((l) => l.split('\t')[0]).sort();
+  assert.deepEqual((await p.$$eval('#rtt tbody tr td:first-child', (c) => c.map((x) => x.textContent))).sort(), rows);
   await p.screenshot({path: path.join(shots, 'rtt.png')});
   await p.close();
 });
