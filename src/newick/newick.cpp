@@ -1,8 +1,9 @@
 // Newick writer.
 //
-// One depth-first walk over the rooted tree, re-orienting each node toward
-// its parent on entry; each node writes one piece (leaf) or one closing
-// piece (internal).  Linear in nseq; each piece is handed to the tree
+// One depth-first walk over the rooted tree (walk in tree.h, with a stack
+// of its own), re-orienting each node toward its parent on entry; each node
+// writes one piece (leaf) on entry or one closing piece (internal) on
+// leaving.  Linear in nseq; each piece is handed to the tree
 // channel as it is made, and the messages are flushed once, when the walk
 // starts.
 // column counts by fixed amounts per piece, which run one ahead of the
@@ -185,7 +186,7 @@ void treeout(toporun &r)
 	r.piece.clear();
 }
 
-void writenode(toporun &r, node *n, node *from)
+void writeentry(toporun &r, node *n, node *from)
 {
 	if (int flg = orient(n, from); !oriented(flg)) {
 		treeout(r);
@@ -199,17 +200,28 @@ void writenode(toporun &r, node *n, node *from)
 		r.out.flushmessages();
 	if (n->nbr[1] && n->nbr[2])
 		r.npending++;
-	place at = placeof(r, n, from);
 	if (r.isleaf(n))
-		leafpiece(r, n, at);
-	if (n->nbr[1])
-		writenode(r, n->nbr[1], n);
-	if (!n->nbr[2])
-		return;
-	r.npending = 0;
-	writenode(r, n->nbr[2], n);
-	closepiece(r, n, at);
+		leafpiece(r, n, placeof(r, n, from));
+}
+
+void writeclosing(toporun &r, node *n)
+{
+	closepiece(r, n, placeof(r, n, n->nbr[0]));
 	breakline(r);
+}
+
+void writenode(toporun &r, node *n, node *from)
+{
+	walk<1>(
+		n, from, [&r](node *x, node *up) { writeentry(r, x, up); },
+		[&r](node *, int s) {
+			if (s == 2)
+				r.npending = 0;
+		},
+		[&r](node *x) {
+			if (x->nbr[2])
+				writeclosing(r, x);
+		});
 }
 
 void writetree(toporun &r)

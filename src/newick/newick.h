@@ -1,4 +1,4 @@
-// Newick output of the topology file's program: the recursive writer,
+// Newick output of the topology file's program: the writer,
 // which hands the run's tree channel its text, and the rooted tree as the
 // writer walks it, for drawing.
 #pragma once
@@ -19,6 +19,13 @@ void writetree(toporun &r);
 // parentheses wait in npending and go out in front of the next leaf; a
 // line break follows the piece that brings column to 60 or more.
 void writenode(toporun &r, node *n, node *from);
+
+// writenode's steps at each node: on entering it from its parent (its
+// orientation, the "(" it will open, a leaf's piece), and on leaving an
+// internal node after its second subtree (its closing).  Between its two
+// subtrees npending goes to 0.
+void writeentry(toporun &r, node *n, node *from);
+void writeclosing(toporun &r, node *n);
 
 // Hands the tree channel the text that writenode holds back.  Before
 // anything else is written to any channel, and before the run ends.

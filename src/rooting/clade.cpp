@@ -1,8 +1,9 @@
 // Outgroup clade search.
 //
-// getclade walks the tree once from leaf 1 and gives every internal node a
-// bit row of the leaves beyond it (OR of its children's rows); findclade
-// compares each row's two sides with the outgroup.  Rows hold
+// getclade walks the tree once from leaf 1 (walk in tree.h, with a stack
+// of its own) and gives every internal node, as it leaves it, a bit row of
+// the leaves beyond it (OR of its children's rows); findclade compares
+// each row's two sides with the outgroup.  Rows hold
 // (nseq-1)/8+1 bytes: the walk costs O(nseq^2/8); a row's sides are
 // counted from its children in O(1), and only rows with a side of the
 // outgroup's size are listed.
@@ -42,16 +43,9 @@ bool same(const std::vector<int> &side, const std::vector<int> &out, int nout)
 	return true;
 }
 
-} // namespace
-
-void getclade(toporun &r, node *from, node *n)
+// An internal node, its children done: its row, next in the table.
+void fillrow(toporun &r, node *n)
 {
-	int flg = orient(n, from);
-	if (!oriented(flg))
-		fail("flg =%d cur=%d\n", flg, n->id);
-	for (int s : {1, 2})
-		if (n->nbr[s])
-			getclade(r, n, n->nbr[s]);
 	if (!n->nbr[1] || !n->nbr[2])
 		return;
 	auto row = r.cladebits[static_cast<std::size_t>(r.nclade)];
@@ -72,6 +66,18 @@ void getclade(toporun &r, node *from, node *n)
 	r.cladenode[static_cast<std::size_t>(r.nclade)] = n;
 	n->clade[0] = row.data();
 	r.nclade++;
+}
+
+} // namespace
+
+void getclade(toporun &r, node *from, node *n)
+{
+	auto enter = [](node *x, node *up) {
+		int flg = orient(x, up);
+		if (!oriented(flg))
+			fail("flg =%d cur=%d\n", flg, x->id);
+	};
+	walk<1>(n, from, enter, [](node *, int) {}, [&r](node *x) { fillrow(r, x); });
 }
 
 int findclade(toporun &r, int n, int nout, const std::vector<int> &out, node **other,

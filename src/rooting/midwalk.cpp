@@ -4,7 +4,8 @@
 // leaf-to-leaf path and its first pair in visiting order (only a strictly
 // longer path replaces the pair); one midwalk from farsrc then marks the
 // path back from farleaf and chooses the first node on it that reaches
-// half its length.  Each walk visits every node: quadratic in nseq.  The
+// half its length, as the walk leaves each node (walk in tree.h, with a
+// stack of its own).  Each walk visits every node: quadratic in nseq.  The
 // lengths are summed in each walk's own order, so this is the reference
 // that midroot (midroot.cpp) must match whatever the sums' rounding.
 #include "rooting/rooting.h"
@@ -52,14 +53,12 @@ void distwalk(toporun &r, std::vector<std::pair<node *, node *>> &stack)
 	}
 }
 
-} // namespace
-
-void midwalk(toporun &r, node *n, node *from)
+// A node left by midwalk, its subtrees done: marked when it is farleaf or
+// on the path back from it, with the path's length from farleaf to the
+// slot-0 end of its branch; the first such node to reach half of maxdist
+// is chosen.
+void reach(toporun &r, node *n)
 {
-	enter(n, from);
-	for (int s : {2, 1})
-		if (n->nbr[s])
-			midwalk(r, n->nbr[s], n);
 	if (n == r.farleaf) {
 		n->mark = 1;
 		n->dist = *n->blen[0];
@@ -78,6 +77,14 @@ void midwalk(toporun &r, node *n, node *from)
 	}
 	if (n->mark == 1 && 0.5 * r.maxdist <= n->dist && !r.midfound)
 		choose(r, n);
+}
+
+} // namespace
+
+void midwalk(toporun &r, node *n, node *from)
+{
+	// slot 2's subtree first, as distwalk's
+	walk<2>(n, from, enter, [](node *, int) {}, [&r](node *x) { reach(r, x); });
 }
 
 void lastwalk(toporun &r)

@@ -1,5 +1,6 @@
-// Name shortening, the strict label and length forms, and the writer on a
-// root branch set by hand.
+// Name shortening, the strict label and length forms, the writer on a
+// root branch set by hand, and the writer's walk against the recursive one
+// it replaced.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,6 +13,8 @@
 #include "newick/newick.h"
 #include "support/tables.h"
 #include "support/trees.h"
+#include "tree/tree.h"
+#include "tree/walks.h"
 
 namespace {
 
@@ -322,6 +325,149 @@ TEST(writetree, strictOneLineAndLabels)
 				 "'r_M1_':0.5):0.25,'lemon''s':0.4);\n",
 			  strict(t));
 	}
+}
+
+// writenode as it was written recursively, over the same steps: the
+// reference for the walk that does not recurse.
+void refwritenode(toporun &r, node *n, node *from)
+{
+	writeentry(r, n, from);
+	if (n->nbr[1])
+		refwritenode(r, n->nbr[1], n);
+	if (!n->nbr[2])
+		return;
+	r.npending = 0;
+	refwritenode(r, n->nbr[2], n);
+	writeclosing(r, n);
+}
+
+// writetree with refwritenode.
+void refwritetree(toporun &r)
+{
+	node *roota = r.roota, *rootb = r.rootb;
+	r.column = 0;
+	r.npending = 1;
+	r.nopen = 0;
+	refwritenode(r, roota, rootb);
+	treeout(r);
+	enter(rootb, roota);
+	r.npending = 0;
+	refwritenode(r, rootb->nbr[1], rootb);
+	r.npending = 0;
+	refwritenode(r, rootb->nbr[2], rootb);
+	treeout(r);
+	r.out.tree(");\n");
+	r.out.flushtree();
+}
+
+// A topology text of the tree of pairs: plain, or with bootstrap figures
+// of 100 replicates; names of 1 to 16 characters, some with "_" for -name;
+// lengths with up to six decimals, some long, some negative.
+std::string writertext(int n, const std::vector<std::vector<int>> &pairs, bool boot,
+		       std::mt19937 &rng)
+{
+	std::string s = std::to_string(n) + " sequences" + (boot ? " 100 bootstraping\n" : "\n");
+	const char letters[] = "abcdefghijklmnopqrstuvwxyz_ABCXYZ0123456789";
+	for (int x = 1; x <= n; x++) {
+		std::string name(1 + rng() % 16, 'a');
+		for (char &c : name)
+			c = letters[rng() % (sizeof letters - 1)];
+		s += std::to_string(x) + " " + name + "\n";
+	}
+	for (const auto &e : pairs) {
+		long long len = rng() % 4 ? rng() % 1000000 : rng() % 100000000000;
+		s += std::to_string(e[0]) + " and " + std::to_string(e[1]) + " " + (rng() % 16 ? "" : "-") +
+		     std::to_string(len / 1000000) + "." + std::to_string(len % 1000000);
+		if (boot)
+			s += " " + std::to_string(rng() % 101);
+		s += "\n";
+	}
+	return s;
+}
+
+// On generated files under every setting of the writer, records turned at
+// random: whole trees on root branches chosen at random, then the walks
+// from any node toward any neighbour (or toward a node that is none) on
+// any writer state, each from where the last left the records, hand the
+// tree channel the same pieces, in the same calls, and leave the same
+// slots, counts and failures as the recursive walk.
+TEST(writenode, sameAsRecursiveWalk)
+{
+	std::mt19937 rng(31);
+	for (int round = 0; round < 400; round++) {
+		int n = round % 25 == 0 ? 100 + static_cast<int>(rng() % 401)
+					: 3 + static_cast<int>(rng() % 40);
+		std::string text = writertext(n, randtree(n, rng, round % 5 == 2), rng() % 2, rng);
+		walkrun got, want;
+		loadtext(got, text);
+		loadtext(want, text);
+		auto seed = static_cast<std::uint32_t>(rng());
+		turn(got.r, seed);
+		turn(want.r, seed);
+		int flags[] = {static_cast<int>(rng() % 4 == 0), static_cast<int>(rng() % 4 == 0),
+			       static_cast<int>(rng() % 3 == 0), static_cast<int>(rng() % 101),
+			       static_cast<int>(rng() % 3 == 0)};
+		for (toporun *r : {&got.r, &want.r}) {
+			r->nobrflg = flags[0];
+			r->idnflg = flags[1];
+			r->nameflg = flags[2];
+			r->lowlimit = flags[3];
+			r->newickflg = flags[4];
+		}
+		int nnode = 2 * n - 2;
+		auto any = [&] { return 1 + static_cast<int>(rng() % static_cast<unsigned>(nnode)); };
+		auto neighbour = [&](int x) {
+			node *y = nd(got.r, x);
+			return y->nbr[rng() % (got.r.isleaf(y) ? 1u : 3u)]->id;
+		};
+		for (int step = 0; step < 4; step++) {
+			bool whole = step < 2;
+			int rootb = n + 1 + static_cast<int>(rng() % static_cast<unsigned>(n - 2));
+			int roota = neighbour(rootb);
+			int from = any(), to = neighbour(from);
+			if (rng() % 8 == 0)
+				to = any();
+			if (!whole && rng() % 2)
+				roota = rng() % 2 ? to : any();
+			int column = static_cast<int>(rng() % 80), npending = static_cast<int>(rng() % 4);
+			auto write = [&](auto wtree, auto wnode) {
+				return [&, wtree, wnode](toporun &r) {
+					r.roota = nd(r, roota);
+					r.rootb = nd(r, rootb);
+					if (whole)
+						return wtree(r);
+					r.column = column;
+					r.npending = npending;
+					wnode(r, nd(r, to), nd(r, from));
+				};
+			};
+			std::string what = "n=" + std::to_string(n) + " round " + std::to_string(round) +
+					   " step " + std::to_string(step);
+			walkstate w = walked(want, write(refwritetree, refwritenode));
+			walkstate g = walked(got, write(writetree, writenode));
+			ASSERT_EQ(w.calls, g.calls) << what;
+			ASSERT_EQ(w.v, g.v) << what;
+		}
+	}
+}
+
+// A tree as deep as it is written, on a stack that a walk of constant
+// depth fits in.
+TEST(writenode, noDeeperOnDeepTrees)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			walkrun w;
+			caterpillarrun(w, 8000);
+			toporun &r = w.r;
+			r.roota = nd(r, 1);
+			r.rootb = nd(r, 8001);
+			bool ran = onsmallstack(smallstack, [&] { writetree(r); });
+			const auto &calls = w.out.calls;
+			std::_Exit(ran && calls.size() > 8000 && calls[calls.size() - 2] == "tree );\n" ? 0 : 2);
+		},
+		::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

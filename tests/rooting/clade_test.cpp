@@ -1,4 +1,5 @@
-// The clade rows that the walk from leaf 1 fills.
+// The clade rows that the walk from leaf 1 fills, and the walk against
+// the recursive one it replaced.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -6,6 +7,8 @@
 #include "rooting/rooting.h"
 #include "support/tables.h"
 #include "support/trees.h"
+#include "tree/tree.h"
+#include "tree/walks.h"
 
 namespace {
 
@@ -144,6 +147,97 @@ TEST(findclade, endsOfTheMatchingRow)
 			EXPECT_EQ(row.other, other->id);
 		}
 	}
+}
+
+// getclade as it was written recursively: the reference for the walk
+// that does not recurse.
+void refgetclade(toporun &r, node *from, node *n)
+{
+	int flg = orient(n, from);
+	if (!oriented(flg))
+		fail("flg =%d cur=%d\n", flg, n->id);
+	for (int s : {1, 2})
+		if (n->nbr[s])
+			refgetclade(r, n, n->nbr[s]);
+	if (!n->nbr[1] || !n->nbr[2])
+		return;
+	auto row = r.cladebits[static_cast<std::size_t>(r.nclade)];
+	std::fill(row.begin(), row.end(), 0);
+	for (int s : {1, 2}) {
+		node *c = n->nbr[s];
+		if (r.isleaf(c)) {
+			row[static_cast<std::size_t>(c->id - 1) / 8] |=
+				static_cast<unsigned char>(0x80 >> ((c->id - 1) % 8));
+			continue;
+		}
+		unsigned char *beyond = c->clade[0];
+		n->clade[s] = beyond;
+		for (std::size_t b = 0; b < row.size(); b++)
+			row[b] |= beyond[b];
+	}
+	r.cladenode[static_cast<std::size_t>(r.nclade)] = n;
+	n->clade[0] = row.data();
+	r.nclade++;
+}
+
+// On generated files, their records turned at random: several searches in
+// a row, each from where the last left the records (from leaf 1 as a run
+// does, from any node toward any neighbour, from a node that is none),
+// leave the same rows, slots and failures as the recursive walk.
+TEST(getclade, sameAsRecursiveWalk)
+{
+	std::mt19937 rng(23);
+	for (int round = 0; round < 400; round++) {
+		int n = round % 25 == 0 ? 100 + static_cast<int>(rng() % 401)
+					: 3 + static_cast<int>(rng() % 40);
+		std::string text = topo(n, randtree(n, rng, round % 5 == 2));
+		walkrun got, want;
+		loadtext(got, text);
+		loadtext(want, text);
+		auto seed = static_cast<std::uint32_t>(rng());
+		turn(got.r, seed);
+		turn(want.r, seed);
+		int nnode = 2 * n - 2;
+		for (int step = 0; step < 4; step++) {
+			// from leaf 1, from any node toward a neighbour, or toward any node
+			int from = 1, to = nd(got.r, 1)->nbr[0]->id;
+			if (step > 0) {
+				from = 1 + static_cast<int>(rng() % static_cast<unsigned>(nnode));
+				node *x = nd(got.r, from);
+				to = x->nbr[rng() % (got.r.isleaf(x) ? 1u : 3u)]->id;
+				if (rng() % 8 == 0)
+					to = 1 + static_cast<int>(rng() % static_cast<unsigned>(nnode));
+			}
+			auto search = [&](auto f) {
+				return [&, f](toporun &r) {
+					r.nclade = 0;
+					f(r, nd(r, from), nd(r, to));
+				};
+			};
+			std::string what = "n=" + std::to_string(n) + " round " + std::to_string(round) +
+					   " step " + std::to_string(step);
+			walkstate w = walked(want, search(refgetclade));
+			walkstate g = walked(got, search(getclade));
+			ASSERT_EQ(w.calls, g.calls) << what;
+			ASSERT_EQ(w.v, g.v) << what;
+		}
+	}
+}
+
+// A search as deep as the tree is, on a stack that a walk of constant
+// depth fits in.
+TEST(getclade, noDeeperOnDeepTrees)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			walkrun w;
+			caterpillarrun(w, 8000);
+			toporun &r = w.r;
+			bool ran = onsmallstack(smallstack, [&] { getclade(r, nd(r, 1), nd(r, 1)->nbr[0]); });
+			std::_Exit(ran && r.nclade == 7998 && r.cladenode[7997] == nd(r, 8001) ? 0 : 2);
+		},
+		::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// Midpoint rooting: the pass state and the orientation it leaves behind.
+// Midpoint rooting: the pass state and the orientation it leaves behind,
+// and the midpoint's last walk against the recursive one it replaced.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -11,6 +12,7 @@
 #include "support/tables.h"
 #include "support/trees.h"
 #include "tree/tree.h"
+#include "tree/walks.h"
 
 namespace {
 
@@ -231,6 +233,123 @@ TEST(midroot, inexactSumsKeepTheWalkOrder)
 	EXPECT_EQ(2 * h + 2, u.r.maxdist);
 	EXPECT_EQ(nd(u.r, 3), u.r.farsrc);
 	EXPECT_EQ(nd(u.r, 1), u.r.farleaf);
+}
+
+} // namespace
+
+namespace {
+
+// midwalk as it was written recursively: the reference for the walk
+// that does not recurse.
+void refmidwalk(toporun &r, node *n, node *from)
+{
+	enter(n, from);
+	for (int s : {2, 1})
+		if (n->nbr[s])
+			refmidwalk(r, n->nbr[s], n);
+	auto choose = [&r](node *x) {
+		r.midnode = x;
+		r.midnbr = x->nbr[0];
+		r.midfound = 1;
+	};
+	if (n == r.farleaf) {
+		n->mark = 1;
+		n->dist = *n->blen[0];
+		if (0.5 * r.maxdist <= n->dist && !r.midfound) {
+			choose(n);
+			return;
+		}
+	}
+	if (!n->nbr[1] || !n->nbr[2])
+		return;
+	for (int s : {1, 2}) {
+		if (n->nbr[s]->mark == 1) {
+			n->dist = *n->blen[0] + n->nbr[s]->dist;
+			n->mark = 1;
+		}
+	}
+	if (n->mark == 1 && 0.5 * r.maxdist <= n->dist && !r.midfound)
+		choose(n);
+}
+
+// On generated files with equal, zero and other lengths, their records
+// turned at random: several walks in a row, each from where the last left
+// the records (from a source leaf on cleared marks as the midpoint search
+// ends, or from any node toward any neighbour on what the last left, or
+// toward a node that is none), with the half reached at the far leaf, on
+// the path or nowhere, leave the same marks, dists, choice, slots and
+// failures as the recursive walk.
+TEST(midwalk, sameAsRecursiveWalk)
+{
+	std::mt19937 rng(29);
+	const char *lens[] = {"0.5", "1", "0", "0.25", "2", "-0.5", "0.1"};
+	for (int round = 0; round < 400; round++) {
+		int n = round % 25 == 0 ? 100 + static_cast<int>(rng() % 401)
+					: 3 + static_cast<int>(rng() % 40);
+		std::string br;
+		for (const auto &e : randtree(n, rng, round % 5 == 2)) {
+			std::string len = round % 3 ? std::to_string(static_cast<int>(rng() % 1000) / 1000.0)
+						    : lens[rng() % std::size(lens)];
+			br += std::to_string(e[0]) + " " + std::to_string(e[1]) + " " + len + " ";
+		}
+		std::string text = topo(n, br);
+		walkrun got, want;
+		loadtext(got, text);
+		loadtext(want, text);
+		auto seed = static_cast<std::uint32_t>(rng());
+		turn(got.r, seed);
+		turn(want.r, seed);
+		int nnode = 2 * n - 2;
+		auto anyleaf = [&] { return 1 + static_cast<int>(rng() % static_cast<unsigned>(n)); };
+		for (int step = 0; step < 4; step++) {
+			bool last = rng() % 2;
+			int from = last ? anyleaf() : 1 + static_cast<int>(rng() % static_cast<unsigned>(nnode));
+			node *x = nd(got.r, from);
+			int to = x->nbr[rng() % (got.r.isleaf(x) ? 1u : 3u)]->id;
+			if (!last && rng() % 8 == 0)
+				to = 1 + static_cast<int>(rng() % static_cast<unsigned>(nnode));
+			int far = rng() % 10 ? anyleaf() : 0;
+			const double maxes[] = {static_cast<double>(rng() % 1000) / 100.0, 0.0, -1.0, 1e9,
+						std::round(static_cast<double>(rng() % 100)) / 4.0};
+			double maxdist = maxes[rng() % std::size(maxes)];
+			int found = !last && rng() % 4 == 0;
+			auto pass = [&](auto f) {
+				return [&, f](toporun &r) {
+					if (last)
+						for (node &y : r.nodes)
+							y.dist = 0.0, y.mark = 0;
+					r.farsrc = nd(r, from);
+					r.farleaf = far ? nd(r, far) : nullptr;
+					r.maxdist = maxdist;
+					r.midfound = found;
+					f(r, nd(r, to), nd(r, from));
+				};
+			};
+			std::string what = "n=" + std::to_string(n) + " round " + std::to_string(round) +
+					   " step " + std::to_string(step);
+			walkstate w = walked(want, pass(refmidwalk));
+			walkstate g = walked(got, pass(midwalk));
+			ASSERT_EQ(w.calls, g.calls) << what;
+			ASSERT_EQ(w.v, g.v) << what;
+		}
+	}
+}
+
+// The midpoint search as deep as the tree is, on a stack that a walk of
+// constant depth fits in: each leaf's walk and the last one, from leaf 1,
+// whose path is the longest (to leaf 7999 and 8000).
+TEST(midwalk, noDeeperOnDeepTrees)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			walkrun w;
+			caterpillarrun(w, 8000);
+			toporun &r = w.r;
+			bool ran = onsmallstack(smallstack, [&] { midroot(r); });
+			std::_Exit(ran && r.farsrc == nd(r, 1) && r.midfound == 1 ? 0 : 2);
+		},
+		::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
