@@ -10,7 +10,6 @@
 
 #include "common/common.h"
 #include "draw/draw.h"
-#include "driver/driver.h"
 #include "newick/newick.h"
 #include "randtopo.h"
 #include "rooting/rooting.h"
@@ -20,13 +19,27 @@
 
 namespace {
 
-imat pairs;
+// Channels that drop what they are given.
+struct dropped final : topoout {
+	void message(std::string_view) override {}
+	void flushmessages() override {}
+	void summary(std::string_view) override {}
+	void tree(std::string_view s) override { benchmark::DoNotOptimize(s.data()); }
+	void flushtree() override {}
+};
+
+// A run's value with its branch table.
+struct bench {
+	dropped out;
+	toporun r{out};
+	imat pairs;
+};
 
 // The tables as a run has them after reading an n-leaf file; leaves
 // 1..n/4 form a clade.
-void setup(int n, bool ladder = false)
+void setup(bench &b, int n, bool ladder = false)
 {
-	reset();
+	toporun &r = b.r;
 	std::mt19937_64 rng(static_cast<std::uint64_t>(n));
 	std::vector<randbranch> br;
 	if (ladder) {
@@ -37,36 +50,25 @@ void setup(int n, bool ladder = false)
 	} else {
 		br = randtopo(n, n / 4, rng);
 	}
-	nseq = n;
-	maketables();
-	pairs = imatrix(static_cast<long long>(br.size()));
+	r.nseq = n;
+	maketables(r);
+	b.pairs = imatrix(static_cast<long long>(br.size()));
 	for (std::size_t k = 0; k < br.size(); k++) {
-		pairs[k][0] = br[k].a;
-		pairs[k][1] = br[k].b;
-		brlen[k] = static_cast<float>(br[k].len);
-		brsup[k] = br[k].sup;
+		b.pairs[k][0] = br[k].a;
+		b.pairs[k][1] = br[k].b;
+		r.brlen[k] = static_cast<float>(br[k].len);
+		r.brsup[k] = br[k].sup;
 	}
-	seqname = cmatrix(n, 24);
+	r.seqname = cmatrix(n, 24);
 	for (int x = 1; x <= n; x++) {
-		std::snprintf(reinterpret_cast<char *>(seqname[static_cast<std::size_t>(x) - 1].data()),
+		std::snprintf(reinterpret_cast<char *>(r.seqname[static_cast<std::size_t>(x) - 1].data()),
 			      24, "s_AB%06d_g", x);
 	}
-	noutgroup = n / 4;
-	outgroup.resize(static_cast<std::size_t>(noutgroup));
-	for (int i = 0; i < noutgroup; i++)
-		outgroup[static_cast<std::size_t>(i)] = i + 1;
-	buildtree(n, pairs, nodes, brlen);
-}
-
-FILE *devnull()
-{
-	// A stream that drops what it is given: no device is written by name.
-	static FILE *f = [] {
-		cookie_io_functions_t drop = {};
-		drop.write = [](void *, const char *, size_t n) -> ssize_t { return static_cast<ssize_t>(n); };
-		return fopencookie(nullptr, "w", drop);
-	}();
-	return f;
+	r.noutgroup = n / 4;
+	r.outgroup.resize(static_cast<std::size_t>(r.noutgroup));
+	for (int i = 0; i < r.noutgroup; i++)
+		r.outgroup[static_cast<std::size_t>(i)] = i + 1;
+	buildtree(r, b.pairs);
 }
 
 void sizes(benchmark::internal::Benchmark *b)
@@ -79,24 +81,26 @@ void sizes(benchmark::internal::Benchmark *b)
 void bm_buildtree(benchmark::State &state)
 {
 	int n = static_cast<int>(state.range(0));
-	setup(n);
+	bench b;
+	setup(b, n);
 	for (auto _ : state)
-		buildtree(n, pairs, nodes, brlen);
+		buildtree(b.r, b.pairs);
 	state.SetComplexityN(n);
 }
 BENCHMARK(bm_buildtree)->Apply(sizes);
 
-template <void (*pass)(), bool ladder = false>
+template <void (*pass)(toporun &), bool ladder = false>
 void bm_mid(benchmark::State &state)
 {
 	int n = static_cast<int>(state.range(0));
-	setup(n, ladder);
+	bench b;
+	setup(b, n, ladder);
 	for (auto _ : state) {
 		state.PauseTiming();
-		buildtree(n, pairs, nodes, brlen);
+		buildtree(b.r, b.pairs);
 		state.ResumeTiming();
-		pass();
-		benchmark::DoNotOptimize(midnode);
+		pass(b.r);
+		benchmark::DoNotOptimize(b.r.midnode);
 	}
 	state.SetComplexityN(n);
 }
@@ -109,16 +113,15 @@ BENCHMARK(bm_mid<midrootref>)->Name("bm_midrootref")->Arg(500)->Arg(1000)->Arg(2
 void bm_clade(benchmark::State &state)
 {
 	int n = static_cast<int>(state.range(0));
-	setup(n);
-	FILE *saved = stdout;
-	stdout = devnull();   // findclade's diagnostic lines
+	bench b;
+	toporun &r = b.r;
+	setup(b, n);
 	node *other, *outside;
 	for (auto _ : state) {
-		nclade = 0;
-		getclade(&nodes[0], nodes[0].nbr[0]);
-		benchmark::DoNotOptimize(findclade(n, noutgroup, outgroup, &other, &outside));
+		r.nclade = 0;
+		getclade(r, &r.nodes[0], r.nodes[0].nbr[0]);
+		benchmark::DoNotOptimize(findclade(r, n, r.noutgroup, r.outgroup, &other, &outside));
 	}
-	stdout = saved;
 	state.SetComplexityN(n);
 }
 BENCHMARK(bm_clade)->Apply(sizes);
@@ -126,13 +129,13 @@ BENCHMARK(bm_clade)->Apply(sizes);
 void bm_writer(benchmark::State &state)
 {
 	int n = static_cast<int>(state.range(0));
-	setup(n);
-	outfp = devnull();
-	roota = &nodes[0];
-	rootb = roota->nbr[0];
+	bench b;
+	toporun &r = b.r;
+	setup(b, n);
+	r.roota = &r.nodes[0];
+	r.rootb = r.roota->nbr[0];
 	for (auto _ : state)
-		writetree();
-	outfp = stdout;
+		writetree(r);
 	state.SetComplexityN(n);
 }
 BENCHMARK(bm_writer)->Apply(sizes);
@@ -145,13 +148,15 @@ template <int step, bool ladder = false>
 void bm_draw(benchmark::State &state)
 {
 	int n = static_cast<int>(state.range(0));
-	setup(n, ladder);
-	roota = &nodes[0];
-	rootb = roota->nbr[0];
-	drawtree t = drawrooted();
+	bench b;
+	toporun &r = b.r;
+	setup(b, n, ladder);
+	r.roota = &r.nodes[0];
+	r.rootb = r.roota->nbr[0];
+	drawtree t = drawrooted(r);
 	for (auto _ : state) {
 		if constexpr (step == 0)
-			benchmark::DoNotOptimize(drawrooted());
+			benchmark::DoNotOptimize(drawrooted(r));
 		else if constexpr (step == 1)
 			benchmark::DoNotOptimize(drawtext(t, {}));
 		else

@@ -117,8 +117,9 @@ void confidence(std::string line)
 	std::string before = line;
 	try {
 		chkconf(line);
-	} catch (const runend &e) {
-		check(n != 1 && e.status == 1);
+	} catch (const topofail &e) {
+		check(n != 1 && e.where == channel::messages &&
+		      e.text.rfind("invalid format in input file", 0) == 0);
 		return;
 	}
 	check(n == 1 && line.size() == before.size());
@@ -130,16 +131,6 @@ void confidence(std::string line)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-	// chkconf's message is of no interest here; libFuzzer keeps stderr.
-	// A stream that drops what it is given: no device is written by name.
-	cookie_io_functions_t drop = {};
-	drop.write = [](void *, const char *, size_t n) -> ssize_t { return static_cast<ssize_t>(n); };
-	stdout = fopencookie(nullptr, "w", drop);
-	return stdout ? 0 : 1;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	if (size < 1)
@@ -147,11 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	int pick = data[0] % 5;
 	unsigned ops = data[0] * 0x9e3779b9u;
 	std::string in(reinterpret_cast<const char *>(data + 1), size - 1);
-	FILE *f = fmemopen(in.data(), in.size(), "r");
-	if (!f)
-		return 0;
+	textin src{in};
 	std::string line, all;
-	lines lf{f};
+	lines lf{src};
 	for (;;) {
 		int r = rdline(lf, line);
 		check(r >= 0 && r <= 2);
@@ -177,7 +166,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			break;
 		ops = ops * 2654435761u + 1;
 	}
-	std::fclose(f);
 	check(all == expected(in));
 	return 0;
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The whole test suite on a Debian machine: installs with apt-get each
 # package of tests/packages.txt that is missing, then builds and runs the
-# release suite and the sanitizer (debug) suite.  Nothing is skipped: a
-# test whose package is missing fails (HALVORP_WHOLE_SUITE, tests/needs.sh).
-# The last line counts the tests of both suites.
+# release suite, the sanitizer (debug) suite and the web page's browser
+# tests.  Nothing is skipped: a test whose package is missing fails
+# (HALVORP_WHOLE_SUITE, tests/needs.sh).  The last line counts the tests of
+# all three.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,6 +41,30 @@ for p in release debug; do
 	echo "$p: $((n - f - s)) passed, $f failed, $s skipped"
 	passed=$((passed + n - f - s)) failed=$((failed + f)) skipped=$((skipped + s))
 done
+# The web page, built once with Debian's emscripten, and its browser tests
+# (node's test runner; puppeteer-core from the lockfile, no browser of its
+# own: it drives Debian's chromium).  Counted with the suites above.
+export PUPPETEER_SKIP_DOWNLOAD=1
+if npm ci --no-audit --no-fund --loglevel=error &&
+	cmake --preset web && cmake --build --preset web; then
+	tap=build/web/tests.tap
+	node --test --test-reporter=tap tests/web/page_test.mjs tests/web/charconv_test.mjs >"$tap" 2>&1 || status=1
+	count() { sed -n "s/^# $1 \([0-9]*\)$/\1/p" "$tap" | tail -n 1; }
+	n=$(count tests) f=$(count fail) s=$(count skipped) c=$(count cancelled)
+	if [ -n "$n" ] && [ -n "$f" ] && [ -n "$s" ] && [ "$n" -gt 0 ]; then
+		f=$((f + ${c:-0}))
+		echo "web: $((n - f - s)) passed, $f failed, $s skipped"
+		[ "$f" -eq 0 ] || grep -E '^not ok|^# ' "$tap" | head -n 40
+		passed=$((passed + n - f - s)) failed=$((failed + f)) skipped=$((skipped + s))
+	else
+		cat "$tap"
+		echo "tests/run.sh: no test report from the web tests" >&2
+		status=1
+	fi
+else
+	echo "tests/run.sh: the web build failed" >&2
+	status=1 failed=$((failed + 1))
+fi
 [ "$skipped" -eq 0 ] || status=1
 echo "$passed passed, $failed failed, $skipped skipped"
 exit $status

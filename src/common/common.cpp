@@ -1,98 +1,59 @@
-// Definitions of the process-wide state; see common.h.
+// A run's failure and its message, formatted as printf would print them
+// into a string the caller prints; and the huge page hint.  Each costs
+// one pass over its text.
 #include "common/common.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 
-int nobrflg;
-int idnflg;
-int nameflg;
-int lowlimit;
-int newickflg;
-FILE *outfp = stdout;
-const char *outname = "standard output";
-FILE *topofp;
-const char *toponame;
+namespace {
 
-int nseq;
-int bstflg;
-int ntietree;
-int nboot;
-int maxnamelen = -1;
+// A short text is formatted once, into a buffer on the stack; a longer
+// one again, into its string.
+std::string vprinted(const char *format, std::va_list args)
+{
+	std::va_list again;
+	va_copy(again, args);
+	char buf[256];
+	int n = std::vsnprintf(buf, sizeof buf, format, args);
+	std::string s;
+	if (n > 0 && static_cast<std::size_t>(n) < sizeof buf) {
+		s.assign(buf, static_cast<std::size_t>(n));
+	} else if (n > 0) {
+		s.resize(static_cast<std::size_t>(n));
+		std::vsnprintf(s.data(), s.size() + 1, format, again);
+	}
+	va_end(again);
+	return s;
+}
 
-int noutgroup;
-std::vector<int> outgroup;
+} // namespace
 
-std::vector<double> brlen;
-std::vector<int> brsup;
-std::vector<node> nodes;
-cmat seqname;
-cmat cladebits;
-std::vector<node *> cladenode;
-int nclade;
-
-double maxdist;
-node *srcleaf;
-node *farsrc;
-node *farleaf;
-int midfound;
-node *midnode;
-node *midnbr;
-
-node *roota;
-node *rootb;
-
-int column;
-int npending;
-int nopen;
-std::string piece;
+std::string printed(const char *format, ...)
+{
+	std::va_list args;
+	va_start(args, format);
+	std::string s = vprinted(format, args);
+	va_end(args);
+	return s;
+}
 
 void fail(const char *format, ...)
 {
 	std::va_list args;
 	va_start(args, format);
-	std::vfprintf(msgfp(), format, args);
+	topofail e{vprinted(format, args)};
 	va_end(args);
-	die(1);
+	throw e;
 }
 
 void nomem(const std::string &line)
 {
 	fail("memory allocation error\n%s", line.c_str());
-}
-
-void reset()
-{
-	if (outfp && outfp != stdout)
-		std::fclose(outfp);
-	if (topofp)
-		std::fclose(topofp);
-	nobrflg = idnflg = nameflg = lowlimit = newickflg = 0;
-	outfp = stdout;
-	outname = "standard output";
-	topofp = nullptr;
-	toponame = nullptr;
-	outputreset();
-	nseq = bstflg = ntietree = nboot = 0;
-	maxnamelen = -1;
-	noutgroup = 0;
-	outgroup.clear();
-	brlen.clear();
-	brsup.clear();
-	nodes.clear();
-	seqname.clear();
-	cladebits.clear();
-	cladenode.clear();
-	nclade = 0;
-	maxdist = 0.0;
-	srcleaf = farsrc = farleaf = midnode = midnbr = nullptr;
-	midfound = 0;
-	roota = rootb = nullptr;
-	column = npending = nopen = 0;
-	piece.clear();
 }
 
 void hugepages(void *p, std::size_t bytes)

@@ -1,23 +1,27 @@
-// The topology file's program: its process-wide settings, counters and
-// tables, shared by its subsystems (driver, topology, tree, rooting,
-// newick).  The messages and checked output both wings use are in output/.
+// The topology file's program as values: one run's settings, counts,
+// tables, midpoint state, root branch and writer state (toporun), made
+// afresh for each run and handed by reference to every part of the wing
+// (topology, tree, rooting, newick); the channels its bytes leave by
+// (topoout), which the caller prints; and the failure that ends a run with
+// its message (topofail).  Also the memory helpers both wings use.
 //
-// The run is one pass from the command line to the written tree; all state
-// lives here, is created once per run and is read by later stages.  The
-// tables are sized once and never reallocated, so node records may keep raw
-// pointers into them.  reset() returns everything to its start value so that
-// tests and fuzz targets can run the program many times in one process.
+// Nothing here is process-wide, so two runs in two threads share nothing.
+// The tables are sized once and never reallocated, so node records keep
+// raw pointers into them.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <exception>
-#include <span>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+// Not used here: the parts of the other wing that include this header
+// find the output helpers through it.
 #include "output/output.h"
 
 // One node of the unrooted tree.  Slot 0 faces the node a walk came from;
@@ -85,60 +89,105 @@ struct matrix {
 using cmat = matrix<unsigned char>;
 using imat = matrix<int>;
 
-// Settings, from the command line.
-extern int nobrflg;            // -nobranch: leave lengths out
-extern int idnflg;             // -id: write internal node numbers
-extern int nameflg;            // -name: shorten leaf names
-extern int lowlimit;           // -l: lowest support value written
-extern int newickflg;          // --newick: write the strict Newick form
-constexpr int namepre = 2;     // characters -name drops from a name's front
-extern FILE *outfp;            // receives the tree: stdout or the -u file
-extern const char *outname;    // outfp's name in a write error message
-extern FILE *topofp;           // topology file opened while parsing arguments
-extern const char *toponame;   // its argument
+// The channels a run's bytes leave by, in the order the program has
+// always written them; the caller prints them.  Each call is one write of
+// the program's own:
+// - messages: what the program prints on standard output (the caller
+//   sends it to standard error with --newick, so that the tree stands
+//   alone), flushed where flushmessages says;
+// - summary: its lines on standard error, each written and flushed alone;
+// - tree: the tree's text, for standard output or the -u file, whole at
+//   flushtree.  A tree write that fails is the caller's to report: it may
+//   throw, and the run's parts let that pass.
+enum class channel { messages, summary };
+struct topoout {
+	virtual void message(std::string_view s) = 0;
+	virtual void flushmessages() = 0;
+	virtual void summary(std::string_view s) = 0;
+	virtual void tree(std::string_view s) = 0;
+	virtual void flushtree() = 0;
 
-// Counters and values of the topology file.
-extern int nseq;               // number of leaves
-extern int bstflg;             // mode: 0 plain, 1 bootstrap, 2 confidence,
-                               // 3 rate test, 4 tied trees
-extern int ntietree;           // mode 4: number of tied trees
-extern int nboot;              // mode 1: number of bootstrap replicates
-extern int maxnamelen;         // longest leaf name, -1 before any
+protected:
+	~topoout() = default;
+};
 
-// Outgroup.
-extern int noutgroup;          // leaf numbers given with the last -o
-extern std::vector<int> outgroup;   // those numbers, sorted once checked
+// A failure that ends the run, with the exact bytes of its message and
+// the channel it goes to; the caller prints it and ends with status 1.
+struct topofail {
+	std::string text;
+	channel where = channel::messages;
+};
 
-// Tables, sized from nseq once the file has been pre-scanned.
-extern std::vector<double> brlen;   // branch lengths, file order
-extern std::vector<int> brsup;      // branch support figures, file order
-extern std::vector<node> nodes;     // node number x is nodes[x-1]
-extern cmat seqname;                // leaf x's name in row x-1, zero ended
-extern cmat cladebits;              // one leaf bit row per internal node
-extern std::vector<node *> cladenode;  // the node of each cladebits row
-extern int nclade;                  // cladebits rows filled
+// One run of the topology file's program, from its command line to the
+// written tree.
+struct toporun {
+	explicit toporun(topoout &o) : out(o) {}
+	toporun(const toporun &) = delete;
+	toporun &operator=(const toporun &) = delete;
 
-// Midpoint pass state.
-extern double maxdist;         // longest leaf-to-leaf path found so far
-extern node *srcleaf;          // source leaf of the current distwalk
-extern node *farsrc;           // source leaf of the longest path
-extern node *farleaf;          // the leaf at its other end
-extern int midfound;           // 1 once midwalk has chosen a node
-extern node *midnode;          // root branch end on farleaf's side
-extern node *midnbr;           // its slot-0 neighbour, on farsrc's side
+	topoout &out;              // where its bytes go
 
-// Root branch: roota is written first, rootb is the top level.
-extern node *roota;
-extern node *rootb;
+	// Settings, from the command line.
+	int nobrflg = 0;           // -nobranch: leave lengths out
+	int idnflg = 0;            // -id: write internal node numbers
+	int nameflg = 0;           // -name: shorten leaf names
+	int lowlimit = 0;          // -l: lowest support value written
+	int newickflg = 0;         // --newick: write the strict Newick form
+	std::string toponame;      // the topology file's name, for the summary
 
-// Writer state.
-extern int column;             // characters on the current output line
-extern int npending;           // "(" still to be written before a leaf
-extern int nopen;              // "(" written less closings, for checks
-extern std::string piece;      // text not yet handed to outfp
+	// Counters and values of the topology file.
+	int nseq = 0;              // number of leaves
+	int bstflg = 0;            // mode: 0 plain, 1 bootstrap, 2 confidence,
+	                           // 3 rate test, 4 tied trees
+	int ntietree = 0;          // mode 4: number of tied trees
+	int nboot = 0;             // mode 1: number of bootstrap replicates
+	int maxnamelen = -1;       // longest leaf name, -1 before any
 
-// Prints a message (a printf format and its arguments) to standard output
-// and ends the run with status 1.
+	// Outgroup.
+	int noutgroup = 0;         // leaf numbers given with the last -o
+	std::vector<int> outgroup;   // those numbers, sorted once checked
+
+	// Tables, sized from nseq once the file has been pre-scanned.
+	std::vector<double> brlen;   // branch lengths, file order
+	std::vector<int> brsup;      // branch support figures, file order
+	std::vector<node> nodes;     // node number x is nodes[x-1]
+	cmat seqname;                // leaf x's name in row x-1, zero ended
+	cmat cladebits;              // one leaf bit row per internal node
+	std::vector<node *> cladenode;   // the node of each cladebits row
+	int nclade = 0;              // cladebits rows filled
+
+	// Midpoint pass state.
+	double maxdist = 0.0;      // longest leaf-to-leaf path found so far
+	node *srcleaf = nullptr;   // source leaf of the current distwalk
+	node *farsrc = nullptr;    // source leaf of the longest path
+	node *farleaf = nullptr;   // the leaf at its other end
+	int midfound = 0;          // 1 once midwalk has chosen a node
+	node *midnode = nullptr;   // root branch end on farleaf's side
+	node *midnbr = nullptr;    // its slot-0 neighbour, on farsrc's side
+
+	// Root branch: roota is written first, rootb is the top level.
+	node *roota = nullptr;
+	node *rootb = nullptr;
+
+	// Writer state.
+	int column = 0;            // characters on the current output line
+	int npending = 0;          // "(" still to be written before a leaf
+	int nopen = 0;             // "(" written less closings, for checks
+	std::string piece;         // text not yet handed to the tree channel
+
+	const char *leafname(int x) const
+	{
+		return reinterpret_cast<const char *>(seqname[static_cast<std::size_t>(x) - 1].data());
+	}
+	bool isleaf(const node *n) const { return n->id <= nseq; }
+	// A record's index in nodes.
+	std::size_t at(const node *n) const { return static_cast<std::size_t>(n - nodes.data()); }
+};
+
+// The text printf would print for a format and its arguments.
+[[gnu::format(printf, 1, 2)]] std::string printed(const char *format, ...);
+
+// Ends the run with that text as its message (topofail).
 [[noreturn, gnu::format(printf, 1, 2)]] void fail(const char *format, ...);
 
 // Reports a table that cannot be had: "memory allocation error\n", then
@@ -154,31 +203,4 @@ void mkvec(std::vector<T> &v, long long n, const char *kind)
 	} catch (const std::exception &) {
 		nomem(std::string(kind) + " vector[" + std::to_string(n) + "]\n");
 	}
-}
-
-// Returns every value above to its start value, closing any open file,
-// and forgets a failed write to standard output (outputreset).
-void reset();
-
-// Where progress and error messages go: standard output, as they always
-// have, but standard error with --newick, so that the tree stands alone.
-inline FILE *msgfp()
-{
-	return newickflg ? stderr : stdout;
-}
-
-inline const char *leafname(int x)
-{
-	return reinterpret_cast<const char *>(seqname[x - 1].data());
-}
-
-inline bool isleaf(const node *n)
-{
-	return n->id <= nseq;
-}
-
-// A record's index in nodes.
-inline std::size_t at(const node *n)
-{
-	return static_cast<std::size_t>(n - nodes.data());
 }

@@ -1,12 +1,13 @@
-// Driver.
+// Driver: the topology file's program's front end.
 //
 // Parses the command line as the table of options (options/) reads it
-// (the name options first, then the first pass: settings, the -o count,
-// the files), has the topology file read once and pre-scanned, makes the
-// tables, has the kept text read in full, stores and checks the outgroup
-// (second pass, or the names looked up), prints the summary, chooses the
-// root branch and drives the writer over its three members, then has the
-// rooted tree drawn (--draw, --svg).
+// (the name options first, then the first pass: settings into the run's
+// value, the -o count, the files; the second pass: each -o option's
+// numbers), has the topology file pre-scanned from its stream, hands the
+// kept text to the run (sequence.cpp) with the channels that print its
+// bytes on the process's streams, then has the rooted tree drawn (--draw,
+// --svg).  A run's failure is printed here, on its channel.  Each pass
+// over the command line is linear in its words.
 //
 // The input's first bytes, or --from, choose the path: for Newick and
 // Nexus the general path's run (general/run/) takes the whole command
@@ -16,8 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -26,22 +25,71 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/words.h"
 #include "common/common.h"
 #include "draw/draw.h"
+#include "driver/sequence.h"
 #include "names/names.h"
 #include "options/options.h"
 #include "newick/newick.h"
-#include "rooting/rooting.h"
+#include "output/output.h"
 #include "topology/topology.h"
-#include "tree/tree.h"
 
 namespace {
 
 struct closer {
 	void operator()(FILE *f) const { std::fclose(f); }
+};
+
+// The files a topology run holds open: the -u file (standard output until
+// one is given) and the topology file.  Closed after the run's last
+// messages, as they always have been.
+struct topofiles {
+	FILE *out = stdout;
+	const char *outname = "standard output";
+	FILE *topo = nullptr;
+
+	topofiles() = default;
+	topofiles(const topofiles &) = delete;
+	topofiles &operator=(const topofiles &) = delete;
+	~topofiles()
+	{
+		if (out && out != stdout)
+			std::fclose(out);
+		if (topo)
+			std::fclose(topo);
+	}
+};
+
+// The run's channels on the process's streams: messages on standard
+// output (standard error with --newick), the summary on standard error,
+// the tree on standard output or the -u file, each tree write checked.
+struct stdchannels final : topoout {
+	explicit stdchannels(topofiles &f) : files(f) {}
+	topofiles &files;
+	const toporun *run = nullptr;   // its --newick
+
+	FILE *msgfp() const { return run && run->newickflg ? stderr : stdout; }
+	void message(std::string_view s) override { std::fwrite(s.data(), 1, s.size(), msgfp()); }
+	void flushmessages() override { msgflush(); }
+	void summary(std::string_view s) override
+	{
+		// One write for a line: stderr is unbuffered.
+		std::fwrite(s.data(), 1, s.size(), stderr);
+		std::fflush(stderr);
+	}
+	void tree(std::string_view s) override { putout(files.out, files.outname, s.data(), s.size()); }
+	void flushtree() override { flushout(files.out, files.outname); }
+	void print(const topofail &e)
+	{
+		if (e.where == channel::summary)
+			summary(e.text);
+		else
+			message(e.text);
+	}
 };
 
 // What the drawing options ask for, from the first pass.
@@ -109,10 +157,10 @@ void refuseinput(int argc, char **argv)
 // The SVG file, created once every option is read, as the -u file is
 // created when its option is read; never a topology file or the -u file,
 // which it would destroy.
-void opensvg(int argc, char **argv, request &req)
+void opensvg(int argc, char **argv, request &req, const topofiles &files)
 {
 	refuseinput(argc, argv);
-	if (outfp != stdout && samefile(req.svgname, outname))
+	if (files.out != stdout && samefile(req.svgname, files.outname))
 		fail("Can't write %s: it is the -u file\n", req.svgname);
 	req.svg.reset(openfile(req.svgname, true));
 	if (!req.svg)
@@ -184,8 +232,9 @@ byname nameoptions(int argc, char **argv)
 	return x;
 }
 
-void firstpass(int argc, char **argv, request &req)
+void firstpass(int argc, char **argv, request &req, toporun &r, stdchannels &chan)
 {
+	topofiles &files = chan.files;
 	bool checked = false;
 	req.taken.assign(static_cast<std::size_t>(argc), false);
 	for (int i = 1; i < argc; i++) {
@@ -204,10 +253,10 @@ void firstpass(int argc, char **argv, request &req)
 			}
 			if (!f)
 				fail("Can't open file %s arg %d\n", a, i);
-			if (topofp)
-				std::fclose(topofp);
-			topofp = f;
-			toponame = a;
+			if (files.topo)
+				std::fclose(files.topo);
+			files.topo = f;
+			r.toponame = a;
 		}
 		if (!w.row)
 			continue;
@@ -222,7 +271,7 @@ void firstpass(int argc, char **argv, request &req)
 			helporversion(w.row->id);
 			break;
 		case optid::newick:
-			newickflg = 1;
+			r.newickflg = 1;
 			break;
 		case optid::markrooted:
 			req.mark = true;
@@ -264,18 +313,18 @@ void firstpass(int argc, char **argv, request &req)
 		case optid::threads:
 			fail("%s works on Newick and Nexus input, not on a topology file\n", w.row->name);
 		case optid::nobranch:
-			nobrflg = 1;
+			r.nobrflg = 1;
 			break;
 		case optid::id:
-			idnflg = 1;
+			r.idnflg = 1;
 			break;
 		case optid::name:
-			nameflg = 1;
+			r.nameflg = 1;
 			break;
 		case optid::l: {
 			int n;
 			if (strint(v, n))
-				lowlimit = n;
+				r.lowlimit = n;
 			break;
 		}
 		case optid::o: {
@@ -284,9 +333,9 @@ void firstpass(int argc, char **argv, request &req)
 				fail("too many outgroup %d\n", 501);
 			if (k == 0)
 				fail("no outgroup");
-			std::fprintf(msgfp(), "outgroup =%d\n", k);
-			msgflush();
-			noutgroup = k;
+			chan.message(printed("outgroup =%d\n", k));
+			chan.flushmessages();
+			r.noutgroup = k;
 			break;
 		}
 		case optid::u: {
@@ -296,133 +345,66 @@ void firstpass(int argc, char **argv, request &req)
 			FILE *f = openfile(v, true);
 			if (!f)
 				fail("Can't open %s\n", v);
-			if (outfp != stdout)
-				std::fclose(outfp);
-			outfp = f;
-			outname = v;
+			if (files.out != stdout)
+				std::fclose(files.out);
+			files.out = f;
+			files.outname = v;
 			break;
 		}
 		}
 	}
-	if (!topofp)
+	if (!files.topo)
 		fail("topology file is not specified\n");
 	if (req.svgname)
-		opensvg(argc, argv, req);
+		opensvg(argc, argv, req, files);
 }
 
-// Every -o option again, from the first, now storing its numbers: the
-// last one's stay.  Only the --width and --svg values are skipped: an -o
-// word that -l or -u took is stored here, as it always has been.
-void secondpass(int argc, char **argv, const request &req)
+// Every -o option again, from the first, now taking its numbers for the
+// run to store: the last one's stay.  Only the --width and --svg values
+// are skipped: an -o word that -l or -u took counts here, as it always
+// has.
+std::vector<olist> secondpass(int argc, char **argv, const request &req)
 {
+	std::vector<olist> lists;
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
 		if (req.taken[static_cast<std::size_t>(i)])
 			continue;
 		if (a[0] != '-' || a[1] != 'o')
 			continue;
-		int k = 0;
+		olist l;
+		int x = 0;
 		if (digit(a[2])) {
-			strint(a + 2, outgroup[0]);
-			k = 1;
+			strint(a + 2, x);
+			l.attached = x;
 		}
 		for (int j = i + 1; j < argc && digit(argv[j][0]); j++) {
-			if (k >= noutgroup)
-				fail("too many outgroup %d\n", k + 1);
-			strint(argv[j], outgroup[static_cast<std::size_t>(k)]);
-			k++;
+			strint(argv[j], x);
+			l.after.push_back(x);
 		}
-		if (k == 0)
-			fail("no outgroup");
-		std::fprintf(msgfp(), "outgroup =%d\n", k);
-		msgflush();
+		lists.push_back(std::move(l));
 	}
+	return lists;
 }
 
-// The names' leaves as the outgroup, as the second pass would store them.
-void findoutgroup(const namelist &l)
-{
-	std::vector<std::string_view> leaves;
-	leaves.reserve(static_cast<std::size_t>(nseq));
-	for (int x = 1; x <= nseq; x++)
-		leaves.emplace_back(leafname(x));
-	lookup r = findnames(l, leaves);
-	if (r.what == lookup::unknown)
-		fail("unknown outgroup name %s\n", r.name.c_str());
-	if (r.what == lookup::notunique)
-		fail("outgroup name %s is not unique\n", r.name.c_str());
-	// the table was sized for every name given, the same ones counted once
-	noutgroup = static_cast<int>(r.leaves.size());
-	std::copy(r.leaves.begin(), r.leaves.end(), outgroup.begin());
-}
-
-void summary()
-{
-	std::fprintf(stderr, "topology file %s: nseq=%d bstflg=%d idnflg=%d\n",
-		     toponame, nseq, bstflg, idnflg);
-	std::fflush(stderr);
-	if (bstflg == 1)
-		std::fprintf(stderr, "%d bootstrapping: low limit =%d\n", nboot, lowlimit);
-	if (bstflg == 4)
-		std::fprintf(stderr, "ntietree=%d\n", ntietree);
-	std::fflush(stderr);
-	if (noutgroup > 0) {
-		// One write for the line: stderr is unbuffered.
-		std::string line = "outgroup:";
-		for (int i = 0; i < noutgroup; i++) {
-			int x = outgroup[static_cast<std::size_t>(i)];
-			line += "  " + std::to_string(x) + " " + leafname(x);
-		}
-		line += "\n";
-		std::fputs(line.c_str(), stderr);
-		std::fflush(stderr);
+// The topology file as the reader takes it: fread's blocks, and a
+// regular file's size.
+struct filein final : topoin {
+	explicit filein(FILE *file) : f(file) {}
+	FILE *f;
+	std::size_t read(char *buf, std::size_t n) override { return std::fread(buf, 1, n, f); }
+	std::size_t size() override
+	{
+		struct stat st;
+		if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+			return static_cast<std::size_t>(st.st_size);
+		return 0;
 	}
-}
+};
 
-void chooseroot()
+void runall(int argc, char **argv, sniffed &input, toporun &r, stdchannels &chan)
 {
-	if (noutgroup == 0) {
-		midroot();
-		if (!midfound)
-			fail("midpoint error\n");
-		roota = midnode;
-		rootb = midnbr;
-		if (isleaf(midnbr))
-			std::swap(roota, rootb);
-		return;
-	}
-	node *leaf1 = &nodes[0];
-	if (noutgroup == 1) {
-		roota = &nodes[static_cast<std::size_t>(outgroup[0]) - 1];
-		rootb = roota->nbr[0];
-		return;
-	}
-	nclade = 0;
-	getclade(leaf1, leaf1->nbr[0]);
-	node *other, *outside;
-	if (findclade(nseq, noutgroup, outgroup, &other, &outside) != 0)
-		fail("outgroup error\n");
-	roota = outside;
-	rootb = other;
-	// Every leaf but leaf 1: leaf 1 cannot stand as the top level, so the
-	// tree is rooted on its branch instead, as -o 1 would.
-	if (rootb == leaf1) {
-		roota = leaf1;
-		rootb = leaf1->nbr[0];
-	}
-}
-
-// --binary-root: the root branch halved under an outgroup, else split at
-// the midpoint.
-halves rootsplit()
-{
-	enter(roota, rootb);
-	double len = *roota->blen[0];
-	return splitroot(len, noutgroup ? len / 2 : middist(roota));
-}
-
-void runall(int argc, char **argv, sniffed &input)
-{
+	topofiles &files = chan.files;
 	if (argc < 2)
 		fail("%s", usage);
 	// With --newick, wherever it stands, standard output carries the tree
@@ -431,53 +413,35 @@ void runall(int argc, char **argv, sniffed &input)
 		optword w = optionat(argc, argv, i);
 		i = w.last;
 		if (w.row && w.row->id == optid::newick)
-			newickflg = 1;
+			r.newickflg = 1;
 	}
 	byname opts = nameoptions(argc, argv);
 	request req;
 	req.input = &input;
-	firstpass(argc, argv, req);
-	if (opts.given)
-		noutgroup = static_cast<int>(opts.names.size());
+	firstpass(argc, argv, req, r, chan);
 	// Read once: a pipe or a FIFO gives its text only once.
-	std::string text = scantopo(topofp);
-	std::fclose(topofp);
-	topofp = nullptr;
-	maketables();
-	readtopo(text);
+	filein in{files.topo};
+	std::string text = scantopo(r, in);
+	std::fclose(files.topo);
+	files.topo = nullptr;
+	toporequest q;
 	if (opts.given)
-		findoutgroup(opts.names);
+		q.names = &opts.names;
 	else
-		secondpass(argc, argv, req);
-	for (int i = 0; i < noutgroup; i++) {
-		int x = outgroup[static_cast<std::size_t>(i)];
-		if (x < 1 || x > nseq)
-			fail("invalid outgroup %d\n", x);
-	}
-	std::sort(outgroup.begin(), outgroup.begin() + noutgroup);
-	summary();
-	chooseroot();
-	// --binary-root: one split of the root branch, written and drawn.
-	std::optional<halves> split;
-	if (opts.binary)
-		split = rootsplit();
+		q.numbers = secondpass(argc, argv, req);
+	q.binary = opts.binary;
+	q.mark = req.mark;
 	// Without -u the text drawing takes the tree text's place.
-	if (!req.text || outfp != stdout) {
-		if (req.mark)
-			putout(outfp, outname, "[&R] ", 5);
-		if (split)
-			writebinary(*split);
-		else
-			writetree();
-	}
-	if (outfp != stdout) {
-		FILE *f = outfp;
-		outfp = stdout;
-		closeout(f, outname);
+	q.text = !req.text || files.out != stdout;
+	std::optional<halves> split = roottopo(r, text, q);
+	if (files.out != stdout) {
+		FILE *f = files.out;
+		files.out = stdout;
+		closeout(f, files.outname);
 	}
 	if (!req.text && !req.svg)
 		return;
-	drawtree t = drawrooted(split ? &*split : nullptr);
+	drawtree t = drawrooted(r, split ? &*split : nullptr);
 	if (req.text) {
 		std::string s = drawtext(t, req.style);
 		putout(stdout, "standard output", s.data(), s.size());
@@ -490,71 +454,53 @@ void runall(int argc, char **argv, sniffed &input)
 	}
 }
 
-// runall, with an allocation that fails outside the tables (which report
-// their own) reported in their first line.
-void runreported(int argc, char **argv, sniffed &input)
+// runall on a run of its own, its failure printed on its channel, and an
+// allocation that fails outside the tables (which report their own)
+// reported in their first line.
+void runreported(int argc, char **argv, sniffed &input, topofiles &files)
 {
+	stdchannels chan{files};
+	toporun r{chan};
+	chan.run = &r;
 	try {
-		runall(argc, argv, input);
+		runall(argc, argv, input, r, chan);
+	} catch (const topofail &e) {
+		chan.print(e);
+		die(1);
 	} catch (const std::bad_alloc &) {
-		fail("memory allocation error\n");
+		chan.message("memory allocation error\n");
+		die(1);
 	} catch (const std::length_error &) {
-		fail("memory allocation error\n");
+		chan.message("memory allocation error\n");
+		die(1);
 	}
 }
 
 } // namespace
 
-void writetree()
-{
-	column = 0;
-	npending = 1;
-	nopen = 0;
-	writenode(roota, rootb);
-	treeout();
-	enter(rootb, roota);
-	npending = 0;
-	writenode(rootb->nbr[1], rootb);
-	npending = 0;
-	writenode(rootb->nbr[2], rootb);
-	assert(npending == 0 && nopen == 1);
-	treeout();
-	putout(outfp, outname, ");\n", 3);
-	flushout(outfp, outname);
-}
-
-void maketables()
-{
-	long long n = nseq;
-	mkvec(outgroup, noutgroup ? noutgroup : 2, "integer");
-	mkvec(brlen, 2 * n - 2, "double");
-	mkvec(nodes, 2 * n - 2, "integer");
-	mkvec(cladenode, n - 2, "integer");
-	cladebits = cmatrix(n - 2, (n - 1) / 8 + 1);
-	seqname = cmatrix(n, maxnamelen + 1LL);
-	mkvec(brsup, 2 * n - 3, "integer");
-}
-
 int run(int argc, char **argv)
 {
-	reset();
+	outputreset();
 	int status = 0;
-	try {
-		cmdwords words = readwords(argc, argv);
-		refuselong(words);
-		sniffed in;
-		informat path = choosepath(words, in);
-		if (path == informat::newick || path == informat::nexus)
-			rungeneral(words, in);
-		else
-			runreported(argc, argv, in);
-	} catch (const runend &e) {
-		status = e.status;
-	} catch (const halvorp::error &e) {
-		status = printerror(e);
+	{
+		topofiles files;
+		try {
+			cmdwords words = readwords(argc, argv);
+			refuselong(words);
+			sniffed in;
+			informat path = choosepath(words, in);
+			if (path == informat::newick || path == informat::nexus)
+				rungeneral(words, in);
+			else
+				runreported(argc, argv, in, files);
+		} catch (const runend &e) {
+			status = e.status;
+		} catch (const halvorp::error &e) {
+			status = printerror(e);
+		}
+		status = endmessages(status);
+		std::fflush(stderr);
 	}
-	status = endmessages(status);
-	std::fflush(stderr);
-	reset();
+	outputreset();
 	return status;
 }

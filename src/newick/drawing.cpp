@@ -19,25 +19,26 @@ namespace {
 
 // The number the writer puts at an inner node's closing: its node number
 // under -id, else its support value where one is shown.
-std::string innerlabel(const node *n)
+std::string innerlabel(const toporun &r, const node *n)
 {
-	if (idnflg)
+	if (r.idnflg)
 		return std::to_string(n->id);
 	int sup = *n->supp[0];
-	if (!nobrflg && bstflg && sup >= lowlimit)
+	if (!r.nobrflg && r.bstflg && sup >= r.lowlimit)
 		return std::to_string(sup);
 	return "";
 }
 
 } // namespace
 
-drawtree drawrooted(const halves *split)
+drawtree drawrooted(toporun &r, const halves *split)
 {
-	bool lengths = !nobrflg || idnflg;
+	node *roota = r.roota, *rootb = r.rootb;
+	bool lengths = !r.nobrflg || r.idnflg;
 	constexpr double none = std::numeric_limits<double>::quiet_NaN();
 	drawtree t;
 	int rootbat = 0;   // rootb's number in t once it is made
-	t.nodes.reserve(static_cast<std::size_t>(2 * nseq - 1));
+	t.nodes.reserve(static_cast<std::size_t>(2 * r.nseq - 1));
 	t.nodes.push_back({-1, none, "", false});
 	struct step {
 		node *n, *from;
@@ -61,10 +62,10 @@ drawtree drawrooted(const halves *split)
 		enter(s.n, s.from);
 		int self = static_cast<int>(t.nodes.size());
 		std::string label;
-		if (isleaf(s.n))
-			label = nameflg ? shortname(leafname(s.n->id)) : leafname(s.n->id);
+		if (r.isleaf(s.n))
+			label = r.nameflg ? shortname(r.leafname(s.n->id)) : r.leafname(s.n->id);
 		else
-			label = innerlabel(s.n);
+			label = innerlabel(r, s.n);
 		double len = lengths ? *s.n->blen[0] : none;
 		if (split && s.n == roota)
 			len = lengths ? split->a : none;

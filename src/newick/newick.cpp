@@ -1,9 +1,11 @@
 // Newick writer.
 //
-// One depth-first walk over the rooted tree, re-orienting each node toward
-// its parent on entry; each node writes one piece (leaf) or one closing
-// piece (internal).  Linear in nseq; each piece is written as it is made,
-// and stdout is flushed once, when the walk starts.
+// One depth-first walk over the rooted tree (walk in tree.h, with a stack
+// of its own), re-orienting each node toward its parent on entry; each node
+// writes one piece (leaf) on entry or one closing piece (internal) on
+// leaving.  Linear in nseq; each piece is handed to the tree
+// channel as it is made, and the messages are flushed once, when the walk
+// starts.
 // column counts by fixed amounts per piece, which run one ahead of the
 // text for some closings: line breaks fall where those counts put them.
 //
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "rooting/rooting.h"
 #include "tree/tree.h"
@@ -29,9 +32,9 @@ namespace {
 
 enum place { top, firstchild, secondchild };
 
-place placeof(const node *n, const node *from)
+place placeof(const toporun &r, const node *n, const node *from)
 {
-	if (n == roota)
+	if (n == r.roota)
 		return top;
 	return from->nbr[1] == n ? firstchild : secondchild;
 }
@@ -59,160 +62,193 @@ text num(int v)
 	return t;
 }
 
-void breakline()
+void breakline(toporun &r)
 {
-	if (column >= 60) {
-		piece += '\n';
-		column = 0;
+	if (r.column >= 60) {
+		r.piece += '\n';
+		r.column = 0;
 	}
 }
 
 // Strict pieces: the same members and numbers as the legacy pieces, with
 // the same precedence of -id over -nobranch over support values.
-bool strictlengths()
+bool strictlengths(const toporun &r)
 {
-	return !nobrflg || idnflg;
+	return !r.nobrflg || r.idnflg;
 }
 
-void strictleaf(const node *n, place at)
+void strictleaf(toporun &r, const node *n, place at)
 {
 	bool comma = at != secondchild;
 	if (comma) {
-		piece.append(static_cast<std::size_t>(npending), '(');
-		nopen += npending;
+		r.piece.append(static_cast<std::size_t>(r.npending), '(');
+		r.nopen += r.npending;
 	}
-	piece += newicklabel(nameflg ? shortname(leafname(n->id)) : leafname(n->id));
-	if (strictlengths()) {
-		piece += ':';
-		piece += newicklen(*n->blen[0]);
+	r.piece += newicklabel(r.nameflg ? shortname(r.leafname(n->id)) : r.leafname(n->id));
+	if (strictlengths(r)) {
+		r.piece += ':';
+		r.piece += newicklen(*n->blen[0]);
 	}
 	if (comma)
-		piece += ',';
-	treeout();
+		r.piece += ',';
+	treeout(r);
 }
 
 // An internal node's closing: its label, then its length.
-void strictend(int id, int sup, double len)
+void strictend(toporun &r, int id, int sup, double len)
 {
-	nopen--;
-	piece += ')';
-	if (idnflg)
-		piece += std::to_string(id);
-	else if (!nobrflg && bstflg && sup >= lowlimit)
-		piece += std::to_string(sup);
-	if (strictlengths()) {
-		piece += ':';
-		piece += newicklen(len);
+	r.nopen--;
+	r.piece += ')';
+	if (r.idnflg)
+		r.piece += std::to_string(id);
+	else if (!r.nobrflg && r.bstflg && sup >= r.lowlimit)
+		r.piece += std::to_string(sup);
+	if (strictlengths(r)) {
+		r.piece += ':';
+		r.piece += newicklen(len);
 	}
 }
 
-void strictclose(const node *n, place at)
+void strictclose(toporun &r, const node *n, place at)
 {
-	strictend(n->id, *n->supp[0], *n->blen[0]);
+	strictend(r, n->id, *n->supp[0], *n->blen[0]);
 	if (at != secondchild)
-		piece += ',';
-	treeout();
+		r.piece += ',';
+	treeout(r);
 }
 
-void leafpiece(const node *n, place at)
+void leafpiece(toporun &r, const node *n, place at)
 {
-	if (newickflg)
-		return strictleaf(n, at);
-	int p = npending;
+	if (r.newickflg)
+		return strictleaf(r, n, at);
+	std::string &piece = r.piece;
+	int p = r.npending;
 	bool comma = at != secondchild;
 	if (comma)
 		piece.append(static_cast<std::size_t>(p < 0 ? 0 : p), '(');
-	nopen += comma ? p : 0;
+	r.nopen += comma ? p : 0;
 	std::string shortened;
-	const char *label = leafname(n->id);
-	if (nameflg)
+	const char *label = r.leafname(n->id);
+	if (r.nameflg)
 		label = (shortened = shortname(label)).c_str();
 	auto nlabel = std::strlen(label);
-	column += static_cast<int>(nlabel) + (comma ? p : 0);
+	r.column += static_cast<int>(nlabel) + (comma ? p : 0);
 	piece.append(label, nlabel);
-	if (!nobrflg || idnflg) {
+	if (!r.nobrflg || r.idnflg) {
 		text len = num(*n->blen[0]);
 		piece += ':';
 		piece.append(len.s, static_cast<std::size_t>(len.n));
-		column += len.n + (comma ? 2 : 1);
+		r.column += len.n + (comma ? 2 : 1);
 	} else {
-		column += comma ? 1 : 0;
+		r.column += comma ? 1 : 0;
 	}
 	if (comma)
 		piece += ',';
-	treeout();
-	breakline();
+	treeout(r);
+	breakline(r);
 }
 
 // The amounts are those column has always counted; several run one ahead
 // of the text written.
-void closepiece(const node *n, place at)
+void closepiece(toporun &r, const node *n, place at)
 {
-	if (newickflg)
-		return strictclose(n, at);
+	if (r.newickflg)
+		return strictclose(r, n, at);
+	std::string &piece = r.piece;
 	bool comma = at != secondchild;
 	int sup = *n->supp[0];
-	nopen--;
+	r.nopen--;
 	piece += ')';
-	if (nobrflg && !idnflg) {
-		column += 2;
+	if (r.nobrflg && !r.idnflg) {
+		r.column += 2;
 	} else {
 		text len = num(*n->blen[0]);
-		if (idnflg || (bstflg && sup >= lowlimit)) {
-			text k = num(idnflg ? n->id : sup);
+		if (r.idnflg || (r.bstflg && sup >= r.lowlimit)) {
+			text k = num(r.idnflg ? n->id : sup);
 			piece.append(k.s, static_cast<std::size_t>(k.n));
 			piece += ':';
-			column += k.n + len.n + (comma ? 4 : 3);
+			r.column += k.n + len.n + (comma ? 4 : 3);
 		} else {
-			column += len.n + (comma ? (bstflg ? 3 : 2) : 1);
+			r.column += len.n + (comma ? (r.bstflg ? 3 : 2) : 1);
 		}
 		piece.append(len.s, static_cast<std::size_t>(len.n));
 	}
 	if (comma)
 		piece += ',';
-	treeout();
+	treeout(r);
 }
 
 } // namespace
 
-void treeout()
+void treeout(toporun &r)
 {
-	putout(outfp, outname, piece.data(), piece.size());
-	piece.clear();
+	r.out.tree(r.piece);
+	r.piece.clear();
 }
 
-void writenode(node *n, node *from)
+void writeentry(toporun &r, node *n, node *from)
 {
 	if (int flg = orient(n, from); !oriented(flg)) {
-		treeout();
+		treeout(r);
 		badorient(flg);
 	}
 	assert(n->nbr[0] == from);
-	// Nothing but the tree reaches stdout or outfp from here on, so one
-	// flush of the messages before it keeps every stream's byte order
-	// (also when outfp is another stream on the same file).
-	if (n == roota)
-		msgflush();
+	// Nothing but the tree is written from here on, so one flush of the
+	// messages before it keeps every stream's byte order (also when the
+	// tree's stream is another stream on the same file).
+	if (n == r.roota)
+		r.out.flushmessages();
 	if (n->nbr[1] && n->nbr[2])
-		npending++;
-	place at = placeof(n, from);
-	if (isleaf(n))
-		leafpiece(n, at);
-	if (n->nbr[1])
-		writenode(n->nbr[1], n);
-	if (!n->nbr[2])
-		return;
-	npending = 0;
-	writenode(n->nbr[2], n);
-	closepiece(n, at);
-	breakline();
+		r.npending++;
+	if (r.isleaf(n))
+		leafpiece(r, n, placeof(r, n, from));
 }
 
-void writebinary(halves h)
+void writeclosing(toporun &r, node *n)
 {
-	column = 0;
-	npending = 1;
-	nopen = 0;
+	closepiece(r, n, placeof(r, n, n->nbr[0]));
+	breakline(r);
+}
+
+void writenode(toporun &r, node *n, node *from)
+{
+	walk<1>(
+		n, from, [&r](node *x, node *up) { writeentry(r, x, up); },
+		[&r](node *, int s) {
+			if (s == 2)
+				r.npending = 0;
+		},
+		[&r](node *x) {
+			if (x->nbr[2])
+				writeclosing(r, x);
+		});
+}
+
+void writetree(toporun &r)
+{
+	node *roota = r.roota, *rootb = r.rootb;
+	r.column = 0;
+	r.npending = 1;
+	r.nopen = 0;
+	writenode(r, roota, rootb);
+	treeout(r);
+	enter(rootb, roota);
+	r.npending = 0;
+	writenode(r, rootb->nbr[1], rootb);
+	r.npending = 0;
+	writenode(r, rootb->nbr[2], rootb);
+	assert(r.npending == 0 && r.nopen == 1);
+	treeout(r);
+	r.out.tree(");\n");
+	r.out.flushtree();
+}
+
+void writebinary(toporun &r, halves h)
+{
+	node *roota = r.roota, *rootb = r.rootb;
+	r.column = 0;
+	r.npending = 1;
+	r.nopen = 0;
 	// roota's side is written with the half in place of the whole branch
 	enter(roota, rootb);
 	struct standin {
@@ -221,20 +257,20 @@ void writebinary(halves h)
 		~standin() { slot = whole; }
 	} keep{roota->blen[0], roota->blen[0]};
 	roota->blen[0] = &h.a;
-	writenode(roota, rootb);
-	treeout();
+	writenode(r, roota, rootb);
+	treeout(r);
 	// rootb's side: one more "(" before its first leaf, closed as rootb
 	// would be, with the root branch's label
 	enter(rootb, roota);
-	npending = 1;
-	writenode(rootb->nbr[1], rootb);
-	npending = 0;
-	writenode(rootb->nbr[2], rootb);
-	strictend(rootb->id, *rootb->supp[0], h.b);
-	assert(nopen == 1);
-	piece += ");\n";
-	treeout();
-	flushout(outfp, outname);
+	r.npending = 1;
+	writenode(r, rootb->nbr[1], rootb);
+	r.npending = 0;
+	writenode(r, rootb->nbr[2], rootb);
+	strictend(r, rootb->id, *rootb->supp[0], h.b);
+	assert(r.nopen == 1);
+	r.piece += ");\n";
+	treeout(r);
+	r.out.flushtree();
 }
 
 // Saves 4% of a whole run at 500 leaves against to_chars, 14% against printf.
@@ -292,10 +328,6 @@ int fixedtext(char *buf, double v)
 	*p = '\0';
 	return static_cast<int>(p - buf);
 }
-
-namespace {
-
-} // namespace
 
 // Lengths hold single precision (read as float, kept as double), so the
 // float's shortest round trip is exact; to_chars picks fixed or exponent

@@ -1,8 +1,9 @@
 // Outgroup clade search.
 //
-// getclade walks the tree once from leaf 1 and gives every internal node a
-// bit row of the leaves beyond it (OR of its children's rows); findclade
-// compares each row's two sides with the outgroup.  Rows hold
+// getclade walks the tree once from leaf 1 (walk in tree.h, with a stack
+// of its own) and gives every internal node, as it leaves it, a bit row of
+// the leaves beyond it (OR of its children's rows); findclade compares
+// each row's two sides with the outgroup.  Rows hold
 // (nseq-1)/8+1 bytes: the walk costs O(nseq^2/8); a row's sides are
 // counted from its children in O(1), and only rows with a side of the
 // outgroup's size are listed.
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdio>
 
 #include "tree/tree.h"
 
@@ -43,36 +43,44 @@ bool same(const std::vector<int> &side, const std::vector<int> &out, int nout)
 	return true;
 }
 
-} // namespace
-
-void getclade(node *from, node *n)
+// An internal node, its children done: its row, next in the table.
+void fillrow(toporun &r, node *n)
 {
-	int flg = orient(n, from);
-	if (!oriented(flg))
-		fail("flg =%d cur=%d\n", flg, n->id);
-	for (int s : {1, 2})
-		if (n->nbr[s])
-			getclade(n, n->nbr[s]);
 	if (!n->nbr[1] || !n->nbr[2])
 		return;
-	auto row = cladebits[static_cast<std::size_t>(nclade)];
+	auto row = r.cladebits[static_cast<std::size_t>(r.nclade)];
 	std::fill(row.begin(), row.end(), 0);
 	for (int s : {1, 2}) {
 		node *c = n->nbr[s];
-		if (isleaf(c)) {
+		if (r.isleaf(c)) {
 			setbit(row.data(), c->id);
 			continue;
 		}
-		n->clade[s] = c->clade[0];
+		// The child's row, read through a pointer of its own: the
+		// bytes written could otherwise be the record's own pointer.
+		unsigned char *beyond = c->clade[0];
+		n->clade[s] = beyond;
 		for (std::size_t b = 0; b < row.size(); b++)
-			row[b] |= c->clade[0][b];
+			row[b] |= beyond[b];
 	}
-	cladenode[static_cast<std::size_t>(nclade)] = n;
+	r.cladenode[static_cast<std::size_t>(r.nclade)] = n;
 	n->clade[0] = row.data();
-	nclade++;
+	r.nclade++;
 }
 
-int findclade(int n, int nout, const std::vector<int> &out, node **other,
+} // namespace
+
+void getclade(toporun &r, node *from, node *n)
+{
+	auto enter = [](node *x, node *up) {
+		int flg = orient(x, up);
+		if (!oriented(flg))
+			fail("flg =%d cur=%d\n", flg, x->id);
+	};
+	walk<1>(n, from, enter, [](node *, int) {}, [&r](node *x) { fillrow(r, x); });
+}
+
+int findclade(toporun &r, int n, int nout, const std::vector<int> &out, node **other,
 	      node **outside)
 {
 	// A row's set bits are the leaves beyond its node: counted from its
@@ -82,14 +90,14 @@ int findclade(int n, int nout, const std::vector<int> &out, node **other,
 	try {
 		set.reserve(static_cast<std::size_t>(n));
 		clear.reserve(static_cast<std::size_t>(n));
-		beyond.assign(nodes.size(), 1);     // a leaf: itself
+		beyond.assign(r.nodes.size(), 1);     // a leaf: itself
 	} catch (const std::exception &) {
 		nomem("integer vector[" + std::to_string(n) + "]\n");
 	}
 	for (int i = 0; i <= n - 3; i++) {
-		const unsigned char *row = cladebits[static_cast<std::size_t>(i)].data();
-		node *c = cladenode[static_cast<std::size_t>(i)];
-		int n1 = beyond[at(c)] = beyond[at(c->nbr[1])] + beyond[at(c->nbr[2])];
+		const unsigned char *row = r.cladebits[static_cast<std::size_t>(i)].data();
+		node *c = r.cladenode[static_cast<std::size_t>(i)];
+		int n1 = beyond[r.at(c)] = beyond[r.at(c->nbr[1])] + beyond[r.at(c->nbr[2])];
 		assert(n1 == setcount(row, n));
 		int n0 = n - n1;
 		// Only a row with a side of the outgroup's size needs its lists.
@@ -99,7 +107,7 @@ int findclade(int n, int nout, const std::vector<int> &out, node **other,
 		clear.clear();
 		for (int j = 0; j < n; j++)
 			(hasbit(row, j) ? set : clear).push_back(j);
-		std::fprintf(msgfp(), "%d n1=%d n0=%d %d b %d\n", i, n1, n0, c->id, c->nbr[0]->id);
+		r.out.message(printed("%d n1=%d n0=%d %d b %d\n", i, n1, n0, c->id, c->nbr[0]->id));
 		if (n0 == nout && same(clear, out, nout)) {
 			*other = c;
 			*outside = c->nbr[0];

@@ -29,9 +29,9 @@
 
 namespace {
 
-node *leaf(int x)
+node *leaf(toporun &r, int x)
 {
-	return &nodes[static_cast<std::size_t>(x) - 1];
+	return &r.nodes[static_cast<std::size_t>(x) - 1];
 }
 
 // |x| = sig 2^e with sig odd; false for inf, nan and zeros.
@@ -56,13 +56,13 @@ bool magnitude(double x, std::uint64_t &sig, int &e)
 // partial sum of any path, in any order, is a multiple of g below 2^53 g:
 // exact, and so equal to the real sum.  A sum of zeros is -0.0 only when
 // every term is, whatever the order.
-bool exactsums()
+bool exactsums(const toporun &r)
 {
 	// brlen holds each branch of the linked tree once (and a spare zero).
 	int gexp = INT32_MAX;
 	std::uint64_t sig;
 	int e;
-	for (double x : brlen) {
+	for (double x : r.brlen) {
 		if (!std::isfinite(x))
 			return false;
 		if (magnitude(x, sig, e))
@@ -70,7 +70,7 @@ bool exactsums()
 	}
 	const std::uint64_t lim = UINT64_C(1) << 53;
 	std::uint64_t total = 0;
-	for (double x : brlen) {
+	for (double x : r.brlen) {
 		if (!magnitude(x, sig, e))
 			continue;       // a zero
 		// sig 2^(e - gexp) in units of g, below 2^53 or refused
@@ -93,26 +93,26 @@ struct rooted {
 };
 
 // The first walk: turns every node toward leaf 1.
-rooted firstwalk()
+rooted firstwalk(toporun &r)
 {
 	rooted t;
-	t.order.reserve(nodes.size());
-	t.up.resize(nodes.size());
+	t.order.reserve(r.nodes.size());
+	t.up.resize(r.nodes.size());
 	std::vector<idx> stack;
-	stack.reserve(nodes.size());
-	node *one = leaf(1);
+	stack.reserve(r.nodes.size());
+	node *one = leaf(r, 1);
 	enter(one->nbr[0], one);
-	stack.push_back(static_cast<idx>(at(one->nbr[0])));
+	stack.push_back(static_cast<idx>(r.at(one->nbr[0])));
 	t.up[stack.back()] = 0;
 	while (!stack.empty()) {
 		idx i = stack.back();
 		stack.pop_back();
 		t.order.push_back(i);
-		node *n = &nodes[i];
+		node *n = &r.nodes[i];
 		for (int s : {2, 1})
 			if (node *c = n->nbr[s]) {
 				enter(c, n);
-				auto ci = static_cast<idx>(at(c));
+				auto ci = static_cast<idx>(r.at(c));
 				t.up[ci] = i;
 				stack.push_back(ci);
 			}
@@ -123,9 +123,9 @@ rooted firstwalk()
 // meet[s], for each pair of consecutive sources s-1 and s (2 <= s < nseq):
 // the node where their paths to leaf 1 meet.  Tarjan's offline method,
 // each node finishing before its parent: linear in nseq.
-std::vector<idx> meets(const rooted &t)
+std::vector<idx> meets(const toporun &r, const rooted &t)
 {
-	std::size_t n = nodes.size(), ns = static_cast<std::size_t>(nseq);
+	std::size_t n = r.nodes.size(), ns = static_cast<std::size_t>(r.nseq);
 	std::vector<idx> uf(n), anc(n), meet(ns, 0);
 	std::vector<char> done(n, 0);
 	for (std::size_t i = 0; i < n; i++)
@@ -146,9 +146,9 @@ std::vector<idx> meets(const rooted &t)
 			if (x + 1 < ns && done[i + 1])
 				meet[x + 1] = anc[find(i + 1)];
 		}
-		idx r = find(t.up[i]);
-		uf[find(i)] = r;
-		anc[r] = t.up[i];
+		idx top = find(t.up[i]);
+		uf[find(i)] = top;
+		anc[top] = t.up[i];
 	}
 	return meet;
 }
@@ -175,7 +175,7 @@ void settle(node *v, const node *to, bool odd)
 // facing leaf lo-1: a node turns once for each pair s-1, s (lo <= s <= hi)
 // whose path holds it, counted from the pairs' ends and meeting points by
 // sums over subtrees.  turns and toward: scratch, one entry per node.
-void settleall(const rooted &t, const std::vector<idx> &meet, int lo, int hi,
+void settleall(toporun &r, const rooted &t, const std::vector<idx> &meet, int lo, int hi,
 	       std::vector<int> &turns, std::vector<idx> &toward)
 {
 	std::fill(turns.begin(), turns.end(), 0);
@@ -196,21 +196,21 @@ void settleall(const rooted &t, const std::vector<idx> &meet, int lo, int hi,
 	for (idx x = static_cast<idx>(hi) - 1; x != 0; x = t.up[x])
 		toward[t.up[x]] = x;
 	for (idx i : t.order)
-		if (!isleaf(&nodes[i]))
-			settle(&nodes[i], &nodes[toward[i]], turns[i] & 1);
+		if (!r.isleaf(&r.nodes[i]))
+			settle(&r.nodes[i], &r.nodes[toward[i]], turns[i] & 1);
 }
 
 // The first leaf that the walk from source src meets at length m, its
 // length summed in that walk's order; the tree already faces src.
-std::pair<node *, double> firstat(node *src, double m)
+std::pair<node *, double> firstat(const toporun &r, node *src, double m)
 {
 	std::vector<std::pair<node *, double>> stack;
-	stack.reserve(nodes.size());
+	stack.reserve(r.nodes.size());
 	stack.push_back({src->nbr[0], *src->blen[0]});
 	while (!stack.empty()) {
 		auto [n, d] = stack.back();
 		stack.pop_back();
-		if (isleaf(n)) {
+		if (r.isleaf(n)) {
 			if (d == m)
 				return {n, d};
 			continue;
@@ -225,30 +225,30 @@ std::pair<node *, double> firstat(node *src, double m)
 // Longest leaf-to-leaf path length and its lowest-numbered end, by the
 // longest path from each leaf (down its subtree, or up past its parent);
 // the tree faces leaf 1 as the first walk left it.
-std::pair<double, int> eccentric(const rooted &t)
+std::pair<double, int> eccentric(toporun &r, const rooted &t)
 {
-	std::vector<double> down(nodes.size(), 0.0), up(nodes.size(), 0.0);
+	std::vector<double> down(r.nodes.size(), 0.0), up(r.nodes.size(), 0.0);
 	for (auto it = t.order.rbegin(); it != t.order.rend(); ++it) {
-		node *n = &nodes[*it];
-		if (!isleaf(n))
-			down[*it] = std::max(*n->blen[1] + down[at(n->nbr[1])],
-					     *n->blen[2] + down[at(n->nbr[2])]);
+		node *n = &r.nodes[*it];
+		if (!r.isleaf(n))
+			down[*it] = std::max(*n->blen[1] + down[r.at(n->nbr[1])],
+					     *n->blen[2] + down[r.at(n->nbr[2])]);
 	}
 	for (idx i : t.order) {
-		node *n = &nodes[i];
+		node *n = &r.nodes[i];
 		idx pi = t.up[i];
 		if (pi == 0) {
 			up[i] = *n->blen[0];
 			continue;
 		}
-		node *p = &nodes[pi];
+		node *p = &r.nodes[pi];
 		int w = p->nbr[1] == n ? 2 : 1;
-		up[i] = *n->blen[0] + std::max(up[pi], *p->blen[w] + down[at(p->nbr[w])]);
+		up[i] = *n->blen[0] + std::max(up[pi], *p->blen[w] + down[r.at(p->nbr[w])]);
 	}
-	node *one = leaf(1);
-	double best = *one->blen[0] + down[at(one->nbr[0])];
+	node *one = leaf(r, 1);
+	double best = *one->blen[0] + down[r.at(one->nbr[0])];
 	int end = 1;
-	for (int x = 2; x <= nseq; x++) {
+	for (int x = 2; x <= r.nseq; x++) {
 		double e = up[static_cast<std::size_t>(x) - 1];
 		if (e > best) {
 			best = e;
@@ -260,31 +260,31 @@ std::pair<double, int> eccentric(const rooted &t)
 
 } // namespace
 
-void midroot()
+void midroot(toporun &r)
 {
-	if (!exactsums()) {
-		midrootref();
+	if (!exactsums(r)) {
+		midrootref(r);
 		return;
 	}
-	maxdist = -990.0;
-	srcleaf = farsrc = farleaf = midnode = midnbr = nullptr;
-	midfound = 0;
+	r.maxdist = -990.0;
+	r.srcleaf = r.farsrc = r.farleaf = r.midnode = r.midnbr = nullptr;
+	r.midfound = 0;
 
-	rooted t = firstwalk();
-	auto [m, src] = eccentric(t);
-	std::vector<idx> meet = meets(t);
-	std::vector<int> turns(nodes.size());
-	std::vector<idx> toward(nodes.size());
+	rooted t = firstwalk(r);
+	auto [m, src] = eccentric(r, t);
+	std::vector<idx> meet = meets(r, t);
+	std::vector<int> turns(r.nodes.size());
+	std::vector<idx> toward(r.nodes.size());
 	int next = 2;
-	if (m > maxdist) {
-		settleall(t, meet, next, src, turns, toward);
-		auto [far, d] = firstat(leaf(src), m);
-		maxdist = d;
-		farsrc = leaf(src);
-		farleaf = far;
+	if (m > r.maxdist) {
+		settleall(r, t, meet, next, src, turns, toward);
+		auto [far, d] = firstat(r, leaf(r, src), m);
+		r.maxdist = d;
+		r.farsrc = leaf(r, src);
+		r.farleaf = far;
 		next = src + 1;
 	}
-	settleall(t, meet, next, nseq - 1, turns, toward);
-	srcleaf = leaf(nseq - 1);
-	lastwalk();
+	settleall(r, t, meet, next, r.nseq - 1, turns, toward);
+	r.srcleaf = leaf(r, r.nseq - 1);
+	lastwalk(r);
 }

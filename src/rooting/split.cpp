@@ -7,9 +7,9 @@
 
 #include "rooting/rooting.h"
 
-double middist(const node *end)
+double middist(const toporun &r, const node *end)
 {
-	double tonbr = midnode->dist - 0.5 * maxdist;
-	return end == midnbr ? tonbr : *midnode->blen[0] - tonbr;
+	double tonbr = r.midnode->dist - 0.5 * r.maxdist;
+	return end == r.midnbr ? tonbr : *r.midnode->blen[0] - tonbr;
 }
 

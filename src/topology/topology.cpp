@@ -3,12 +3,11 @@
 // Both passes run the same code over the same rules, so every structural
 // fault is reported by the pre-scan, before any table is made from the
 // file's sizes; the full read adds the 500-leaf and 100-character limits
-// and stores the values.  The file is read once, in blocks, by the
-// pre-scan, which keeps a copy of each block for the full read: linear in
-// the file's size, and at most 1 MiB of one line is held.
+// and stores the values.  The file is read once, in blocks, from the
+// caller's stream by the pre-scan, which keeps a copy of each block for
+// the full read: linear in the file's size, and at most 1 MiB of one line
+// is held.
 #include "topology/topology.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cassert>
@@ -23,7 +22,7 @@
 namespace {
 
 // More than any file of 500 leaves holds (its lines are short).
-constexpr off_t keepsize = 1 << 20;
+constexpr std::size_t keepsize = 1 << 20;
 
 // space, \t, \n, \v, \f, \r
 bool isws(char c)
@@ -159,41 +158,41 @@ int filledline(lines &in, std::span<char> &line)
 	return r;
 }
 
-first readfirst(lines &fp, bool full)
+first readfirst(toporun &r, lines &fp, bool full)
 {
 	std::span<char> line;
-	int r = filledline(fp, line);
-	if (r == 1)
+	int got = filledline(fp, line);
+	if (got == 1)
 		fail("first line read error\n");
-	if (r == 3)
+	if (got == 3)
 		fail("first line invalid format\n");
 
 	std::string kind, tok3, tok4;
 	first f;
 	scanner s = scanof(line);
-	if (scanint(s, nseq) && scanword(s, kind))
+	if (scanint(s, r.nseq) && scanword(s, kind))
 		scanword(s, tok3);
 	kind.clear();
 	s = scanof(line);
-	if (scanint(s, nseq) && scanword(s, kind) && scanint(s, f.count))
+	if (scanint(s, r.nseq) && scanword(s, kind) && scanint(s, f.count))
 		scanword(s, tok4);
 
 	if (kind != "sequences" && kind != "populations" &&
 	    kind != "individuals" && kind != "otus")
 		fail("first line invalid format\n");
-	if (nseq < 3)
+	if (r.nseq < 3)
 		fail("too few sequences\n");
-	if (full && nseq > 500)
+	if (full && r.nseq > 500)
 		fail("too many sequences\n");
 	bool boot = tok4 == "bootstraping";
 	if (boot)
-		bstflg = 1;
+		r.bstflg = 1;
 	if (tok4 == "tie" || tok4 == "ties") {
-		bstflg = 4;
-		ntietree = f.count;
+		r.bstflg = 4;
+		r.ntietree = f.count;
 	}
 	if (tok3 == "ratetest") {
-		bstflg = 3;
+		r.bstflg = 3;
 		f.rate = true;
 	}
 	if (boot && f.count <= 0)
@@ -201,33 +200,33 @@ first readfirst(lines &fp, bool full)
 	return f;
 }
 
-void readnames(lines &fp, bool full)
+void readnames(toporun &r, lines &fp, bool full)
 {
 	std::span<char> line;
 	std::string name;
-	for (int i = 1; i <= nseq; i++) {
-		int r = nextline(fp, line);
-		if (r == 1 || r == 2)
-			std::fputs("sequence names read error\n", msgfp());
+	for (int i = 1; i <= r.nseq; i++) {
+		int got = nextline(fp, line);
+		if (got == 1 || got == 2)
+			r.out.message("sequence names read error\n");
 		int num;
 		rdname(line, num, name);
 		if (num != i)
 			fail("sequence number read error %d %d\n", num, i);
 		int len = static_cast<int>(std::min<std::size_t>(name.size(), INT_MAX));
 		// Too long a line is too long a name, in either pass.
-		if (r == 3)
+		if (got == 3)
 			fail("sequence name too long %s\n", name.c_str());
 		if (!full) {
-			maxnamelen = std::max(maxnamelen, len);
+			r.maxnamelen = std::max(r.maxnamelen, len);
 			continue;
 		}
 		if (len > 100)
 			fail("sequence name too long %s\n", name.c_str());
 		// The rows were sized by the pre-scan; a file that changed since
 		// must not write past them.
-		if (len > maxnamelen)
+		if (len > r.maxnamelen)
 			fail("format error\n");
-		std::memcpy(seqname[i - 1].data(), name.c_str(), name.size() + 1);
+		std::memcpy(r.seqname[static_cast<std::size_t>(i) - 1].data(), name.c_str(), name.size() + 1);
 	}
 }
 
@@ -243,10 +242,10 @@ int truncsup(float v)
 	return static_cast<int>(v);
 }
 
-// Scans a branch line by the current mode into a, b, len and sup (the
+// Scans a branch line by the mode bstflg into a, b, len and sup (the
 // pre-scan not into sup).  Returns false when a, "and", b or the
 // length does not convert.
-bool scanbranch(std::span<char> line, int &a, int &b, float &len, int &sup,
+bool scanbranch(int bstflg, std::span<char> line, int &a, int &b, float &len, int &sup,
 		int count, bool full)
 {
 	if (bstflg == 2 || bstflg == 3)
@@ -292,20 +291,20 @@ bool scanbranch(std::span<char> line, int &a, int &b, float &len, int &sup,
 	return true;
 }
 
-void readbranches(lines &fp, bool full, imat *brpair, int count)
+void readbranches(toporun &r, lines &fp, bool full, imat *brpair, int count)
 {
 	std::span<char> line;
-	long long nbranch = 2LL * nseq - 3;
-	long long maxnode = 2LL * nseq - 2;
+	long long nbranch = 2LL * r.nseq - 3;
+	long long maxnode = 2LL * r.nseq - 2;
 	for (long long k = 0; k < nbranch; k++) {
-		int r = filledline(fp, line);
-		if (r == 1 || r == 3)
+		int got = filledline(fp, line);
+		if (got == 1 || got == 3)
 			fail("format error\n");
 		if (k == 0 && std::memchr(line.data(), '%', line.size()))
-			bstflg = 2;
+			r.bstflg = 2;
 		int a, b, sup = 0;
 		float len = 0;
-		if (!scanbranch(line, a, b, len, sup, count, full))
+		if (!scanbranch(r.bstflg, line, a, b, len, sup, count, full))
 			fail("format error\n");
 		for (int x : {a, b})
 			if (x < 1 || x > maxnode)
@@ -315,8 +314,8 @@ void readbranches(lines &fp, bool full, imat *brpair, int count)
 		auto row = (*brpair)[static_cast<std::size_t>(k)];
 		row[0] = a;
 		row[1] = b;
-		brlen[static_cast<std::size_t>(k)] = len;
-		brsup[static_cast<std::size_t>(k)] = sup;
+		r.brlen[static_cast<std::size_t>(k)] = len;
+		r.brsup[static_cast<std::size_t>(k)] = sup;
 	}
 }
 
@@ -401,19 +400,27 @@ namespace {
 // The next block of the stream; false at its end, or for a text.
 bool refill(lines &in)
 {
-	if (!in.fp)
+	if (!in.src)
 		return false;
 	if (!in.block)
 		in.block.reset(new char[rdblock]);
 	in.buf = in.block.get();
 	in.at = 0;
-	in.end = std::fread(in.buf, 1, rdblock, in.fp);
+	in.end = in.src->read(in.buf, rdblock);
 	if (in.kept)
 		in.kept->append(in.buf, in.end);
 	return in.end > 0;
 }
 
 } // namespace
+
+std::size_t textin::read(char *buf, std::size_t n)
+{
+	n = std::min(n, text.size());
+	text.copy(buf, n);
+	text.remove_prefix(n);
+	return n;
+}
 
 // The stream is read in blocks and each line found in the block with
 // memchr: a few instructions a byte, NUL bytes included.  A line is
@@ -516,48 +523,59 @@ void chkconf(std::span<char> line)
 	}
 }
 
-std::string scantopo(FILE *fp)
+std::string scantopo(toporun &r, topoin &src)
 {
 	std::string kept;
 	// A file's size, as far as a valid file goes, spares the copies of
 	// growing the text.  Saves 3% of a whole run at 500 leaves.
-	struct stat st;
-	if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-		kept.reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size, keepsize)));
-	lines in{fp};
+	if (std::size_t size = src.size())
+		kept.reserve(std::min(size, keepsize));
+	lines in{src};
 	in.kept = &kept;
 	if (refill(in) && in.end >= 3 && !std::memcmp(in.buf, "\xef\xbb\xbf", 3)) {
 		in.at = 3;
 		kept.erase(0, 3);
 	}
-	maxnamelen = -1;
-	first f = readfirst(in, false);
+	r.maxnamelen = -1;
+	first f = readfirst(r, in, false);
 	// The full read refuses such a file at its first line.
-	if (nseq > 500) {
+	if (r.nseq > 500) {
 		kept.resize(keptat(in));
 		in.kept = nullptr;
 	}
-	readnames(in, false);
-	readbranches(in, false, nullptr, f.count);
+	readnames(r, in, false);
+	readbranches(r, in, false, nullptr, f.count);
 	return kept;
 }
 
-void readtopo(std::string &text)
+void maketables(toporun &r)
 {
-	int scanned = nseq;
-	imat brpair = imatrix(2LL * nseq - 3);
-	std::fill(seqname.cells.begin(), seqname.cells.end(), 0);
+	long long n = r.nseq;
+	mkvec(r.outgroup, r.noutgroup ? r.noutgroup : 2, "integer");
+	mkvec(r.brlen, 2 * n - 2, "double");
+	mkvec(r.nodes, 2 * n - 2, "integer");
+	mkvec(r.cladenode, n - 2, "integer");
+	r.cladebits = cmatrix(n - 2, (n - 1) / 8 + 1);
+	r.seqname = cmatrix(n, r.maxnamelen + 1LL);
+	mkvec(r.brsup, 2 * n - 3, "integer");
+}
+
+void readtopo(toporun &r, std::string &text)
+{
+	int scanned = r.nseq;
+	imat brpair = imatrix(2LL * r.nseq - 3);
+	std::fill(r.seqname.cells.begin(), r.seqname.cells.end(), 0);
 	lines in{text};
-	first f = readfirst(in, true);
-	if (nseq != scanned)
+	first f = readfirst(r, in, true);
+	if (r.nseq != scanned)
 		fail("format error\n");
-	nboot = f.count;
-	readnames(in, true);
-	readbranches(in, true, &brpair, f.count);
-	buildtree(nseq, brpair, nodes, brlen);
-	checktree();
+	r.nboot = f.count;
+	readnames(r, in, true);
+	readbranches(r, in, true, &brpair, f.count);
+	buildtree(r, brpair);
+	checktree(r);
 	if (f.rate)
-		bstflg = 3;
+		r.bstflg = 3;
 }
 
 namespace {

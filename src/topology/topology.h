@@ -4,15 +4,16 @@
 // A topology file is a first line ("4 sequences", optionally a count and a
 // mode word), one name line per leaf, then one line per branch of the
 // unrooted tree ("1 and 5 0.1", plus a support figure by mode).  scantopo
-// reads the file, checks the whole structure, learns the sizes and keeps
-// the lines; readtopo reads those again into the tables and has the tree
-// linked.
+// reads the file from the caller's stream, checks the whole structure,
+// learns the sizes and keeps the lines; readtopo reads those again into
+// the run's tables and has the tree linked.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/common.h"
@@ -34,17 +35,39 @@ bool scanword(scanner &s, std::string &w); // "%s", of any length
 bool scanlit(scanner &s, const char *lit); // a literal word such as "and"
 bool strint(const char *text, int &v);     // "%d" on a whole string
 
+// The topology file's bytes as the caller reads them: its file, a pipe,
+// or a text.
+struct topoin {
+	// Up to n bytes into buf, as fread gives them (fewer only at the end
+	// or on an error); 0 when none are left.
+	virtual std::size_t read(char *buf, std::size_t n) = 0;
+	// The bytes it holds when that is known (a regular file), else 0:
+	// room is made for them at once.
+	virtual std::size_t size() { return 0; }
+
+protected:
+	~topoin() = default;
+};
+
+// A text read as a stream.
+struct textin final : topoin {
+	explicit textin(std::string_view t) : text(t) {}
+	std::string_view text;
+	std::size_t read(char *buf, std::size_t n) override;
+	std::size_t size() override { return text.size(); }
+};
+
 // A stream read in blocks, for rdline, or a text held whole.  Small
 // blocks: each page of one costs more to touch than a read call costs.
 constexpr std::size_t rdblock = 1 << 14;
 // No valid line comes near this; a longer one is not held.
 constexpr std::size_t maxline = 1 << 20;
 struct lines {
-	explicit lines(FILE *f) : fp(f) {}
+	explicit lines(topoin &s) : src(&s) {}
 	// Over a text held whole: what scantopo kept.
-	explicit lines(std::string &text) : fp(nullptr), buf(text.data()), end(text.size()) {}
-	FILE *fp;                  // nullptr: the text is all there is
-	std::unique_ptr<char[]> block;  // fp's block
+	explicit lines(std::string &text) : src(nullptr), buf(text.data()), end(text.size()) {}
+	topoin *src;               // nullptr: the text is all there is
+	std::unique_ptr<char[]> block;  // src's block
 	char *buf = nullptr;       // the block read last (not cleared), or the text
 	std::size_t at = 0;        // where the next line starts in it
 	std::size_t end = 0;       // bytes in it
@@ -71,16 +94,20 @@ int rdname(std::span<const char> line, int &num, std::string &name);
 // high bytes (and '%' itself) by spaces.  Ends the run otherwise.
 void chkconf(std::span<char> line);
 
-// Pre-scan: reads fp once, from its start (past a UTF-8 byte-order mark)
+// Pre-scan: reads the stream once, from its start (past a UTF-8 byte-order mark)
 // as far as the structure goes; sets nseq, maxnamelen, bstflg, ntietree.
 // Ends the run on any structural fault.  Returns the lines that the full
 // read takes, as read (blank lines it skips left out).
-std::string scantopo(FILE *fp);
+std::string scantopo(toporun &r, topoin &in);
+
+// Makes the run's tables, sized from noutgroup, nseq and maxnamelen, in
+// their fixed order.
+void maketables(toporun &r);
 
 // Full read over what the pre-scan returned (changed in place): fills
 // seqname, brlen, brsup; sets bstflg, ntietree, nboot; links the tree
 // through buildtree.  The tables must exist.
-void readtopo(std::string &text);
+void readtopo(toporun &r, std::string &text);
 
 imat imatrix(long long rows);
 cmat cmatrix(long long rows, long long len);

@@ -5,22 +5,23 @@
 // that a scan of the whole branch table per node gives.
 #include "tree/tree.h"
 
-#include <cstdio>
-
 namespace {
 
-void link(node *n, int slot, node *to, std::size_t k, std::vector<double> &lens)
+void link(node *n, int slot, node *to, double *len, int *sup)
 {
 	n->nbr[slot] = to;
-	n->blen[slot] = &lens[k];
-	n->supp[slot] = &brsup[k];
+	n->blen[slot] = len;
+	n->supp[slot] = sup;
 }
 
 } // namespace
 
-void buildtree(int n, const imat &brpair,
-	       std::vector<node> &recs, std::vector<double> &lens)
+void buildtree(toporun &r, const imat &brpair)
 {
+	const int n = r.nseq;
+	node *recs = r.nodes.data();
+	double *lens = r.brlen.data();
+	int *sups = r.brsup.data();
 	const std::size_t nnode = 2 * static_cast<std::size_t>(n) - 2;
 	for (std::size_t i = 0; i < nnode; i++)
 		recs[i] = node{static_cast<int>(i) + 1, 0, 0.0, {}, {}, {}, {}};
@@ -34,17 +35,17 @@ void buildtree(int n, const imat &brpair,
 	auto inner = [&](int j, int other, std::size_t k) {
 		int &l = count[static_cast<std::size_t>(j) - 1];
 		if (l < 3)
-			link(rec(j), slotof[l], rec(other), k, lens);
+			link(rec(j), slotof[l], rec(other), lens + k, sups + k);
 		l++;
 	};
 	for (std::size_t k = 0; k < brpair.size(); k++) {
 		int x = brpair[k][0], y = brpair[k][1];
 		if (y <= n) {
-			link(rec(y), 0, rec(x), k, lens);
+			link(rec(y), 0, rec(x), lens + k, sups + k);
 			count[static_cast<std::size_t>(y) - 1]++;
 		}
 		if (x <= n) {
-			link(rec(x), 0, rec(y), k, lens);
+			link(rec(x), 0, rec(y), lens + k, sups + k);
 			count[static_cast<std::size_t>(x) - 1]++;
 		}
 		if (x > n)
@@ -56,7 +57,7 @@ void buildtree(int n, const imat &brpair,
 
 	for (int a = 1; a <= n; a++)
 		if (count[static_cast<std::size_t>(a) - 1] != 1)
-			std::fprintf(msgfp(), "sequence %d format error\n", a);
+			r.out.message(printed("sequence %d format error\n", a));
 	for (std::size_t j = static_cast<std::size_t>(n) + 1; j <= nnode; j++) {
 		int l = count[j - 1];
 		if (l != 3)
@@ -66,10 +67,10 @@ void buildtree(int n, const imat &brpair,
 
 namespace {
 
-bool istree()
+bool istree(const toporun &r)
 {
-	for (node &nd : nodes) {
-		int deg = isleaf(&nd) ? 1 : 3;
+	for (const node &nd : r.nodes) {
+		int deg = r.isleaf(&nd) ? 1 : 3;
 		for (int s = 0; s < 3; s++) {
 			node *o = nd.nbr[s];
 			if ((s < deg) != (o != nullptr) || o == &nd)
@@ -88,15 +89,15 @@ bool istree()
 	}
 	// With mirrored links and these degrees the records hold 2*nseq-3
 	// branches; reaching every node from leaf 1 makes them one tree.
-	std::vector<node *> stack{&nodes[0]};
-	std::vector<char> seen(nodes.size(), 0);
+	std::vector<const node *> stack{&r.nodes[0]};
+	std::vector<char> seen(r.nodes.size(), 0);
 	seen[0] = 1;
 	std::size_t reached = 1;
 	while (!stack.empty()) {
-		node *nd = stack.back();
+		const node *nd = stack.back();
 		stack.pop_back();
-		for (node *o : nd->nbr) {
-			auto i = o ? at(o) : 0;
+		for (const node *o : nd->nbr) {
+			auto i = o ? r.at(o) : 0;
 			if (o && !seen[i]) {
 				seen[i] = 1;
 				reached++;
@@ -104,7 +105,7 @@ bool istree()
 			}
 		}
 	}
-	return reached == nodes.size();
+	return reached == r.nodes.size();
 }
 
 } // namespace
@@ -121,9 +122,9 @@ void badorient(int flg)
 	fail("flg =%d\n", flg);
 }
 
-void checktree()
+void checktree(const toporun &r)
 {
-	if (istree())
+	if (istree(r))
 		return;
 	fail("topology error\n");
 }

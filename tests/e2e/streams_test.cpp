@@ -916,7 +916,7 @@ TEST_P(streams, run)
 			EXPECT_EQ(c.signal, x.r.signal);
 		} else {
 			ASSERT_TRUE(x.r.exited) << "signal " << x.r.signal;
-			EXPECT_EQ(c.status, x.r.status);
+			EXPECT_EQ(c.status, x.r.status) << shown(x.r.err.substr(0, 400));
 		}
 		if (c.stdout_text && c.stdout_text->size() > 1000) {
 			EXPECT_TRUE(*c.stdout_text == x.r.out) << shown(x.r.out.substr(0, 200));

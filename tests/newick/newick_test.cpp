@@ -1,5 +1,6 @@
-// Name shortening, the strict label and length forms, and the writer on a
-// root branch set by hand.
+// Name shortening, the strict label and length forms, the writer on a
+// root branch set by hand, and the writer's walk against the recursive one
+// it replaced.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,12 +9,12 @@
 #include <cstdlib>
 #include <random>
 
-#include "driver/driver.h"
 #include "forms/forms.h"
 #include "newick/newick.h"
-#include "support/run.h"
 #include "support/tables.h"
 #include "support/trees.h"
+#include "tree/tree.h"
+#include "tree/walks.h"
 
 namespace {
 
@@ -126,34 +127,42 @@ TEST(fixedtext, isPrintfFixed)
 	}
 }
 
-std::string written()
+// What writetree hands the tree channel; nothing on the others.
+std::string written(testrun &t)
 {
-	return capture([] { writetree(); }).out;
+	writetree(t.r);
+	EXPECT_EQ("", t.out.messages);
+	EXPECT_EQ(1, t.out.treeflushes);
+	return t.out.trees;
 }
 
 TEST(writetree, internalRootaFromAssemblyOrder)
 {
 	const char *six = "1 7 0.1  2 7 0.2  7 8 0.05  3 8 0.3  8 9 0.15  4 9 0.4"
 			  "  9 10 0.25  5 10 0.5  6 10 0.6";
-	load(topo(6, six));
-	roota = nd(8);
-	rootb = nd(9);
+	testrun t;
+	toporun &r = t.r;
+	load(t, topo(6, six));
+	r.roota = nd(r, 8);
+	r.rootb = nd(r, 9);
 	EXPECT_EQ("(((s1:0.100000,s2:0.200000)0.050000,s3:0.300000)0.150000,(s6:0.600000,\n"
 		  "s5:0.500000)0.250000,s4:0.400000);\n",
-		  written());
-	EXPECT_EQ(0, npending);
+		  written(t));
+	EXPECT_EQ(0, r.npending);
 	// Every node but rootb now faces its parent; rootb faces roota.
-	EXPECT_EQ(nd(8), nd(9)->nbr[0]);
-	EXPECT_EQ(nd(9), nd(10)->nbr[0]);
-	EXPECT_EQ(nd(9), nd(8)->nbr[0]);
+	EXPECT_EQ(nd(r, 8), nd(r, 9)->nbr[0]);
+	EXPECT_EQ(nd(r, 9), nd(r, 10)->nbr[0]);
+	EXPECT_EQ(nd(r, 9), nd(r, 8)->nbr[0]);
 
-	load(topo(6, six));
-	idnflg = 1;
-	roota = nd(8);
-	rootb = nd(9);
+	testrun u;
+	toporun &s = u.r;
+	load(u, topo(6, six));
+	s.idnflg = 1;
+	s.roota = nd(s, 8);
+	s.rootb = nd(s, 9);
 	EXPECT_EQ("(((s1:0.100000,s2:0.200000)7:0.050000,s3:0.300000)8:0.150000,\n"
 		  "(s6:0.600000,s5:0.500000)10:0.250000,s4:0.400000);\n",
-		  written());
+		  written(u));
 }
 
 
@@ -229,40 +238,46 @@ TEST(newicklen, shortestRoundTrip)
 	}
 }
 
-std::string strict()
+std::string strict(testrun &t)
 {
-	newickflg = 1;
-	std::string s = written();
-	newickflg = 0;
-	return s;
+	t.r.newickflg = 1;
+	return written(t);
 }
 
 const char *four = "1 5 0.1  2 5 0.2  5 6 0.3  3 6 0.4  4 6 0.5";
 
-void rootonleaf1(const std::string &text)
+void rootonleaf1(testrun &t, const std::string &text)
 {
-	load(text);
-	roota = nd(1);
-	rootb = nd(5);
+	load(t, text);
+	t.r.roota = nd(t.r, 1);
+	t.r.rootb = nd(t.r, 5);
 }
 
 // The four-leaf tree of the legacy examples, in the strict form.
 TEST(writetree, strictForms)
 {
-	rootonleaf1(topo(4, four));
-	EXPECT_EQ("(s1:0.1,(s4:0.5,s3:0.4):0.3,s2:0.2);\n", strict());
-	rootonleaf1(topo(4, four));
-	nobrflg = 1;
-	EXPECT_EQ("(s1,(s4,s3),s2);\n", strict());
+	{
+		testrun t;
+		rootonleaf1(t, topo(4, four));
+		EXPECT_EQ("(s1:0.1,(s4:0.5,s3:0.4):0.3,s2:0.2);\n", strict(t));
+	}
+	{
+		testrun t;
+		rootonleaf1(t, topo(4, four));
+		t.r.nobrflg = 1;
+		EXPECT_EQ("(s1,(s4,s3),s2);\n", strict(t));
+	}
 	for (int nob : {0, 1}) {
-		rootonleaf1(topo(4, four));
-		idnflg = 1;
-		nobrflg = nob;
-		EXPECT_EQ("(s1:0.1,(s4:0.5,s3:0.4)6:0.3,s2:0.2);\n", strict()) << nob;
+		testrun t;
+		rootonleaf1(t, topo(4, four));
+		t.r.idnflg = 1;
+		t.r.nobrflg = nob;
+		EXPECT_EQ("(s1:0.1,(s4:0.5,s3:0.4)6:0.3,s2:0.2);\n", strict(t)) << nob;
 	}
 	// Negative lengths, and one that %f shows as 0.000000.
-	rootonleaf1(topo(4, "1 5 0.1  2 5 0.0000004  5 6 -0.05  3 6 0.4  4 6 -0.5"));
-	EXPECT_EQ("(s1:0.1,(s4:-0.5,s3:0.4):-0.05,s2:4e-07);\n", strict());
+	testrun t;
+	rootonleaf1(t, topo(4, "1 5 0.1  2 5 0.0000004  5 6 -0.05  3 6 0.4  4 6 -0.5"));
+	EXPECT_EQ("(s1:0.1,(s4:-0.5,s3:0.4):-0.05,s2:4e-07);\n", strict(t));
 }
 
 TEST(writetree, strictSupportAgainstLowLimit)
@@ -279,11 +294,12 @@ TEST(writetree, strictSupportAgainstLowLimit)
 		{96, 0, "(A:0.1,(D:0.5,C:0.4):0.3,B:0.2);\n"},
 		{0, 1, "(A,(D,C),B);\n"},
 	};
-	for (const auto &r : rows) {
-		rootonleaf1(text);
-		lowlimit = r.low;
-		nobrflg = r.nob;
-		EXPECT_EQ(r.want, strict()) << r.low << " " << r.nob;
+	for (const auto &row : rows) {
+		testrun t;
+		rootonleaf1(t, text);
+		t.r.lowlimit = row.low;
+		t.r.nobrflg = row.nob;
+		EXPECT_EQ(row.want, strict(t)) << row.low << " " << row.nob;
 	}
 }
 
@@ -297,16 +313,161 @@ TEST(writetree, strictOneLineAndLabels)
 			   "3 and 8 0.3\n8 and 9 0.15\n4 and 9 0.4\n9 and 10 0.25\n"
 			   "5 and 10 0.5\n6 and 10 0.6\n";
 	for (int name : {0, 1}) {
-		load(text);
-		nameflg = name;
-		roota = nd(8);
-		rootb = nd(9);
+		testrun t;
+		toporun &r = t.r;
+		load(t, text);
+		r.nameflg = name;
+		r.roota = nd(r, 8);
+		r.rootb = nd(r, 9);
 		EXPECT_EQ(name ? "((('ange tree':0.1,fig:0.2):0.05,:0.3):0.15,(mango:0.6,M1:0.5):0.25,"
 				 "'lemon''s':0.4);\n"
 			       : "((('orange tree_1':0.1,fig:0.2):0.05,'ab_cd':0.3):0.15,(mango:0.6,"
 				 "'r_M1_':0.5):0.25,'lemon''s':0.4);\n",
-			  strict());
+			  strict(t));
 	}
+}
+
+// writenode as it was written recursively, over the same steps: the
+// reference for the walk that does not recurse.
+void refwritenode(toporun &r, node *n, node *from)
+{
+	writeentry(r, n, from);
+	if (n->nbr[1])
+		refwritenode(r, n->nbr[1], n);
+	if (!n->nbr[2])
+		return;
+	r.npending = 0;
+	refwritenode(r, n->nbr[2], n);
+	writeclosing(r, n);
+}
+
+// writetree with refwritenode.
+void refwritetree(toporun &r)
+{
+	node *roota = r.roota, *rootb = r.rootb;
+	r.column = 0;
+	r.npending = 1;
+	r.nopen = 0;
+	refwritenode(r, roota, rootb);
+	treeout(r);
+	enter(rootb, roota);
+	r.npending = 0;
+	refwritenode(r, rootb->nbr[1], rootb);
+	r.npending = 0;
+	refwritenode(r, rootb->nbr[2], rootb);
+	treeout(r);
+	r.out.tree(");\n");
+	r.out.flushtree();
+}
+
+// A topology text of the tree of pairs: plain, or with bootstrap figures
+// of 100 replicates; names of 1 to 16 characters, some with "_" for -name;
+// lengths with up to six decimals, some long, some negative.
+std::string writertext(int n, const std::vector<std::vector<int>> &pairs, bool boot,
+		       std::mt19937 &rng)
+{
+	std::string s = std::to_string(n) + " sequences" + (boot ? " 100 bootstraping\n" : "\n");
+	const char letters[] = "abcdefghijklmnopqrstuvwxyz_ABCXYZ0123456789";
+	for (int x = 1; x <= n; x++) {
+		std::string name(1 + rng() % 16, 'a');
+		for (char &c : name)
+			c = letters[rng() % (sizeof letters - 1)];
+		s += std::to_string(x) + " " + name + "\n";
+	}
+	for (const auto &e : pairs) {
+		long long len = rng() % 4 ? rng() % 1000000 : rng() % 100000000000;
+		s += std::to_string(e[0]) + " and " + std::to_string(e[1]) + " " + (rng() % 16 ? "" : "-") +
+		     std::to_string(len / 1000000) + "." + std::to_string(len % 1000000);
+		if (boot)
+			s += " " + std::to_string(rng() % 101);
+		s += "\n";
+	}
+	return s;
+}
+
+// On generated files under every setting of the writer, records turned at
+// random: whole trees on root branches chosen at random, then the walks
+// from any node toward any neighbour (or toward a node that is none) on
+// any writer state, each from where the last left the records, hand the
+// tree channel the same pieces, in the same calls, and leave the same
+// slots, counts and failures as the recursive walk.
+TEST(writenode, sameAsRecursiveWalk)
+{
+	std::mt19937 rng(31);
+	for (int round = 0; round < 400; round++) {
+		int n = round % 25 == 0 ? 100 + static_cast<int>(rng() % 401)
+					: 3 + static_cast<int>(rng() % 40);
+		std::string text = writertext(n, randtree(n, rng, round % 5 == 2), rng() % 2, rng);
+		walkrun got, want;
+		loadtext(got, text);
+		loadtext(want, text);
+		auto seed = static_cast<std::uint32_t>(rng());
+		turn(got.r, seed);
+		turn(want.r, seed);
+		int flags[] = {static_cast<int>(rng() % 4 == 0), static_cast<int>(rng() % 4 == 0),
+			       static_cast<int>(rng() % 3 == 0), static_cast<int>(rng() % 101),
+			       static_cast<int>(rng() % 3 == 0)};
+		for (toporun *r : {&got.r, &want.r}) {
+			r->nobrflg = flags[0];
+			r->idnflg = flags[1];
+			r->nameflg = flags[2];
+			r->lowlimit = flags[3];
+			r->newickflg = flags[4];
+		}
+		int nnode = 2 * n - 2;
+		auto any = [&] { return 1 + static_cast<int>(rng() % static_cast<unsigned>(nnode)); };
+		auto neighbour = [&](int x) {
+			node *y = nd(got.r, x);
+			return y->nbr[rng() % (got.r.isleaf(y) ? 1u : 3u)]->id;
+		};
+		for (int step = 0; step < 4; step++) {
+			bool whole = step < 2;
+			int rootb = n + 1 + static_cast<int>(rng() % static_cast<unsigned>(n - 2));
+			int roota = neighbour(rootb);
+			int from = any(), to = neighbour(from);
+			if (rng() % 8 == 0)
+				to = any();
+			if (!whole && rng() % 2)
+				roota = rng() % 2 ? to : any();
+			int column = static_cast<int>(rng() % 80), npending = static_cast<int>(rng() % 4);
+			auto write = [&](auto wtree, auto wnode) {
+				return [&, wtree, wnode](toporun &r) {
+					r.roota = nd(r, roota);
+					r.rootb = nd(r, rootb);
+					if (whole)
+						return wtree(r);
+					r.column = column;
+					r.npending = npending;
+					wnode(r, nd(r, to), nd(r, from));
+				};
+			};
+			std::string what = "n=" + std::to_string(n) + " round " + std::to_string(round) +
+					   " step " + std::to_string(step);
+			walkstate w = walked(want, write(refwritetree, refwritenode));
+			walkstate g = walked(got, write(writetree, writenode));
+			ASSERT_EQ(w.calls, g.calls) << what;
+			ASSERT_EQ(w.v, g.v) << what;
+		}
+	}
+}
+
+// A tree as deep as it is written, on a stack that a walk of constant
+// depth fits in.
+TEST(writenode, noDeeperOnDeepTrees)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			walkrun w;
+			caterpillarrun(w, 8000);
+			toporun &r = w.r;
+			r.roota = nd(r, 1);
+			r.rootb = nd(r, 8001);
+			bool ran = onsmallstack(smallstack, [&] { writetree(r); });
+			const auto &calls = w.out.calls;
+			std::_Exit(ran && calls.size() > 8000 && calls[calls.size() - 2] == "tree );\n" ? 0 : 2);
+		},
+		::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -61,17 +61,17 @@ TEST(splitroot, singlePrecisionHalvesAddUpExactly)
 }
 
 // Distances from one node to every node, walked without the pass state.
-std::vector<double> distances(const node *from)
+std::vector<double> distances(const toporun &r, const node *from)
 {
-	std::vector<double> d(nodes.size(), -1.0);
+	std::vector<double> d(r.nodes.size(), -1.0);
 	std::vector<const node *> stack = {from};
-	d[at(from)] = 0.0;
+	d[r.at(from)] = 0.0;
 	while (!stack.empty()) {
 		const node *n = stack.back();
 		stack.pop_back();
 		for (int s = 0; s < 3; s++)
-			if (const node *c = n->nbr[s]; c && d[at(c)] < 0) {
-				d[at(c)] = d[at(n)] + *n->blen[s];
+			if (const node *c = n->nbr[s]; c && d[r.at(c)] < 0) {
+				d[r.at(c)] = d[r.at(n)] + *n->blen[s];
 				stack.push_back(c);
 			}
 	}
@@ -90,18 +90,20 @@ TEST(middist, midpointOfTheLongestPath)
 		std::vector<double> lens(pairs.size());
 		for (double &l : lens)
 			l = static_cast<double>(rng() % 13) / 4;
-		loadpairs(n, pairs, lens);
-		midroot();
-		ASSERT_EQ(1, midfound);
-		auto d = distances(farleaf);
-		ASSERT_EQ(maxdist, d[at(farsrc)]);
-		double half = maxdist / 2, len = *midnode->blen[0];
+		testrun t;
+		const toporun &r = t.r;
+		loadpairs(t, n, pairs, lens);
+		midroot(t.r);
+		ASSERT_EQ(1, r.midfound);
+		auto d = distances(r, r.farleaf);
+		ASSERT_EQ(r.maxdist, d[r.at(r.farsrc)]);
+		double half = r.maxdist / 2, len = *r.midnode->blen[0];
 		std::string what = "round " + std::to_string(round);
-		ASSERT_LE(d[at(midnode)], half) << what;
-		ASSERT_GE(d[at(midnbr)], half) << what;
-		EXPECT_EQ(half - d[at(midnode)], middist(midnode)) << what;
-		EXPECT_EQ(d[at(midnbr)] - half, middist(midnbr)) << what;
-		EXPECT_EQ(len, middist(midnode) + middist(midnbr)) << what;
+		ASSERT_LE(d[r.at(r.midnode)], half) << what;
+		ASSERT_GE(d[r.at(r.midnbr)], half) << what;
+		EXPECT_EQ(half - d[r.at(r.midnode)], middist(r, r.midnode)) << what;
+		EXPECT_EQ(d[r.at(r.midnbr)] - half, middist(r, r.midnbr)) << what;
+		EXPECT_EQ(len, middist(r, r.midnode) + middist(r, r.midnbr)) << what;
 	}
 }
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/common.h"
 #include "driver/driver.h"
 #include "support/files.h"
 
@@ -134,26 +133,4 @@ result runinproc(std::vector<std::string> args, const fs::path &dir, const std::
 	r.out = readfile(outp);
 	r.err = readfile(errp);
 	return r;
-}
-
-captured capture(const std::function<void()> &f)
-{
-	captured c;
-	std::FILE *saved = stdout;
-	std::FILE *file = std::tmpfile();
-	if (!file)
-		std::abort();
-	outfp = stdout = file;
-	try {
-		f();
-	} catch (const runend &) {
-		c.ended = true;
-	}
-	outfp = stdout = saved;
-	c.out.resize(static_cast<std::size_t>(std::ftell(file)));
-	std::rewind(file);
-	if (std::fread(c.out.data(), 1, c.out.size(), file) != c.out.size())
-		std::abort();
-	std::fclose(file);
-	return c;
 }

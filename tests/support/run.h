@@ -1,12 +1,10 @@
 // Running the whole program: the built binary in a child process, a shell
-// command line, run() in this process, or one in-process call with its
-// standard output kept.
+// command line, or run() in this process.
 #pragma once
 
 #include <sys/resource.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,11 +30,3 @@ std::string runshell(const std::filesystem::path &dir, const std::string &line);
 // from the file input when there is one.
 result runinproc(std::vector<std::string> args, const std::filesystem::path &dir,
 		 const std::string &input = "");
-
-// What f writes to stdout (and to outfp, which the run's reset() may
-// close unless it is stdout), and whether it ended the run (runend).
-struct captured {
-	std::string out;
-	bool ended = false;
-};
-captured capture(const std::function<void()> &f);

@@ -1,44 +1,43 @@
 #include "support/tables.h"
 
 #include <algorithm>
-#include <deque>
 
-#include "driver/driver.h"
 #include "support/trees.h"
 #include "topology/topology.h"
 #include "tree/tree.h"
 
-namespace {
-std::deque<std::string> texts;
+void load(testrun &t, const std::string &text)
+{
+	textin in{text};
+	std::string kept = scantopo(t.r, in);
+	maketables(t.r);
+	readtopo(t.r, kept);
 }
 
-FILE *memfile(const std::string &text)
+void loadpairs(testrun &t, int n, const std::vector<std::vector<int>> &pairs,
+	       const std::vector<double> &lens)
 {
-	texts.push_back(text);
-	std::string &t = texts.back();
-	return fmemopen(t.data(), t.size(), "r");
-}
-
-void load(const std::string &text)
-{
-	reset();
-	FILE *f = memfile(text);
-	std::string kept = scantopo(f);
-	std::fclose(f);
-	maketables();
-	readtopo(kept);
-	texts.clear();
-}
-
-void loadpairs(int n, const std::vector<std::vector<int>> &pairs, const std::vector<double> &lens)
-{
-	reset();
-	nseq = n;
+	toporun &r = t.r;
+	r.nseq = n;
 	std::size_t nnode = 2 * static_cast<std::size_t>(n) - 2;
-	nodes.assign(nnode, node{});
-	brlen.assign(nnode, 0.0);
-	brsup.assign(nnode - 1, 0);
-	std::copy(lens.begin(), lens.end(), brlen.begin());
-	buildtree(n, pairmat(pairs), nodes, brlen);
-	checktree();
+	r.nodes.assign(nnode, node{});
+	r.brlen.assign(nnode, 0.0);
+	r.brsup.assign(nnode - 1, 0);
+	std::copy(lens.begin(), lens.end(), r.brlen.begin());
+	buildtree(r, pairmat(pairs));
+	checktree(r);
+}
+
+captured capture(testrun &t, const std::function<void()> &f)
+{
+	captured c;
+	std::size_t from = t.out.messages.size();
+	try {
+		f();
+	} catch (const topofail &e) {
+		t.out.messages += e.text;
+		c.ended = true;
+	}
+	c.out = t.out.messages.substr(from);
+	return c;
 }

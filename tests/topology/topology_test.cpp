@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "support/run.h"
 #include "support/tables.h"
 #include "topology/topology.h"
 
@@ -155,8 +154,9 @@ TEST(rdline, linesAcrossBlockEdges)
 		std::string lone = body;
 		lone[len - 1] = '\r';
 		std::string spaces(len, ' ');
-		FILE *f = memfile(body + "\r\n" + lone + "\r\n" + spaces + "\r\n" + body);
-		lines in{f};
+		std::string text = body + "\r\n" + lone + "\r\n" + spaces + "\r\n" + body;
+		textin src{text};
+		lines in{src};
 		std::string line;
 		ASSERT_EQ(0, rdline(in, line)) << len;
 		ASSERT_EQ(body + "\n", line) << len;
@@ -166,7 +166,6 @@ TEST(rdline, linesAcrossBlockEdges)
 		ASSERT_EQ(spaces + "\n", line) << len;
 		ASSERT_EQ(1, rdline(in, line)) << len;
 		ASSERT_EQ(body, line) << len;
-		std::fclose(f);
 	}
 }
 
@@ -195,8 +194,8 @@ TEST(rdline, shortLinesAtEveryEdgeOffset)
 		expect.push_back({r, text + "\n"});
 	}
 	file += "tail";
-	FILE *f = memfile(file);
-	lines in{f};
+	textin src{file};
+	lines in{src};
 	std::span<char> line;
 	for (std::size_t i = 0; i < expect.size(); i++) {
 		ASSERT_EQ(expect[i].first, rdline(in, line)) << i;
@@ -204,13 +203,12 @@ TEST(rdline, shortLinesAtEveryEdgeOffset)
 	}
 	ASSERT_EQ(1, rdline(in, line));
 	ASSERT_EQ("tail", std::string(line.data(), line.size()));
-	std::fclose(f);
 }
 
 TEST(rdline, resultsAndLineEnds)
 {
-	FILE *f = memfile("abc\r\n   \n\nx\ry\n\t\nend");
-	lines in{f};
+	textin src{"abc\r\n   \n\nx\ry\n\t\nend"};
+	lines in{src};
 	std::string line;
 	EXPECT_EQ(0, rdline(in, line));
 	EXPECT_EQ("abc\n", line);
@@ -225,7 +223,6 @@ TEST(rdline, resultsAndLineEnds)
 	EXPECT_EQ("end", line);
 	EXPECT_EQ(1, rdline(in, line));
 	EXPECT_EQ("", line);
-	std::fclose(f);
 }
 
 TEST(rdname, fields)
@@ -273,9 +270,9 @@ TEST(chkconf, replacesAndCounts)
 	chkconf(line);
 	EXPECT_EQ("1 and 5 0.1 0.02 --    ", line);
 	std::string two = "1 and 5 0.1 %%\n";
-	EXPECT_THROW(chkconf(two), runend);
+	EXPECT_THROW(chkconf(two), topofail);
 	std::string none = "1 and 5 0.1\n";
-	EXPECT_THROW(chkconf(none), runend);
+	EXPECT_THROW(chkconf(none), topofail);
 }
 
 const char *names = "1 alpha\n2 beta\n3 gamma\n4 delta\n";
@@ -311,24 +308,28 @@ TEST(readtopo, modes)
 		{file("4 sequences bootstraping", boot), 0, {0, 0, 0, 0, 0}},
 		{file("4 sequences 100 ratetest", none), 0, {0, 0, 0, 0, 0}},
 	};
-	for (const auto &r : rows) {
-		load(r.text);
-		EXPECT_EQ(4, nseq);
-		EXPECT_EQ(5, maxnamelen);
-		EXPECT_EQ(r.bstflg, bstflg) << r.text;
-		EXPECT_EQ(r.brsup, brsup) << r.text;
+	for (const auto &row : rows) {
+		testrun t;
+		load(t, row.text);
+		const toporun &r = t.r;
+		EXPECT_EQ(4, r.nseq);
+		EXPECT_EQ(5, r.maxnamelen);
+		EXPECT_EQ(row.bstflg, r.bstflg) << row.text;
+		EXPECT_EQ(row.brsup, r.brsup) << row.text;
 		std::vector<double> want = {0.1f, 0.2f, 0.05f, 0.3f, 0.4f, 0.0};
-		EXPECT_EQ(want, brlen);
-		EXPECT_STREQ("alpha", leafname(1));
-		EXPECT_STREQ("delta", leafname(4));
-		ASSERT_EQ(4u, seqname.size());
-		EXPECT_EQ(6u, seqname[0].size());
-		EXPECT_EQ(24u, seqname.cells.size());
+		EXPECT_EQ(want, r.brlen);
+		EXPECT_STREQ("alpha", r.leafname(1));
+		EXPECT_STREQ("delta", r.leafname(4));
+		ASSERT_EQ(4u, r.seqname.size());
+		EXPECT_EQ(6u, r.seqname[0].size());
+		EXPECT_EQ(24u, r.seqname.cells.size());
 	}
-	load(file("4 sequences 1000 bootstraping", boot));
-	EXPECT_EQ(1000, nboot);
-	load(file("4 otus 3 ties", ties));
-	EXPECT_EQ(3, ntietree);
+	testrun boots;
+	load(boots, file("4 sequences 1000 bootstraping", boot));
+	EXPECT_EQ(1000, boots.r.nboot);
+	testrun tied;
+	load(tied, file("4 otus 3 ties", ties));
+	EXPECT_EQ(3, tied.r.ntietree);
 }
 
 TEST(readtopo, confidenceFigures)
@@ -339,8 +340,9 @@ TEST(readtopo, confidenceFigures)
 		const char *tails[5] = {" 0 --%", " 0 --%", "", " 0 --%", " 0 --%"};
 		std::string third = std::string(" 0.01 ") + fifths[i];
 		tails[2] = third.c_str();
-		load(file("4 sequences", tails));
-		EXPECT_EQ(want[i], brsup[2]) << fifths[i];
+		testrun t;
+		load(t, file("4 sequences", tails));
+		EXPECT_EQ(want[i], t.r.brsup[2]) << fifths[i];
 	}
 }
 
@@ -377,15 +379,16 @@ TEST(readtopo, branchLineForms)
 	};
 	for (const auto &r : rows) {
 		std::string text = std::string("4 sequences\n") + names + r.line + "\n" + rest;
-		auto [out, ended] = capture([&] { load(text); });
+		testrun t;
+		auto [out, ended] = capture(t, [&] { load(t, text); });
 		if (r.msg) {
 			EXPECT_TRUE(ended) << r.line;
 			EXPECT_EQ(r.msg, out) << r.line;
 			continue;
 		}
 		ASSERT_FALSE(ended) << r.line << ": " << out;
-		EXPECT_EQ(r.len, brlen[0]) << r.line;
-		EXPECT_EQ(&nodes[4], nodes[0].nbr[0]) << r.line;
+		EXPECT_EQ(r.len, t.r.brlen[0]) << r.line;
+		EXPECT_EQ(&t.r.nodes[4], t.r.nodes[0].nbr[0]) << r.line;
 	}
 }
 
@@ -393,8 +396,9 @@ TEST(readtopo, lengthsAreSinglePrecision)
 {
 	std::string t = "4 sequences\n1 a\n2 b\n3 c\n4 d\n1 and 5 1234.56789\n"
 			"2 and 5 1\n5 and 6 1\n3 and 6 1\n4 and 6 1\n";
-	load(t);
-	EXPECT_EQ(1234.56787109375, brlen[0]);
+	testrun run;
+	load(run, t);
+	EXPECT_EQ(1234.56787109375, run.r.brlen[0]);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include <random>
 #include <string>
 
-#include "support/run.h"
 #include "support/tables.h"
 #include "support/trees.h"
 #include "tree/tree.h"
@@ -55,30 +54,34 @@ TEST(orient, codesAndSlots)
 
 TEST(buildtree, slotsFollowFileOrder)
 {
-	load(topo(4, "1 5 0.1  2 5 0.2  5 6 0.05  3 6 0.3  4 6 0.4"));
-	EXPECT_EQ(nd(6), nd(5)->nbr[0]);
-	EXPECT_EQ(nd(1), nd(5)->nbr[1]);
-	EXPECT_EQ(nd(2), nd(5)->nbr[2]);
-	EXPECT_EQ(nd(4), nd(6)->nbr[0]);
-	EXPECT_EQ(nd(5), nd(6)->nbr[1]);
-	EXPECT_EQ(nd(3), nd(6)->nbr[2]);
+	testrun t;
+	toporun &r = t.r;
+	load(t, topo(4, "1 5 0.1  2 5 0.2  5 6 0.05  3 6 0.3  4 6 0.4"));
+	EXPECT_EQ(nd(r, 6), nd(r, 5)->nbr[0]);
+	EXPECT_EQ(nd(r, 1), nd(r, 5)->nbr[1]);
+	EXPECT_EQ(nd(r, 2), nd(r, 5)->nbr[2]);
+	EXPECT_EQ(nd(r, 4), nd(r, 6)->nbr[0]);
+	EXPECT_EQ(nd(r, 5), nd(r, 6)->nbr[1]);
+	EXPECT_EQ(nd(r, 3), nd(r, 6)->nbr[2]);
 	for (int leaf = 1; leaf <= 4; leaf++) {
-		EXPECT_EQ(nullptr, nd(leaf)->nbr[1]);
-		EXPECT_EQ(nullptr, nd(leaf)->nbr[2]);
+		EXPECT_EQ(nullptr, nd(r, leaf)->nbr[1]);
+		EXPECT_EQ(nullptr, nd(r, leaf)->nbr[2]);
 	}
 	// Both ends of a branch share its length and support entries.
-	EXPECT_EQ(&brlen[2], nd(5)->blen[0]);
-	EXPECT_EQ(&brlen[2], nd(6)->blen[1]);
-	EXPECT_EQ(&brsup[2], nd(6)->supp[1]);
-	EXPECT_EQ(nd(5)->supp[0], nd(6)->supp[1]);
-	EXPECT_EQ(&brlen[0], nd(1)->blen[0]);
+	EXPECT_EQ(&r.brlen[2], nd(r, 5)->blen[0]);
+	EXPECT_EQ(&r.brlen[2], nd(r, 6)->blen[1]);
+	EXPECT_EQ(&r.brsup[2], nd(r, 6)->supp[1]);
+	EXPECT_EQ(nd(r, 5)->supp[0], nd(r, 6)->supp[1]);
+	EXPECT_EQ(&r.brlen[0], nd(r, 1)->blen[0]);
 
 	// The side on which a number stands does not matter.
-	load(topo(4, "5 1 0.1  5 2 0.2  6 5 0.05  6 3 0.3  6 4 0.4"));
-	EXPECT_EQ(nd(6), nd(5)->nbr[0]);
-	EXPECT_EQ(nd(1), nd(5)->nbr[1]);
-	EXPECT_EQ(nd(2), nd(5)->nbr[2]);
-	EXPECT_EQ(nd(5), nd(1)->nbr[0]);
+	testrun u;
+	toporun &s = u.r;
+	load(u, topo(4, "5 1 0.1  5 2 0.2  6 5 0.05  6 3 0.3  6 4 0.4"));
+	EXPECT_EQ(nd(s, 6), nd(s, 5)->nbr[0]);
+	EXPECT_EQ(nd(s, 1), nd(s, 5)->nbr[1]);
+	EXPECT_EQ(nd(s, 2), nd(s, 5)->nbr[2]);
+	EXPECT_EQ(nd(s, 5), nd(s, 1)->nbr[0]);
 }
 
 // The whole-table scan per node that buildtree must reproduce.
@@ -149,23 +152,24 @@ TEST(buildtree, onePassMatchesWholeTableScan)
 			e[rng() & 1] = 1 + static_cast<int>(rng() % static_cast<unsigned>(nnode));
 		}
 		refslots want = reference(n, pairs);
-		reset();
-		nseq = n;
-		std::vector<node> recs(static_cast<std::size_t>(nnode));
-		std::vector<double> lens(static_cast<std::size_t>(nnode));
-		brsup.assign(static_cast<std::size_t>(nnode), 0);
-		auto [out, fatal] = capture([&] { buildtree(n, pairmat(pairs), recs, lens); });
+		testrun t;
+		toporun &r = t.r;
+		r.nseq = n;
+		r.nodes.resize(static_cast<std::size_t>(nnode));
+		r.brlen.resize(static_cast<std::size_t>(nnode));
+		r.brsup.assign(static_cast<std::size_t>(nnode), 0);
+		auto [out, fatal] = capture(t, [&] { buildtree(r, pairmat(pairs)); });
 		ASSERT_EQ(want.fatal, fatal) << "round " << round;
 		ASSERT_EQ(want.out, out) << "round " << round;
 		if (fatal)
 			continue;
 		for (int x = 0; x < nnode; x++)
 			for (int s = 0; s < 3; s++) {
-				node *o = recs[static_cast<std::size_t>(x)].nbr[s];
+				node *o = r.nodes[static_cast<std::size_t>(x)].nbr[s];
 				ASSERT_EQ(want.nbr[static_cast<std::size_t>(x)][s], o ? o->id : 0);
-				double *bl = recs[static_cast<std::size_t>(x)].blen[s];
+				double *bl = r.nodes[static_cast<std::size_t>(x)].blen[s];
 				ASSERT_EQ(want.br[static_cast<std::size_t>(x)][s],
-					  bl ? static_cast<int>(bl - lens.data()) : -1);
+					  bl ? static_cast<int>(bl - r.brlen.data()) : -1);
 			}
 	}
 }

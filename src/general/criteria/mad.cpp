@@ -261,21 +261,33 @@ std::vector<quad> accumulate(const gtree &t, const shape &sh, const critopts &o)
 			stop = true;
 		}
 	};
-	auto work = [&](unsigned) {
+	auto room = [&](worker &w) {
+		w.acc.assign(n, quad{});
+		w.dist.assign(n, 0);
+		w.sub.assign(n, wsum{});
+		w.onpath.assign(n, 0);
+		w.path.reserve(sh.depth + 1);
+		w.pairsat.assign(sh.depth + 1, 0);
+		w.crossat.assign(sh.depth + 1, 0);
+	};
+	// The calling thread's room made before any other thread is, so that
+	// one part always has it, however the others' stacks and rooms took
+	// what an address-space limit leaves (they had taken all of it, now
+	// and then, on a loaded machine).
+	worker first;
+	room(first);
+	auto work = [&](unsigned id) {
 		if (next.load() >= blocks)
 			return;
-		worker w;
+		worker own;
+		worker &w = id == 0 ? first : own;
 		// A thread that finds no room leaves the blocks to the others.
-		try {
-			w.acc.assign(n, quad{});
-			w.dist.assign(n, 0);
-			w.sub.assign(n, wsum{});
-			w.onpath.assign(n, 0);
-			w.path.reserve(sh.depth + 1);
-			w.pairsat.assign(sh.depth + 1, 0);
-			w.crossat.assign(sh.depth + 1, 0);
-		} catch (const std::bad_alloc &) {
-			return;
+		if (id != 0) {
+			try {
+				room(own);
+			} catch (const std::bad_alloc &) {
+				return;
+			}
 		}
 		for (std::size_t b; !stop.load(std::memory_order_relaxed) && (b = next.fetch_add(1)) < blocks;) {
 			for (std::size_t i = b * block, e = std::min(nl, i + block); i < e; i++)
