@@ -17,7 +17,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -234,12 +233,7 @@ double barlength(double maxdepth)
 			char text[16];
 			int len = std::snprintf(text, sizeof text, "%de%d", m, k);
 			double b = 0;
-#ifdef HALVORP_NO_FLOAT_FROM_CHARS
-			(void)len;
-			b = std::strtod(text, nullptr);
-#else
 			std::from_chars(text, text + len, b);
-#endif
 			if (b <= want && b > best)
 				best = b;
 		}

@@ -1,6 +1,5 @@
 // The lexer's out-of-line parts: lengths read whole (the scanner first,
-// from_chars for the rest, or strtod with HALVORP_NO_FLOAT_FROM_CHARS),
-// labels' extents and values.  Each is linear in
+// from_chars for the rest), labels' extents and values.  Each is linear in
 // the text it reads.
 #include "general/lex/lex.h"
 
@@ -37,19 +36,6 @@ bool readlength(std::string_view s, double &v)
 		      c == '+'))
 			return false;
 	}
-#ifdef HALVORP_NO_FLOAT_FROM_CHARS
-	// Where the library has no from_chars for a double (emscripten's),
-	// strtod, in the "C" locale the core is run in, reads the same forms:
-	// the bytes above hold no blank or letter, and a second leading '+'
-	// it would take is refused here, as from_chars refuses one.
-	if (*p == '+')
-		return false;
-	std::string z(p, e);
-	char *end = nullptr;
-	v = std::strtod(z.c_str(), &end);
-	if (end != z.c_str() + z.size())
-		return false;
-#else
 	auto r = std::from_chars(p, e, v);
 	if (r.ptr != e)
 		return false;
@@ -61,7 +47,6 @@ bool readlength(std::string_view s, double &v)
 	} else if (r.ec != std::errc()) {
 		return false;
 	}
-#endif
 	return std::isfinite(v);
 }
 
