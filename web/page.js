@@ -318,7 +318,7 @@
         ui.running.hidden = false;
         ui.progress.max = 1;
         ui.progress.value = p.share;
-        setStatus('MAD: ' + Math.round(p.share * 100) + '% done, ' + p.left + ' s left');
+        setStatus('MAD: ' + Math.round(p.share * 100) + '% done' + (p.left == null ? '' : ', ' + p.left + ' s left'));
       });
     }).then(function (r) {
       if (run !== state.run) return;
@@ -454,7 +454,9 @@
       dt.textContent = k;
       var dd = document.createElement('dd');
       var v = f[k];
-      dd.textContent = v === null ? 'none' : k === 'ccv' ? v + '%' : String(v);
+      // Shown to six digits, as the command line prints them.
+      var shown = typeof v === 'number' ? String(+v.toPrecision(6)) : String(v);
+      dd.textContent = v === null ? 'none' : k === 'ccv' ? shown + '%' : shown;
       div.append(dt, dd);
       dl.append(div);
     });
