@@ -16,7 +16,7 @@ checked=0
 status=0
 for o in "$@"; do
 	case $o in
-	*/src/topology/* | */src/tree/* | */src/rooting/* | */src/newick/* | */src/common/* | */src/driver/sequence.cpp.o) ;;
+	*/src/topology/* | */src/tree/* | */src/rooting/* | */src/newick/* | */src/common/* | */src/driver/sequence.cpp.o | */src/driver/toproot.cpp.o) ;;
 	*) continue ;;
 	esac
 	checked=$((checked + 1))
