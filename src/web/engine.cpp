@@ -28,10 +28,6 @@ EM_JS(int, showprogress, (double share, double seconds), {
 	return f && f(share, seconds) === false ? 0 : 1;
 });
 
-val legacyroot(std::string text, val options);
-val legacydraw(std::string text, val options);
-val legacysvg(std::string text, val options);
-
 namespace {
 
 using halvorp::format;
@@ -108,14 +104,19 @@ struct job {
 	halvorp::request rq;
 };
 
+std::string inputname(const val &options)
+{
+	std::string name = str(options, "fileName", "input");
+	return name.empty() ? "input" : name;
+}
+
 job jobof(const std::string &text, const val &options)
 {
 	job j;
 	halvorp::request &rq = j.rq;
-	j.name = str(options, "fileName", "input");
-	if (j.name.empty())
-		j.name = "input";
+	j.name = inputname(options);
 	rq.threads = 1;   // the engine has one thread; any count gives the same bytes
+	                  // (a topology file takes none)
 	val og = options["outgroup"];
 	std::vector<val> parts;
 	if (og.isArray()) {
@@ -171,40 +172,45 @@ job jobof(const std::string &text, const val &options)
 	rq.mark = flag(options, "markRooted", false);
 	val dates = options["dates"];
 
-	// The options against each other, as the command line checks them.
-	bool byname = !rq.outgroup.empty(), numbers = !rq.leaves.empty();
-	if (byname && numbers)
-		refuse("-o and --outgroup cannot be used together");
-	const char *ogword = byname ? "--outgroup" : "-o";
-	bool rtt = rq.method == method::rtt;
-	if ((byname || numbers) && rq.method != method::midpoint)
-		refuse(std::string(ogword) + " and --root cannot be used together");
-	if (rtt && !given(dates))
-		refuse("--root rtt needs --dates FILE");
-	if (!rtt && given(dates))
-		refuse("--dates is for --root rtt");
-	if (!rtt && rq.negativerate)
-		refuse("--allow-negative-rate is for --root rtt");
-	std::vector<std::uint64_t> s = rq.leaves;
-	std::sort(s.begin(), s.end());
-	for (std::size_t k = 1; k < s.size(); k++)
-		if (s[k] == s[k - 1])
-			refuse("leaf " + std::to_string(s[k]) + " is given twice in -o");
-
 	// The format as --from asks, checked against the first bytes.
-	if (from == "topology") {
-		rq.input = format::topology;
-	} else if (!from.empty()) {
-		format f = told(text, j.name);
-		if (from == "newick" && f == format::nexus)
-			refuse(j.name, "this is a Nexus file (it starts with #NEXUS), not Newick: "
-				       "leave out --from newick, or give --from nexus");
-		if (from == "nexus" && f == format::newick)
-			refuse(j.name, "this is a Newick file, not Nexus (it does not start with #NEXUS): "
-				       "leave out --from nexus, or give --from newick");
-		if (from == "nexus" && f != format::nexus)
-			refuse(j.name, "not a Nexus file: it does not start with #NEXUS");
-		rq.input = from == "nexus" ? format::nexus : format::newick;
+	format f = told(text, j.name);
+	if (from == "topology")
+		f = format::topology;
+	if (from == "newick" && f == format::nexus)
+		refuse(j.name, "this is a Nexus file (it starts with #NEXUS), not Newick: "
+			       "leave out --from newick, or give --from nexus");
+	if (from == "nexus" && f == format::newick)
+		refuse(j.name, "this is a Newick file, not Nexus (it does not start with #NEXUS): "
+			       "leave out --from nexus, or give --from newick");
+	if (from == "nexus" && f != format::nexus)
+		refuse(j.name, "not a Nexus file: it does not start with #NEXUS");
+	if (from == "newick")
+		f = format::newick;
+	rq.input = f;
+
+	// The options against each other, as the command line checks them
+	// (a topology file's run refuses what it does not take itself).
+	bool byname = !rq.outgroup.empty(), numbers = !rq.leaves.empty();
+	bool rtt = rq.method == method::rtt;
+	if (f == format::topology) {
+		rq.threads = 0;
+	} else {
+		if (byname && numbers)
+			refuse("-o and --outgroup cannot be used together");
+		const char *ogword = byname ? "--outgroup" : "-o";
+		if ((byname || numbers) && rq.method != method::midpoint)
+			refuse(std::string(ogword) + " and --root cannot be used together");
+		if (rtt && !given(dates))
+			refuse("--root rtt needs --dates FILE");
+		if (!rtt && given(dates))
+			refuse("--dates is for --root rtt");
+		if (!rtt && rq.negativerate)
+			refuse("--allow-negative-rate is for --root rtt");
+		std::vector<std::uint64_t> s = rq.leaves;
+		std::sort(s.begin(), s.end());
+		for (std::size_t k = 1; k < s.size(); k++)
+			if (s[k] == s[k - 1])
+				refuse("leaf " + std::to_string(s[k]) + " is given twice in -o");
 	}
 
 	// A dates file's text, or name -> date as a table that quotes every
@@ -255,22 +261,19 @@ val number(std::size_t k)
 	return k ? val(static_cast<double>(k)) : val::null();
 }
 
-// The rejection: {error: {message, tree, line, column}}.
-val failure(const halvorp::error &e)
+// The rejection: {error: {message, tree, line, column}}; input: the
+// name the message may start with when the error names none (a topology
+// file's).
+val failure(const halvorp::error &e, std::string_view input = {})
 {
 	val x = val::object();
-	x.set("message", bare(e.text, e.input));
+	x.set("message", bare(e.text, e.input.empty() ? input : e.input));
 	x.set("tree", number(e.tree));
 	x.set("line", number(e.line));
 	x.set("column", number(e.column));
 	val r = val::object();
 	r.set("error", x);
 	return r;
-}
-
-bool topologyrefused(const halvorp::error &e)
-{
-	return e.reason == "a topology file is rooted by the command line alone";
 }
 
 val bytesof(const std::string &s)
@@ -423,9 +426,7 @@ val root(std::string text, val options)
 		halvorp::source in(text, j.name);
 		r = halvorp::run(in, std::move(j.rq), to);
 	} catch (const halvorp::error &e) {
-		if (topologyrefused(e))
-			return legacyroot(std::move(text), options);
-		return failure(e);
+		return failure(e, inputname(options));
 	}
 	// A tree's figures are its first note, "tree K: METHOD ...": the
 	// result holds them.
@@ -499,9 +500,7 @@ val draw(std::string text, val options)
 		halvorp::source in(text, j.name);
 		halvorp::run(in, std::move(j.rq), to);
 	} catch (const halvorp::error &e) {
-		if (topologyrefused(e))
-			return legacydraw(std::move(text), options);
-		return failure(e);
+		return failure(e, inputname(options));
 	}
 	val r = val::object();
 	r.set("text", out.text());
@@ -520,9 +519,7 @@ val svg(std::string text, val options)
 		halvorp::source in(text, j.name);
 		halvorp::run(in, std::move(j.rq), to);
 	} catch (const halvorp::error &e) {
-		if (topologyrefused(e))
-			return legacysvg(std::move(text), options);
-		return failure(e);
+		return failure(e, inputname(options));
 	}
 	val r = val::object();
 	std::string k = str(options, "tree");

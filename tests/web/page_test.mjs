@@ -193,10 +193,12 @@ async function same(dir, file, o) {
   const lines = want.err.split('\n').filter((l) => l);
   const summary = lines.some((l) => / trees? left out: /.test(l));
   if (want.status !== 0 && !summary) {
-    assert.ok(got.error, `${what}: the page rooted what the program refused (${lines.at(-1)})`);
-    assert.equal(got.error.message, bare(lines.at(-1), file), what);
-    const pos = /^halvorp: [^\n]*?:(\d+):(\d+): /.exec(lines.at(-1));
-    if (pos && lines.at(-1).startsWith(`halvorp: ${file}:`)) {
+    // A topology file's run says why on standard output.
+    const last = lines.length ? lines.at(-1) : want.out.trim().split('\n').at(-1);
+    assert.ok(got.error, `${what}: the page rooted what the program refused (${last})`);
+    assert.equal(got.error.message, bare(last, file), what);
+    const pos = /^halvorp: [^\n]*?:(\d+):(\d+): /.exec(last);
+    if (pos && last.startsWith(`halvorp: ${file}:`)) {
       assert.equal(got.error.line, +pos[1], what);
       assert.equal(got.error.column, +pos[2], what);
     }
@@ -253,6 +255,14 @@ test('root() on topology files gives the program\'s output, and each tree as str
     const strict = cli(fixtures, f, {outgroup: [1]}, ['--newick']).out.trim();
     assert.equal(got.result.trees[0].newick, strict, f);
   }
+  // The options a topology file takes, and those it refuses in the
+  // command line's words.
+  const ways = [{outgroup: [1, 2]}, {outgroup: ['A']}, {outgroup: ['A', 'B']}, {markRooted: true}, {outgroup: [9]},
+                {outgroup: ['Z']}, {method: 'minvar'}, {binaryRoot: false}, {keepGoing: true}, {labels: 'names'},
+                {nonclade: 'closest'}, {inputFormat: 'newick'}];
+  const counts = {rooted: 0, error: 0};
+  for (const o of ways) counts[await same(fixtures, 'abcd.txt', o)]++;
+  assert.ok(counts.rooted >= 4 && counts.error >= 6, JSON.stringify(counts));
 });
 
 test('errors reject with the command line\'s message, tree, line and column', {skip}, async () => {
