@@ -9,9 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <cstdlib>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -301,106 +300,10 @@ val figuresof(const halvorp::figures &f)
 	return o;
 }
 
-// A Nexus output's TRANSLATE table for each tree statement written, in
-// their order (token -> name; empty where none holds).
-std::vector<std::vector<std::pair<std::string, std::string>>> tables(const std::string &t)
-{
-	std::vector<std::vector<std::pair<std::string, std::string>>> got;
-	std::vector<std::pair<std::string, std::string>> table;
-	std::size_t i = 0, n = t.size();
-	auto blank = [&] {
-		for (;;) {
-			while (i < n && static_cast<unsigned char>(t[i]) <= ' ')
-				i++;
-			if (i >= n || t[i] != '[')
-				return;
-			for (int depth = 0; i < n; i++) {
-				depth += t[i] == '[' ? 1 : t[i] == ']' ? -1 : 0;
-				if (depth == 0) {
-					i++;
-					break;
-				}
-			}
-		}
-	};
-	// A token: quoted (quotes off, '' a quote), or up to a blank, '[' or
-	// punctuation.
-	auto token = [&] {
-		blank();
-		std::string w;
-		if (i < n && t[i] == '\'') {
-			for (i++; i < n; i++) {
-				if (t[i] == '\'') {
-					if (i + 1 < n && t[i + 1] == '\'') {
-						w += '\'';
-						i++;
-						continue;
-					}
-					i++;
-					break;
-				}
-				w += t[i];
-			}
-			return w;
-		}
-		if (i < n && std::strchr(";,=", t[i]))
-			return std::string(1, t[i++]);
-		while (i < n && static_cast<unsigned char>(t[i]) > ' ' && !std::strchr(";,=[", t[i]))
-			w += t[i++];
-		return w;
-	};
-	auto lower = [](std::string w) {
-		for (char &c : w)
-			c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-		return w;
-	};
-	// The rest of a command, or of a tree: to its ';', past quotes and
-	// comments.
-	auto skip = [&] {
-		while (i < n) {
-			std::string w = token();
-			if (w == ";")
-				return;
-			if (w.empty() && i < n)
-				i++;
-		}
-	};
-	bool intrees = false;
-	while (i < n) {
-		std::string w = lower(token());
-		if (w.empty()) {
-			if (i < n)
-				i++;
-		} else if (w == "begin") {
-			intrees = lower(token()) == "trees";
-			table.clear();
-			skip();
-		} else if (w == "end" || w == "endblock") {
-			intrees = false;
-			skip();
-		} else if (intrees && w == "translate") {
-			for (;;) {
-				std::string k = token(), v = token();
-				if (k.empty() && i >= n)
-					break;
-				table.emplace_back(k, v);
-				if (token() != ",")
-					break;
-			}
-		} else if (intrees && (w == "tree" || w == "utree")) {
-			skip();
-			got.push_back(table);
-		} else if (w != ";" && w != "#nexus") {
-			skip();
-		}
-	}
-	return got;
-}
-
 } // namespace
 
 // {text, bytes, trees: [{number, name, newick, figures, leftOut,
-// translate, rttPlot}], notes, residuals}, or {error: {message, tree,
+// rttPlot}], notes, residuals}, or {error: {message, tree,
 // line, column}}.  options.rttPlot: for rtt, each tree's root-to-tip
 // picture and the residuals' table too.
 val root(std::string text, val options)
@@ -446,11 +349,7 @@ val root(std::string text, val options)
 	if (!r.summary.empty())
 		said.call<void>("push", bare(r.summary, j.name));
 	const std::string &written = out.text();
-	std::vector<std::vector<std::pair<std::string, std::string>>> tabled;
-	if (r.input == format::nexus)
-		tabled = tables(written);
 	val trees = val::array();
-	std::size_t w = 0;
 	for (halvorp::treeresult &t : done) {
 		val o = val::object();
 		o.set("number", static_cast<double>(t.number));
@@ -458,17 +357,8 @@ val root(std::string text, val options)
 		o.set("newick", t.newick ? val(*t.newick) : val::null());
 		o.set("figures", t.figures ? figuresof(*t.figures) : val::null());
 		o.set("leftOut", t.leftout ? val(whyleftout(*t.leftout, j.name, t.number)) : val::null());
-		if (!t.leftout) {
-			if (w < tabled.size() && !tabled[w].empty()) {
-				val tr = val::object();
-				for (const auto &[token, taxon] : tabled[w])
-					tr.set(token, taxon);
-				o.set("translate", tr);
-			}
-			w++;
-			if (auto p = plots.made.find(t.number); p != plots.made.end())
-				o.set("rttPlot", p->second.text());
-		}
+		if (auto p = plots.made.find(t.number); p != plots.made.end())
+			o.set("rttPlot", p->second.text());
 		trees.call<void>("push", o);
 	}
 	val res = val::object();
