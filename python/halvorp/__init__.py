@@ -15,6 +15,7 @@ the core's (halvorp._core), with the GIL released.
 import collections.abc
 import math
 import os
+import re
 import threading
 
 from . import _core
@@ -284,11 +285,18 @@ def _datesmessage(msg, keys):
 def _run(input, isfile, name, opts, keys, want):
     opts["want"] = want
     r = _core.run(input, isfile, name, opts)
+    if "oserror" in r:
+        raise OSError(r["oserror"], os.strerror(r["oserror"]), name)
     if r["error"] is not None:
         text, inp, reason, tree, line, column = r["error"]
         msg = _message(text, inp, tree, line)
         if keys is not None:
             msg = _datesmessage(msg, keys)
+        if want == "svg":
+            # The command line's words are of its option's file; svg() has none.
+            m = re.match(r"--svg tree\.svg draws one tree, and the input holds (\w+)", msg)
+            if m:
+                msg = "svg() draws one tree, and the input holds %s" % m.group(1)
         raise Error(msg, tree, line, column)
     if want != "text":
         return r["text"]

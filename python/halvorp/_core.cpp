@@ -10,6 +10,7 @@
 #include <pybind11/stl.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -226,8 +227,11 @@ py::object run(py::object input, bool isfile, const std::string &name, const py:
 			}
 			if (isfile) {
 				fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+				struct stat st;
 				if (fd < 0)
 					openerr = errno;
+				else if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+					openerr = EISDIR;   // as open() in Python says it
 			}
 			if (!openerr) {
 				halvorp::source in = isfile ? halvorp::source(fd, name, {}, true) : halvorp::source(bytes, name);
@@ -285,12 +289,11 @@ py::object run(py::object input, bool isfile, const std::string &name, const py:
 	}
 	if (raised)
 		throw py::error_already_set();
-	if (openerr) {
-		errno = openerr;
-		PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, input.ptr());
-		throw py::error_already_set();
-	}
 	py::dict r;
+	if (openerr) {
+		r["oserror"] = openerr;
+		return r;
+	}
 	if (f.is) {
 		r["error"] = py::make_tuple(str(f.text), str(f.input), str(f.reason), none(f.tree), none(f.line),
 					    none(f.column));
