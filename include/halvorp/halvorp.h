@@ -378,6 +378,16 @@ struct result {
 // Roots every tree of in as rq asks, writing to out; rq is the run's own.
 // Throws error (stopped, from the progress callback), and whatever a
 // sink throws.
+//
+// A topology file takes the outgroup (names, or leaf numbers as one -o
+// option gives them), mark, nobranch, shortnames, low, the drawings and
+// newick (the result's text in the strict form, as --newick writes it);
+// binary stands for the file's own form, and any other field asked of it
+// (binary false among them) is refused with the command line's words.
+// Its bytes are the command line's: what that prints on standard output
+// goes to trees (to drawings, before the drawing, when trees is null),
+// each line it prints on standard error is a note as printed (no
+// "halvorp: " before it, tree 0), and its failure is the error's text.
 result run(source &in, request rq, const outputs &out);
 
 // The same a tree at a time: a reader of in's trees, each rooted by

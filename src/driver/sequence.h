@@ -40,3 +40,14 @@ void summary(const toporun &r);
 // run (topofail) where the program has always ended it, every byte before
 // it written.
 std::optional<halves> roottopo(toporun &r, std::string &text, const toporequest &q);
+
+#include "halvorp/halvorp.h"
+
+// A topology file rooted as the core's run() is asked (toproot.cpp): the
+// request's fields the file takes, its standard output's bytes into
+// out.trees (before the drawing in out.drawings when there is no trees
+// sink), its standard error's lines as notes, and its failure as the
+// error with the command line's words.  A field the file does not take is
+// refused with the words the command line refuses its option with.
+void toproot(halvorp::source &in, const halvorp::request &rq, const halvorp::outputs &out,
+	     halvorp::result &res);

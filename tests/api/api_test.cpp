@@ -315,6 +315,116 @@ TEST(api, eachTreesResult)
 	EXPECT_EQ(2.0, d.each[1].x);
 }
 
+std::string fixture(const std::string &name)
+{
+	std::ifstream f(std::string(HALVORP_FIXTURES) + "/" + name, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// A topology file, tree.txt: the fixture's (or the text's).
+struct topocase {
+	const char *what;
+	std::string file;                    // a fixture of the e2e cases
+	std::string text;                    // else this text
+	std::vector<std::string> args;       // the command line's, after tree.txt
+	std::function<void(halvorp::request &)> set;
+	bool draw = false;                   // --draw: the drawing on standard output
+	bool strict = false;                 // --newick: the result's strict text
+};
+
+std::vector<topocase> topocases()
+{
+	using rq = halvorp::request;
+	const std::string cut = "4 sequences\n1 A\n2 B\n3 C\n4 D\n1 and 5 0.1\n2 and x\n";
+	return {
+		{"no option", "apes-bootstrap.txt", "", {}, [](rq &) {}},
+		{"the midpoint, drawn", "primates-ladder.txt", "", {"--draw=ascii", "--width", "40"},
+		 [](rq &r) {
+			 r.ascii = true;
+			 r.width = 40;
+		 },
+		 true},
+		{"a confidence file", "six-ladder-confidence-one.txt", "", {}, [](rq &) {}},
+		{"outgroup names", "apes-bootstrap.txt", "", {"--outgroup", "human", "--outgroup", "chimp"},
+		 [](rq &r) { r.outgroup = {"human", "chimp"}; }},
+		{"-o numbers, -nobranch, -l, -name", "apes-bootstrap.txt", "",
+		 {"-o", "1", "2", "-nobranch", "-l", "900", "-name"},
+		 [](rq &r) {
+			 r.leaves = {1, 2};
+			 r.nobranch = true;
+			 r.low = true;
+			 r.lowlimit = 900;
+			 r.shortnames = true;
+		 }},
+		{"-o one leaf, marked", "apes-bootstrap.txt", "", {"-o", "6", "--mark-rooted"},
+		 [](rq &r) {
+			 r.leaves = {6};
+			 r.mark = true;
+		 }},
+		{"one leaf, drawn", "apes-bootstrap.txt", "", {"-o", "6", "--draw"},
+		 [](rq &r) { r.leaves = {6}; }, true},
+		{"the strict text", "apes-bootstrap.txt", "", {"-o", "6", "--newick"},
+		 [](rq &r) {
+			 r.leaves = {6};
+			 r.newick = true;
+		 },
+		 false, true},
+		// faults
+		{"a failing file", "", cut, {}, [](rq &) {}},
+		{"not a clade", "apes-bootstrap.txt", "", {"-o", "1", "3"}, [](rq &r) { r.leaves = {1, 3}; }},
+		{"no such leaf", "apes-bootstrap.txt", "", {"-o", "9"}, [](rq &r) { r.leaves = {9}; }},
+		{"an unknown name", "apes-bootstrap.txt", "", {"--outgroup", "bonobo"},
+		 [](rq &r) { r.outgroup = {"bonobo"}; }},
+		{"a criterion", "abcd.txt", "", {"--root", "minvar"},
+		 [](rq &r) { r.method = halvorp::method::minvar; }},
+		{"going on", "abcd.txt", "", {"--keep-going"}, [](rq &r) { r.keepgoing = true; }},
+		{"the unrooted form", "abcd.txt", "", {"--no-binary-root"}, [](rq &r) { r.binary = false; }},
+		{"the closest split", "abcd.txt", "", {"--nonclade", "closest"},
+		 [](rq &r) { r.closest = true; }},
+	};
+}
+
+// The command line's standard output, byte for byte, in the trees sink
+// (in the drawings' with --draw, which takes the tree's place), its
+// standard error's lines as the notes, and a failure's message (which it
+// prints on standard output) as the error's text.
+TEST(api, aTopologyFileAsTheCommandLine)
+{
+	for (const topocase &c : topocases()) {
+		SCOPED_TRACE(c.what);
+		scratch s;
+		std::string text = c.file.empty() ? c.text : fixture(c.file);
+		ASSERT_FALSE(text.empty());
+		s.write("tree.txt", text);
+		std::vector<std::string> args = {"tree.txt"};
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		ran cl = commandline(s, args);
+		halvorp::request rq;
+		c.set(rq);
+		done d = core(text, rq, c.draw, "tree.txt");
+		if (c.strict) {
+			ASSERT_EQ(1u, d.each.size());
+			EXPECT_EQ(cl.out, d.each[0].newick.value_or("?") + "\n");
+			EXPECT_EQ(0, cl.status);
+			continue;
+		}
+		std::string out = c.draw ? d.drawings : d.trees, err;
+		for (const halvorp::note &k : d.notes)
+			err += k.text + "\n";
+		if (!d.fault.empty()) {
+			out += d.fault + "\n";
+			EXPECT_EQ("", d.e.input);
+			EXPECT_EQ(0u, d.e.line);
+		} else {
+			EXPECT_EQ(halvorp::format::topology, d.r.input);
+			EXPECT_EQ(1u, d.r.trees);
+		}
+		EXPECT_EQ(cl.out, out);
+		EXPECT_EQ(cl.err, err);
+		EXPECT_EQ(d.fault.empty() ? 0 : 1, cl.status);
+	}
+}
+
 // A random tree of n leaves, L1 ... Ln, with lengths.
 std::string randomtree(int n, unsigned seed)
 {

@@ -16,7 +16,7 @@ checked=0
 status=0
 for o in "$@"; do
 	case $o in
-	*/src/topology/* | */src/tree/* | */src/rooting/* | */src/newick/* | */src/common/* | */src/driver/sequence.cpp.o) ;;
+	*/src/topology/* | */src/tree/* | */src/rooting/* | */src/newick/* | */src/common/* | */src/driver/sequence.cpp.o | */src/driver/toproot.cpp.o) ;;
 	*) continue ;;
 	esac
 	checked=$((checked + 1))
@@ -26,7 +26,8 @@ for o in "$@"; do
 		echo "$o refers to:" $c $cxx
 		status=1
 	fi
-	data=$("$nm" -C "$o" | awk '$2 ~ /^[BbDd]$/ {print $3}' || true)
+	# A class's vtable and typeinfo are set once, at load.
+	data=$("$nm" -C "$o" | awk '$2 ~ /^[BbDd]$/ && $3 != "vtable" && $3 != "typeinfo" {print $3}' || true)
 	if [ -n "$data" ]; then
 		echo "$o holds state:" $data
 		status=1

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "driver/sequence.h"
 #include "general/fault/fault.h"
 #include "general/input/detect.h"
 #include "general/lex/lex.h"
@@ -245,8 +246,10 @@ halvorp::result halvorp::run(source &in, request rq, const outputs &out)
 		f = w == informat::nexus ? format::nexus : w == informat::newick ? format::newick : format::topology;
 	}
 	res.input = f;
-	if (f == format::topology)
-		complain(in.name(), "a topology file is rooted by the command line alone");
+	if (f == format::topology) {
+		toproot(in, rq, out, res);
+		return res;
+	}
 	if (rq.method == method::rtt && !rq.dates)
 		complain("--root rtt needs --dates FILE");
 	runsets s(std::move(rq), out);
