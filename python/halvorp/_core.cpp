@@ -196,9 +196,12 @@ py::object run(py::object input, bool isfile, const std::string &name, const py:
 			}
 			return !stop.load();
 		};
+	// A topology file's notes are its program's lines as they stand.
 	std::string notes;
+	bool topology = false;
 	rq.onnote = [&](const halvorp::note &k) {
-		notes += "halvorp: ";
+		if (!topology)
+			notes += "halvorp: ";
 		notes += k.text;
 		notes += '\n';
 	};
@@ -262,6 +265,7 @@ py::object run(py::object input, bool isfile, const std::string &name, const py:
 				// A Nexus tree's own text comes with its result; a Newick
 				// tree's is its line of the run's text.
 				bool nexus = told == halvorp::format::nexus;
+				topology = told == halvorp::format::topology;
 				rq.newick = want == "text" && nexus;
 				std::size_t last = 0;
 				to.each = [&](halvorp::treeresult &&r) {
