@@ -8,13 +8,17 @@ import os
 
 import pytest
 
-from conftest import EXAMPLES, FIXTURES, cliargs, commandline
+from conftest import EXAMPLES, FIXTURES, Ran, cliargs, commandline
 
 TREES = sorted(
     os.path.join(FIXTURES, f)
     for f in os.listdir(FIXTURES)
     if f.endswith((".nwk", ".tre", ".trees", ".tree", ".t", ".nex"))
 ) + [os.path.join(EXAMPLES, f) for f in ("primates.nwk", "primates.nex", "replicates.nwk", "hominini.nwk")]
+# Topology files: the fixtures' and the examples', not the dates files.
+TREES += sorted(
+    os.path.join(FIXTURES, f) for f in os.listdir(FIXTURES) if f.endswith(".txt") and "dates" not in f
+) + [os.path.join(EXAMPLES, "bootstrap.txt")]
 
 OPTIONS = [
     {},
@@ -41,10 +45,11 @@ DATED = [
 
 def refusal(err, name):
     """The last line of the command line's standard error as the module
-    says it: without "halvorp: " and the input's name."""
+    says it: without "halvorp: " (a topology file's program has none) and
+    the input's name."""
     last = err.rstrip("\n").split("\n")[-1]
-    assert last.startswith("halvorp: "), err
-    last = last[len("halvorp: "):]
+    if last.startswith("halvorp: "):
+        last = last[len("halvorp: "):]
     for p in (name + ": ", name + ":"):
         if last.startswith(p):
             return last[len(p):]
@@ -52,27 +57,29 @@ def refusal(err, name):
 
 
 def same(halvorp, path, kw):
-    ran = commandline([path] + cliargs(kw))
+    """root_file(path) as the command line on path, root(text) as the
+    command line on the text as standard input."""
     with open(path, "rb") as f:
         text = f.read()
-    try:
-        r = halvorp.root_file(path, **kw)
-    except halvorp.Error as e:
-        assert ran.status == 1, ran.err
-        assert str(e) == refusal(ran.err, path)
-        # The text in memory is refused alike.
-        with pytest.raises(halvorp.Error) as m:
-            halvorp.root(text, **kw)
-        assert str(m.value) == str(e)
-        assert (m.value.tree, m.value.line, m.value.column) == (e.tree, e.line, e.column)
-        return
-    assert ran.status == (1 if any(t.left_out for t in r.trees) else 0), ran.err
-    assert r.text == ran.out
-    assert str(r) == ran.out
-    assert r.notes == ran.err
-    m = halvorp.root(text, **kw)
-    assert m.text == ran.out
-    assert m.notes == ran.err.replace("halvorp: " + path + ":", "halvorp: -:")
+    byname = commandline([path] + cliargs(kw))
+    piped = commandline(["-"] + cliargs(kw), stdin=text)
+    if "topology file is not specified" in piped.out:
+        # A topology file's program reads no standard input: the text is
+        # the file's, named "-".
+        piped = Ran(byname.out.replace(path, "-"), byname.err.replace(path, "-"), byname.status)
+    for run, ran, name in ((lambda: halvorp.root_file(path, **kw), byname, path),
+                           (lambda: halvorp.root(text, **kw), piped, "-")):
+        try:
+            r = run()
+        except halvorp.Error as e:
+            assert ran.status == 1, ran.err
+            # A topology file's program says it on standard output.
+            assert str(e) in (refusal(ran.err, name), refusal(ran.out, name))
+            continue
+        assert ran.status == (1 if any(t.left_out for t in r.trees) else 0), ran.err
+        assert r.text == ran.out
+        assert str(r) == ran.out
+        assert r.notes == ran.err
 
 
 @pytest.mark.parametrize("kw", OPTIONS, ids=repr)

@@ -202,6 +202,7 @@ DRAWINGS = [
     (REPLICATES, {"outgroup": ["human", "chimp"], "keep_going": True, "width": 60}),
     (os.path.join(EXAMPLES, "primates.nex"), {"method": "mad", "ascii": True}),
     (os.path.join(FIXTURES, "newick-ladder-supports.nwk"), {"width": 1}),
+    (os.path.join(EXAMPLES, "bootstrap.txt"), {"outgroup": 6, "width": 60, "ascii": True}),
 ]
 
 
