@@ -8,14 +8,14 @@
 #include <cstring>
 #include <string>
 
-#include "common/common.h"
-#include "draw/draw.h"
-#include "newick/newick.h"
+#include "topology/run/toporun.h"
+#include "drawing/draw.h"
+#include "formats/topology/topowrite.h"
 #include "randtopo.h"
-#include "rooting/rooting.h"
+#include "topology/rooting/rooting.h"
 #include "support/trees.h"
-#include "topology/topology.h"
-#include "tree/tree.h"
+#include "formats/topology/toporead.h"
+#include "topology/tree/tree.h"
 
 namespace {
 

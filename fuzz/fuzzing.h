@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
-#include "general/tree/gtree.h"
+#include "cli/topology.h"
+#include "tree/gtree.h"
 #include "support/files.h"
 
 namespace fuzzing {

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "general/nexus/nexus.h"
-#include "general/read/nwkread.h"
+#include "formats/nexus/nexus.h"
+#include "formats/newick/nwkread.h"
 #include "fuzzing.h"
 
 using namespace fuzzing;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "general/read/nwkread.h"
+#include "formats/newick/nwkread.h"
 #include "fuzzing.h"
 
 namespace {

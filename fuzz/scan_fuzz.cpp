@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "topology/topology.h"
+#include "formats/topology/toporead.h"
 
 namespace {
 

@@ -26,10 +26,10 @@
 
 #include "cli/cli.h"
 #include "cli/words.h"
-#include "general/criteria/criteria.h"
-#include "general/lex/lex.h"
-#include "output/output.h"
-#include "output/pertree.h"
+#include "criteria/criteria.h"
+#include "formats/newick/lex.h"
+#include "cli/output.h"
+#include "cli/pertree.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "halvorp/halvorp.h"
-#include "options/options.h"
+#include "cli/options.h"
 
 struct cliargs {
 	halvorp::request rq;

@@ -3,16 +3,16 @@
 // opens the files, makes the sinks (a file replaced whole at the end),
 // runs the core, and prints its notes, its faults and MAD's progress line
 // on standard error; the exit status is its own.  The topology file's
-// program (driver/) enters the general path here.
+// front end (topology.cpp) hands Newick and Nexus input on to it here.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "general/fault/fault.h"
-#include "general/input/detect.h"
-#include "names/names.h"
+#include "run/fault.h"
+#include "run/detect.h"
+#include "rooting/names.h"
 
 // An input opened to look at its first bytes.  What a pipe gave up for
 // that is in head, for its reader to take before the rest.

@@ -17,8 +17,8 @@
 #include "cli/cli.h"
 #include "cli/progress.h"
 #include "cli/words.h"
-#include "output/output.h"
-#include "output/pertree.h"
+#include "cli/output.h"
+#include "cli/pertree.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "output/output.h"
+#include "cli/output.h"
 
 sniffed::sniffed(sniffed &&o) noexcept
 	: what(o.what), path(o.path), name(std::move(o.name)), f(std::exchange(o.f, nullptr)), fd(o.fd),

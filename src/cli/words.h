@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "options/options.h"
+#include "cli/options.h"
 
 struct argword {
 	const optrow *row;     // null: a file, "-" or a dash word of no option

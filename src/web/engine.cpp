@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/driver.h"
+#include "cli/topology.h"
 
 using emscripten::val;
 

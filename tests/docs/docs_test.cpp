@@ -6,10 +6,12 @@
 // /dev/null goes to a file there, so no run writes to a device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -219,32 +221,41 @@ TEST(manpage, examplesAreReal)
 	ASSERT_GE(n, 5u);
 }
 
-// The README's layout against the source tree: every folder of src/ and of
-// src/general/ is listed, and every folder listed is there.
+// The README's layout against the source tree: every folder of src/, and
+// every folder of those, is listed (the second as a word "name/" on its
+// parent's line), and every folder listed is there.
 TEST(readme, layoutMatchesTheSourceTree)
 {
 	std::string text = readfile(source / "README.md");
 	std::set<std::string> listed, present;
 	std::istringstream in(text);
-	bool general = false;
 	for (std::string line; std::getline(in, line);) {
-		if (line.rfind("    src/", 0) == 0) {
-			std::string name = line.substr(4, line.find('/', 8) + 1 - 4);
-			listed.insert(name);
-			general = name == "src/general/";
-		} else if (general && line.rfind("      ", 0) == 0 && line[6] != ' ') {
-			listed.insert("src/general/" + line.substr(6, line.find('/') + 1 - 6));
-		} else if (line.rfind("    ", 0) != 0 || line[4] != ' ') {
-			general = false;
+		if (line.rfind("    src/", 0) != 0)
+			continue;
+		std::size_t end = line.find('/', 8) + 1;
+		std::string name = line.substr(4, end - 4);
+		listed.insert(name);
+		std::istringstream words(line.substr(end));
+		for (std::string w; words >> w;) {
+			while (!w.empty() && std::string_view("(,;:)").find(w.back()) != std::string_view::npos)
+				w.pop_back();
+			if (!w.empty() && w[0] == '(')
+				w.erase(0, 1);
+			if (w.size() > 1 && w.back() == '/' &&
+			    std::all_of(w.begin(), w.end() - 1, [](char c) { return c >= 'a' && c <= 'z'; }))
+				listed.insert(name + w);
 		}
 	}
-	for (const auto &e : fs::directory_iterator(source / "src"))
-		if (e.is_directory())
-			present.insert("src/" + e.path().filename().string() + "/");
-	for (const auto &e : fs::directory_iterator(source / "src" / "general"))
-		if (e.is_directory())
-			present.insert("src/general/" + e.path().filename().string() + "/");
-	EXPECT_EQ(present, listed) << "the folders of src/ and src/general/ against the README's Layout";
+	for (const auto &e : fs::directory_iterator(source / "src")) {
+		if (!e.is_directory())
+			continue;
+		std::string name = "src/" + e.path().filename().string() + "/";
+		present.insert(name);
+		for (const auto &f : fs::directory_iterator(e.path()))
+			if (f.is_directory())
+				present.insert(name + f.path().filename().string() + "/");
+	}
+	EXPECT_EQ(present, listed) << "the folders of src/ and of its folders against the README's Layout";
 }
 
 TEST(longoptions, versionAndHelp)

@@ -74,7 +74,7 @@ TEST(limits, drawingThatCannotBeWritten)
 
 #if !defined(__SANITIZE_ADDRESS__)
 // The pre-scan checks structure, not size: a file of 60000 leaves makes
-// the driver ask for 60000 clade rows of 7500 bytes before the full read
+// the front end ask for 60000 clade rows of 7500 bytes before the full read
 // refuses it.  With the address space capped, a row cannot be had.
 TEST(limits, tableThatCannotBeHad)
 {

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "cli/topology.h"
 #include "support/breaks.h"
 #include "support/files.h"
 #include "support/run.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/driver.h"
+#include "cli/topology.h"
 #include "support/files.h"
 
 namespace fs = std::filesystem;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "support/trees.h"
-#include "topology/topology.h"
-#include "tree/tree.h"
+#include "formats/topology/toporead.h"
+#include "topology/tree/tree.h"
 
 void load(testrun &t, const std::string &text)
 {

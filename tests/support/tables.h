@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/common.h"
+#include "topology/run/toporun.h"
 
 // Each channel's bytes, in the order written, and the flushes asked for.
 struct keptout final : topoout {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "topology/topology.h"
+#include "formats/topology/toporead.h"
 
 // A random unrooted bifurcating tree over n leaves: 2n-3 branches as node
 // number pairs, internal numbers, line order and end order all shuffled.

@@ -3,7 +3,7 @@
 # do no process I/O: none of their objects holds data that can change
 # (.data, .bss), nor refers to a standard stream, to stdio's writes and
 # reads of a stream, to signals, to the terminal or to the end of the
-# process, nor to the program's own checked output (output/), which writes
+# process, nor to the program's own checked output (cli/output.h), which writes
 # on the process's streams.  Scans each object twice with nm.
 # usage: noio_test.sh NM OBJECT...  (the objects of the whole archive; only
 # those of the wing's core folders are looked at)
@@ -16,7 +16,7 @@ checked=0
 status=0
 for o in "$@"; do
 	case $o in
-	*/src/topology/* | */src/tree/* | */src/rooting/* | */src/newick/* | */src/common/* | */src/driver/sequence.cpp.o | */src/driver/toproot.cpp.o) ;;
+	*/src/formats/topology/* | */src/topology/*) ;;
 	*) continue ;;
 	esac
 	checked=$((checked + 1))
