@@ -287,6 +287,9 @@ py::object run(py::object input, bool isfile, const std::string &name, const py:
 		} catch (const std::bad_alloc &) {
 			f.is = true;
 			f.text = f.reason = "out of memory";
+		} catch (const std::length_error &) {
+			f.is = true;
+			f.text = f.reason = "out of memory";
 		}
 		if (fd >= 0)
 			::close(fd);
