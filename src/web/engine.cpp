@@ -332,8 +332,8 @@ val root(std::string text, val options)
 		return failure(e, inputname(options));
 	}
 	// A tree's figures are its first note, "tree K: METHOD ...": the
-	// result holds them.
-	std::map<std::size_t, std::string> figured;
+	// result holds them, and the page shows them as printed there.
+	std::map<std::size_t, std::string> figured, lines;
 	for (const halvorp::treeresult &t : done)
 		if (t.figures)
 			figured[t.number] = "tree " + std::to_string(t.number) + ": " + t.figures->method + " ";
@@ -341,6 +341,7 @@ val root(std::string text, val options)
 	for (const halvorp::note &k : notes) {
 		std::string s = bare(k.text, j.name);
 		if (auto f = figured.find(k.tree); f != figured.end() && s.starts_with(f->second)) {
+			lines[k.tree] = s.substr(s.find(": ") + 2);   // "METHOD key=value ..."
 			figured.erase(f);
 			continue;
 		}
@@ -357,6 +358,8 @@ val root(std::string text, val options)
 		o.set("newick", t.newick ? val(*t.newick) : val::null());
 		o.set("figures", t.figures ? figuresof(*t.figures) : val::null());
 		o.set("leftOut", t.leftout ? val(whyleftout(*t.leftout, j.name, t.number)) : val::null());
+		if (auto l = lines.find(t.number); l != lines.end())
+			o.set("figuresLine", l->second);
 		if (auto p = plots.made.find(t.number); p != plots.made.end())
 			o.set("rttPlot", p->second.text());
 		trees.call<void>("push", o);

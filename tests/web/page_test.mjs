@@ -345,15 +345,19 @@ async function waitRooted(p, want) {
 test('the controls, found by their names, root a file', {skip}, async () => {
   const p = await freshPage();
   for (const name of ['Tree file', 'Tree text', 'Outgroup', 'Method', 'Dates file', 'Rooted tree',
-                      'Download Newick', 'Download SVG', 'Root'])
+                      'Download Newick', 'Download SVG', 'Root', 'Drawing'])
     assert.ok(await byName(p, name), `no control named ${name}`);
   const file = await byName(p, 'Tree file');
   await file.uploadFile(path.join(fixtures, 'newick-primates.nwk'));
   await waitRooted(p, cli(fixtures, 'newick-primates.nwk', {}).out);
-  await p.select('#method', 'minvar');
-  await waitRooted(p, cli(fixtures, 'newick-primates.nwk', {method: 'minvar'}).out);
-  const figures = await p.$eval('#figures', (e) => e.textContent);
-  assert.match(figures, /variance/);
+  // The figures shown as the command line prints them.
+  for (const method of ['mad', 'minvar']) {
+    await p.select('#method', method);
+    const want = cli(fixtures, 'newick-primates.nwk', {method});
+    await waitRooted(p, want.out);
+    const shown = await p.$$eval('#figures dl > div', (d) => d.map((x) => [x.firstChild.textContent, x.lastChild.textContent]));
+    assert.deepEqual(Object.fromEntries(shown), figuresOf(want.err, 'newick-primates.nwk')['1'], method);
+  }
   // The outgroup typed, completed from the leaves.
   const og = await p.$('aria/Outgroup');
   await og.type('mac');
