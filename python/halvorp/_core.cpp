@@ -294,8 +294,20 @@ py::object run(py::object input, bool isfile, const std::string &name, const py:
 		if (fd >= 0)
 			::close(fd);
 	}
-	if (raised)
+	if (raised) {
+		// The signal's exception, with a note that the run stopped for it.
+		PyObject *type, *value, *tb;
+		PyErr_Fetch(&type, &value, &tb);
+		PyErr_NormalizeException(&type, &value, &tb);
+		if (value && PyObject_HasAttrString(value, "add_note")) {
+			PyObject *r = PyObject_CallMethod(value, "add_note", "s", "halvorp: the run stopped");
+			if (!r)
+				PyErr_Clear();
+			Py_XDECREF(r);
+		}
+		PyErr_Restore(type, value, tb);
 		throw py::error_already_set();
+	}
 	py::dict r;
 	if (openerr) {
 		r["oserror"] = openerr;
