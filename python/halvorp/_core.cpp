@@ -262,11 +262,12 @@ py::object run(py::object input, bool isfile, const std::string &name, const py:
 					throw about(name, "not a Nexus file: it does not start with #NEXUS");
 				if (rq.input != halvorp::format::detect)
 					told = rq.input;
-				// A Nexus tree's own text comes with its result; a Newick
-				// tree's is its line of the run's text.
+				// A Nexus tree's own text comes with its result, and a
+				// topology file's in the strict form; a Newick tree's is
+				// its line of the run's text.
 				bool nexus = told == halvorp::format::nexus;
 				topology = told == halvorp::format::topology;
-				rq.newick = want == "text" && nexus;
+				rq.newick = want == "text" && (nexus || topology);
 				std::size_t last = 0;
 				to.each = [&](halvorp::treeresult &&r) {
 					treeout t;
