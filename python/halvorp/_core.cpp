@@ -161,8 +161,7 @@ py::object run(py::object input, bool isfile, const std::string &name, const py:
 	if (!opts["dates"].is_none())
 		dates = opts["dates"].cast<std::string>();
 	std::string path;
-	std::string_view bytes;
-	py::object keep = input;   // the text, alive while the run views it
+	std::string_view bytes;   // the text, which input keeps alive while the run views it
 	if (isfile) {
 		path = input.cast<std::string>();
 	} else {
@@ -262,11 +261,12 @@ py::object run(py::object input, bool isfile, const std::string &name, const py:
 					throw about(name, "not a Nexus file: it does not start with #NEXUS");
 				if (rq.input != halvorp::format::detect)
 					told = rq.input;
-				// A Nexus tree's own text comes with its result; a Newick
-				// tree's is its line of the run's text.
+				// A Nexus tree's own text comes with its result, and a
+				// topology file's in the strict form; a Newick tree's is
+				// its line of the run's text.
 				bool nexus = told == halvorp::format::nexus;
 				topology = told == halvorp::format::topology;
-				rq.newick = want == "text" && nexus;
+				rq.newick = want == "text" && (nexus || topology);
 				std::size_t last = 0;
 				to.each = [&](halvorp::treeresult &&r) {
 					treeout t;
@@ -290,12 +290,29 @@ py::object run(py::object input, bool isfile, const std::string &name, const py:
 		} catch (const std::length_error &) {
 			f.is = true;
 			f.text = f.reason = "out of memory";
+		} catch (const std::exception &e) {
+			// Nothing of the core throws more; were it to, a refusal
+			// with its words, not an interpreter left in a bad state.
+			f.is = true;
+			f.text = f.reason = e.what();
 		}
 		if (fd >= 0)
 			::close(fd);
 	}
-	if (raised)
+	if (raised) {
+		// The signal's exception, with a note that the run stopped for it.
+		PyObject *type, *value, *tb;
+		PyErr_Fetch(&type, &value, &tb);
+		PyErr_NormalizeException(&type, &value, &tb);
+		if (value && PyObject_HasAttrString(value, "add_note")) {
+			PyObject *r = PyObject_CallMethod(value, "add_note", "s", "halvorp: the run stopped");
+			if (!r)
+				PyErr_Clear();
+			Py_XDECREF(r);
+		}
+		PyErr_Restore(type, value, tb);
 		throw py::error_already_set();
+	}
 	py::dict r;
 	if (openerr) {
 		r["oserror"] = openerr;

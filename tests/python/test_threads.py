@@ -39,21 +39,22 @@ def inside_the_run(tb):
     return last.filename.endswith("halvorp/__init__.py")
 
 
-@pytest.mark.parametrize("threads", [1, 3])
+@pytest.mark.parametrize("threads", [1, 2])
 def test_keyboard_interrupt_stops_mad(halvorp, threads):
     if threading.current_thread() is not threading.main_thread():
         pytest.fail("signals are taken on the main thread alone")
     text = randtree(20000, 7)
     main = threading.main_thread().ident
-    timer = threading.Timer(0.2, signal.pthread_kill, (main, signal.SIGINT))
+    timer = threading.Timer(0.1, signal.pthread_kill, (main, signal.SIGINT))
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt) as e:
             halvorp.root(text, method="mad", threads=threads)
     finally:
         timer.cancel()
-    # Raised from inside the run, not after it ended.
+    # Raised from inside the run, which says it stopped, not after it ended.
     assert inside_the_run(e.value.__traceback__)
+    assert getattr(e.value, "__notes__", None) == ["halvorp: the run stopped"]
     # The module works on.
     small = randtree(50, 3)
     assert halvorp.root(small, method="mad").text == halvorp.root(small, method="mad", threads=1).text
