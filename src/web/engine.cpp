@@ -73,18 +73,14 @@ std::string csvfield(const std::string &s)
 	return q + "\"";
 }
 
-// The format text's first bytes tell (a compressed input refused as the
-// run refuses it).
+// The format text's first bytes tell, a compressed input refused as the
+// command line refuses it.
 format told(std::string_view text, const std::string &name)
 {
+	if (text.starts_with("\x1f\x8b"))
+		refuse(name, "compressed input; decompress it first (zcat " + name + " | halvorp -)");
 	halvorp::source in(text, name);
-	try {
-		return halvorp::reader(in).input();
-	} catch (const halvorp::error &e) {
-		if (e.reason == "a topology file is rooted by the command line alone")
-			return format::topology;
-		throw;
-	}
+	return halvorp::formatof(in);
 }
 
 // A leaf number of the outgroup: a whole number.
@@ -172,9 +168,7 @@ job jobof(const std::string &text, const val &options)
 	val dates = options["dates"];
 
 	// The format as --from asks, checked against the first bytes.
-	format f = told(text, j.name);
-	if (from == "topology")
-		f = format::topology;
+	format f = from == "topology" ? format::topology : told(text, j.name);
 	if (from == "newick" && f == format::nexus)
 		refuse(j.name, "this is a Nexus file (it starts with #NEXUS), not Newick: "
 			       "leave out --from newick, or give --from nexus");

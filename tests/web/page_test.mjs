@@ -16,6 +16,7 @@ import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import {fileURLToPath, pathToFileURL} from 'node:url';
 
 const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -299,6 +300,14 @@ test('errors reject with the command line\'s message, tree, line and column', {s
     if (message) assert.equal(got.error.message, message);
     assert.equal(got.error.tree, tree, `${f}: tree`);
     assert.equal(got.error.line, line, `${f}: line`);
+  }
+  // A compressed file, its bytes given as they are, with or without a format.
+  const gz = path.join(work, 'packed.nwk.gz');
+  fs.writeFileSync(gz, zlib.gzipSync('(A:1,B:2,C:3);\n'));
+  for (const o of [{}, {inputFormat: 'newick'}]) {
+    const said = await page.evaluate((b, opts) => window.halvorp.root(new Uint8Array(b), opts).then(() => 'rooted', (e) => e.message),
+                                     [...fs.readFileSync(gz)], {...o, fileName: 'packed.nwk.gz'});
+    assert.equal(said, bare(cli(work, 'packed.nwk.gz', o).err.trim(), 'packed.nwk.gz'), JSON.stringify(o));
   }
   // keep going: the tree left out is a tree of the result.
   const got = await pageRoot(page, fs.readFileSync(path.join(examples, 'replicates.nwk'), 'utf8'),
