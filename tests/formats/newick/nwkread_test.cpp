@@ -478,8 +478,8 @@ TEST(textbuf, growsKeepingItsBytes)
 			for (std::size_t i = have; i < want; i++)
 				b[i] = static_cast<char>(i * 7 % 251);
 			have = want;
-			if (huge && want >= 2 * hugepage) {
-				EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(b.data()) % hugepage);
+			if (huge && want >= 2 * hugesize) {
+				EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(b.data()) % hugesize);
 			}
 		}
 	}
