@@ -29,15 +29,16 @@
 #include <utility>
 #include <vector>
 
-#include "cli/words.h"
-#include "topology/run/toporun.h"
-#include "drawing/draw.h"
-#include "topology/run/sequence.h"
-#include "rooting/names.h"
 #include "cli/options.h"
-#include "formats/topology/topowrite.h"
 #include "cli/output.h"
+#include "cli/words.h"
+#include "drawing/draw.h"
+#include "drawing/rooted.h"
 #include "formats/topology/toporead.h"
+#include "formats/topology/topowrite.h"
+#include "rooting/names.h"
+#include "topology/run/sequence.h"
+#include "topology/run/toporun.h"
 
 namespace {
 
