@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The whole test suite on a Debian machine: installs with apt-get each
 # package of tests/packages.txt that is missing, then builds and runs the
-# release suite, the sanitizer (debug) suite and the web page's browser
-# tests.  Nothing is skipped: a test whose package is missing fails
-# (HALVORP_WHOLE_SUITE, tests/needs.sh).  The last line counts the tests of
-# all three.
+# release suite, the sanitizer (debug) suite, the Python module's tests
+# and the web page's browser tests.  Nothing is skipped: a test whose
+# package is missing fails (HALVORP_WHOLE_SUITE, tests/needs.sh).  The last
+# line counts the tests of all four.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,6 +41,29 @@ for p in release debug; do
 	echo "$p: $((n - f - s)) passed, $f failed, $s skipped"
 	passed=$((passed + n - f - s)) failed=$((failed + f)) skipped=$((skipped + s))
 done
+# The Python module, installed from the checkout as the README says (pip,
+# no network) into build/python/site, and its pytest suite against the
+# release program.  Counted with the suites above.
+site=$PWD/build/python/site
+junit=$PWD/build/python/pytest-junit.xml
+rm -rf "$site" "$junit"
+if /usr/bin/python3 -m pip install -q --no-build-isolation --no-index --target "$site" .; then
+	PYTHONPATH=$site PYTHONDONTWRITEBYTECODE=1 HALVORP_CLI=$PWD/build/release/halvorp \
+		/usr/bin/python3 -m pytest -q -p no:cacheprovider --junitxml="$junit" tests/python || status=1
+	suite=$(sed -n '/<testsuite /,/>/p' "$junit" 2>&1 | tr '\n\t' '  ')
+	n=$(attr tests) f=$(attr failures) e=$(attr errors) s=$(attr skipped)
+	if [ -n "$n" ] && [ -n "$f" ] && [ -n "$e" ] && [ -n "$s" ] && [ "$n" -gt 0 ]; then
+		f=$((f + e))
+		echo "python: $((n - f - s)) passed, $f failed, $s skipped"
+		passed=$((passed + n - f - s)) failed=$((failed + f)) skipped=$((skipped + s))
+	else
+		echo "tests/run.sh: no test report from the Python tests" >&2
+		status=1 failed=$((failed + 1))
+	fi
+else
+	echo "tests/run.sh: the Python module did not build" >&2
+	status=1 failed=$((failed + 1))
+fi
 # The web page, built once with Debian's emscripten, and its browser tests
 # (node's test runner; puppeteer-core from the lockfile, no browser of its
 # own: it drives Debian's chromium).  Counted with the suites above.

@@ -261,6 +261,11 @@ private:
 enum class format { detect, newick, nexus, topology };
 enum class method { midpoint, minvar, rtt, mad };
 
+// The format in's first bytes tell, as run() tells it when the request
+// leaves it to them (a compressed input is a topology file here); the
+// bytes stay to be read.
+format formatof(source &in);
+
 // The leaves' dates for rtt, read from a dates file or table (readdates).
 struct datetable;
 struct datecolumns {

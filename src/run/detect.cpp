@@ -59,3 +59,9 @@ informat detect(halvorp::source &in)
 	}
 	return what;
 }
+
+halvorp::format halvorp::formatof(source &in)
+{
+	informat w = detect(in);
+	return w == informat::nexus ? format::nexus : w == informat::newick ? format::newick : format::topology;
+}

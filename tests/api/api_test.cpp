@@ -598,4 +598,26 @@ TEST(api, aTreeAtATime)
 	EXPECT_EQ(std::vector<std::string>({"A", "A", "A"}), got);
 }
 
+// The format as the first bytes tell it, and those bytes still there for
+// the run to read.
+TEST(api, formatOfFirstBytes)
+{
+	const std::vector<std::pair<std::string, halvorp::format>> cases = {
+		{"(A,B,C);", halvorp::format::newick},
+		{"\xef\xbb\xbf \n[c](A,B,C);", halvorp::format::newick},
+		{"\n  #nexus\nbegin trees;", halvorp::format::nexus},
+		{"#NEXUSX", halvorp::format::nexus},
+		{"3\nA\nB\nC\n", halvorp::format::topology},
+		{"\x1f\x8b\x08", halvorp::format::topology},
+		{"", halvorp::format::topology},
+	};
+	for (const auto &[text, want] : cases) {
+		halvorp::source in(text, "t.in");
+		EXPECT_EQ(want, halvorp::formatof(in)) << text;
+		std::string back(text.size() + 1, '\0');
+		EXPECT_EQ(static_cast<long>(text.size()), in.read(back.data(), back.size())) << text;
+		EXPECT_EQ(text, back.substr(0, text.size()));
+	}
+}
+
 } // namespace
