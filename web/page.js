@@ -178,6 +178,67 @@
     return {parent: parent, kids: kids, label: label, len: len};
   }
 
+  // Each tree statement's TRANSLATE table (token -> name, or null) in a
+  // Nexus text, in the statements' order: one pass over the text.
+  function nexusTables(s) {
+    var got = [], table = null, i = 0, n = s.length, intrees = false;
+    function blank() {
+      for (;;) {
+        while (i < n && s.charCodeAt(i) <= 32) i++;
+        if (i >= n || s[i] !== '[') return;
+        for (var depth = 0; i < n; i++) {
+          if (s[i] === '[') depth++;
+          else if (s[i] === ']' && --depth === 0) { i++; break; }
+        }
+      }
+    }
+    // A word: quoted ('' a quote), one of ;,= or up to a blank, '[' or those.
+    function token() {
+      blank();
+      var w = '';
+      if (s[i] === "'") {
+        for (i++; i < n; i++) {
+          if (s[i] === "'") {
+            if (s[i + 1] === "'") { w += "'"; i++; continue; }
+            i++;
+            break;
+          }
+          w += s[i];
+        }
+        return w;
+      }
+      if (i < n && ';,='.indexOf(s[i]) >= 0) return s[i++];
+      var k = i;
+      while (i < n && s.charCodeAt(i) > 32 && ';,=['.indexOf(s[i]) < 0) i++;
+      return s.slice(k, i);
+    }
+    // To the command's ';', past quotes and comments.
+    function skip() {
+      while (i < n) {
+        var w = token();
+        if (w === ';') return;
+        if (!w && i < n) i++;
+      }
+    }
+    while (i < n) {
+      var w = token().toLowerCase();
+      if (!w) { i++; continue; }
+      if (w === 'begin') { intrees = token().toLowerCase() === 'trees'; table = null; skip(); }
+      else if (w === 'end' || w === 'endblock') { intrees = false; skip(); }
+      else if (intrees && w === 'translate') {
+        table = {};
+        for (;;) {
+          var key = token(), name = token();
+          if (!key && i >= n) break;
+          table[key] = name;
+          if (token() !== ',') break;
+        }
+      } else if (intrees && (w === 'tree' || w === 'utree')) { skip(); got.push(table); }
+      else if (w !== ';' && w !== '#nexus') skip();
+    }
+    return got;
+  }
+
   // Positions: x the distance from the root (lengths missing: 1 each
   // when none has one, else 0), y the leaf's row or the middle of the
   // children's; the leaves in text order, each node's leaves a run.
@@ -318,7 +379,7 @@
         ui.running.hidden = false;
         ui.progress.max = 1;
         ui.progress.value = p.share;
-        setStatus('MAD: ' + Math.round(p.share * 100) + '% done, ' + p.left + ' s left');
+        setStatus('MAD: ' + Math.round(p.share * 100) + '% done' + (p.left == null ? '' : ', ' + p.left + ' s left'));
       });
     }).then(function (r) {
       if (run !== state.run) return;
@@ -383,6 +444,12 @@
     state.result = r;
     state.result.options = opts;
     var nexus = isNexusText(r.text);
+    // The leaves' names of a Nexus tree through its TRANSLATE table: the
+    // trees written are the text's statements.
+    if (nexus) {
+      var tables = nexusTables(r.text), w = 0;
+      r.trees.forEach(function (t) { if (t.newick) t.translate = tables[w++] || null; });
+    }
     ui.savetree.textContent = nexus ? 'Download Nexus' : 'Download Newick';
     ui.savetree.disabled = false;
     ui.savesvg.disabled = false;
@@ -454,7 +521,9 @@
       dt.textContent = k;
       var dd = document.createElement('dd');
       var v = f[k];
-      dd.textContent = v === null ? 'none' : k === 'ccv' ? v + '%' : String(v);
+      // Shown to six digits, as the command line prints them.
+      var shown = typeof v === 'number' ? String(+v.toPrecision(6)) : String(v);
+      dd.textContent = v === null ? 'none' : k === 'ccv' ? shown + '%' : shown;
       div.append(dt, dd);
       dl.append(div);
     });

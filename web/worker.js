@@ -5,8 +5,11 @@
 'use strict';
 var current = 0;
 var engine = halvorpEngine({
-  halvorpProgress: function (share, left) {
+  // MAD's share of the scan done, and the seconds it has taken.
+  halvorpProgress: function (share, seconds) {
+    var left = share > 0 ? Math.round(seconds * (1 - share) / share) : null;
     postMessage({id: current, progress: {share: share, left: left}});
+    return true;
   }
 });
 engine.then(function () { postMessage({ready: true}); },

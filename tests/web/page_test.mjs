@@ -94,7 +94,11 @@ after(async () => {
 // The options as the command line's words.
 function words(o) {
   const a = [];
-  for (const n of o.outgroup || []) a.push(...(typeof n === 'number' ? ['-o', String(n)] : ['--outgroup', n]));
+  const og = o.outgroup || [];
+  for (const n of og) if (typeof n !== 'number') a.push('--outgroup', n);
+  // Leaf numbers after one -o: a second -o stands in the first's place.
+  const numbers = og.filter((n) => typeof n === 'number');
+  if (numbers.length) a.push('-o', ...numbers.map(String));
   if (o.method) a.push('--root', o.method);
   if (o.dates) a.push('--dates', o.datesFile);
   if (o.nonclade) a.push('--nonclade', o.nonclade);
@@ -102,6 +106,7 @@ function words(o) {
   if (o.binaryRoot === false) a.push('--no-binary-root');
   if (o.keepGoing) a.push('--keep-going');
   if (o.markRooted) a.push('--mark-rooted');
+  if (o.allowNegativeRate) a.push('--allow-negative-rate');
   if (o.inputFormat) a.push('--from', o.inputFormat);
   return a;
 }
@@ -122,6 +127,7 @@ function bare(line, file) {
 }
 
 const FIGURES = /^tree (\d+): (minvar|rtt|mad) (.*) branch=(.*) x=(\S+)$/;
+// Each tree's figures line as {method, key: printed value, ..., branch, x}.
 function figuresOf(err, file) {
   const got = {};
   for (const l of err.split('\n')) {
@@ -130,13 +136,30 @@ function figuresOf(err, file) {
     const f = {method: m[2]};
     for (const kv of m[3].split(' ')) {
       const [k, v] = kv.split('=');
-      f[k] = v === 'none' ? null : parseFloat(v.replace(/%$/, ''));
+      f[k] = v;
     }
     f.branch = m[4];
-    f.x = parseFloat(m[5]);
+    f.x = m[5];
     got[m[1]] = f;
   }
   return got;
+}
+
+// The page's figures are the line's, unrounded: the same keys in the
+// same order, and each number printed to the line's digits is the line's
+// ("none" is null, a percentage is the number before its %).
+function sameFigures(got, want, what) {
+  if (!want) return assert.equal(got, null, what);
+  assert.ok(got, `${what}: none`);
+  assert.deepEqual(Object.keys(got), Object.keys(want), what);
+  for (const [k, v] of Object.entries(want)) {
+    if (k === 'method' || k === 'branch') { assert.equal(got[k], v, `${what}: ${k}`); continue; }
+    if (v === 'none') { assert.equal(got[k], null, `${what}: ${k}`); continue; }
+    const printed = v.replace(/%$/, '');
+    const digits = printed.replace(/e.*$/i, '').replace(/[-+.]/g, '').replace(/^0+/, '').length || 1;
+    assert.equal(typeof got[k], 'number', `${what}: ${k}`);
+    assert.equal(parseFloat(got[k].toPrecision(digits)), parseFloat(printed), `${what}: ${k}=${got[k]}, printed ${v}`);
+  }
 }
 
 // window.halvorp.root's outcome: {result} or {error: {message, tree, line, column}}.
@@ -150,24 +173,32 @@ async function pageRoot(p, text, o) {
   }, text, o);
 }
 
-// The page and the program on one fixture and options agree: the same
-// text, figures and notes, or the same message.
-async function same(dir, file, o) {
-  const text = fs.readFileSync(path.join(dir, file), 'utf8');
+// The page's options for the test's: the dates file (datesFile, in dir)
+// as its text.
+function pageOptions(dir, file, o) {
   const po = {...o, fileName: file};
   delete po.datesFile;
   if (o.datesFile) po.dates = fs.readFileSync(path.join(dir, o.datesFile), 'utf8');
   if (o.datesFile) po.datesName = o.datesFile;
-  const got = await pageRoot(page, text, po);
+  return po;
+}
+
+// The page and the program on one fixture and options agree: the same
+// text, figures and notes, or the same message.
+async function same(dir, file, o) {
+  const text = fs.readFileSync(path.join(dir, file), 'utf8');
+  const got = await pageRoot(page, text, pageOptions(dir, file, o));
   const want = cli(dir, file, {...o, dates: !!o.datesFile});
   const what = `${file} ${words({...o, dates: !!o.datesFile}).join(' ')}`;
   const lines = want.err.split('\n').filter((l) => l);
   const summary = lines.some((l) => / trees? left out: /.test(l));
   if (want.status !== 0 && !summary) {
-    assert.ok(got.error, `${what}: the page rooted what the program refused (${lines.at(-1)})`);
-    assert.equal(got.error.message, bare(lines.at(-1), file), what);
-    const pos = /^halvorp: [^\n]*?:(\d+):(\d+): /.exec(lines.at(-1));
-    if (pos && lines.at(-1).startsWith(`halvorp: ${file}:`)) {
+    // A topology file's run says why on standard output.
+    const last = lines.length ? lines.at(-1) : want.out.trim().split('\n').at(-1);
+    assert.ok(got.error, `${what}: the page rooted what the program refused (${last})`);
+    assert.equal(got.error.message, bare(last, file), what);
+    const pos = /^halvorp: [^\n]*?:(\d+):(\d+): /.exec(last);
+    if (pos && last.startsWith(`halvorp: ${file}:`)) {
       assert.equal(got.error.line, +pos[1], what);
       assert.equal(got.error.column, +pos[2], what);
     }
@@ -177,7 +208,7 @@ async function same(dir, file, o) {
   assert.equal(got.result.text, want.out, what);
   const figs = figuresOf(want.err, file);
   for (const t of got.result.trees)
-    assert.deepEqual(t.figures, figs[t.number] || null, `${what}: tree ${t.number}'s figures`);
+    sameFigures(t.figures, figs[t.number], `${what}: tree ${t.number}'s figures`);
   const notes = lines.filter((l) => !FIGURES.test(bare(l, file))).map((l) => bare(l, file));
   assert.deepEqual(got.result.notes, notes, `${what}: notes`);
   return 'rooted';
@@ -224,6 +255,14 @@ test('root() on topology files gives the program\'s output, and each tree as str
     const strict = cli(fixtures, f, {outgroup: [1]}, ['--newick']).out.trim();
     assert.equal(got.result.trees[0].newick, strict, f);
   }
+  // The options a topology file takes, and those it refuses in the
+  // command line's words.
+  const ways = [{outgroup: [1, 2]}, {outgroup: ['A']}, {outgroup: ['A', 'B']}, {markRooted: true}, {outgroup: [9]},
+                {outgroup: ['Z']}, {method: 'minvar'}, {binaryRoot: false}, {keepGoing: true}, {labels: 'names'},
+                {nonclade: 'closest'}, {inputFormat: 'newick'}];
+  const counts = {rooted: 0, error: 0};
+  for (const o of ways) counts[await same(fixtures, 'abcd.txt', o)]++;
+  assert.ok(counts.rooted >= 4 && counts.error >= 6, JSON.stringify(counts));
 });
 
 test('errors reject with the command line\'s message, tree, line and column', {skip}, async () => {
@@ -239,10 +278,24 @@ test('errors reject with the command line\'s message, tree, line and column', {s
     [fixtures, 'newick-primates.nwk', {inputFormat: 'nexus'},
      'this is a Newick file, not Nexus (it does not start with #NEXUS): leave out --from nexus, or give --from newick',
      null, null],
+    // The options refused before a tree is read, as the command line refuses them.
+    [fixtures, 'newick-primates.nwk', {method: 'bogus'}, 'unknown rooting bogus: midpoint, minvar, rtt or mad', null, null],
+    [fixtures, 'newick-primates.nwk', {outgroup: ['human', 2]}, '-o and --outgroup cannot be used together', null, null],
+    [fixtures, 'newick-primates.nwk', {outgroup: [2, 2]}, 'leaf 2 is given twice in -o', null, null],
+    [fixtures, 'criteria-t2-five.nwk', {method: 'minvar', datesFile: 'criteria-t2-dates.txt'},
+     '--dates is for --root rtt', null, null],
+    [fixtures, 'newick-primates.nwk', {allowNegativeRate: true}, '--allow-negative-rate is for --root rtt', null, null],
+    [fixtures, 'newick-primates.nwk', {nonclade: 'near'}, '--nonclade takes closest or fail, not near', null, null],
+    [fixtures, 'newick-primates.nwk', {labels: 'nodes'}, '--labels takes names or support, not nodes', null, null],
+    [fixtures, 'newick-primates.nwk', {inputFormat: 'phylip'}, 'unknown input format phylip', null, null],
+    [fixtures, 'nexus-paup.tre', {inputFormat: 'newick'}, null, null, null],
+    [work, 'bad-dates.nwk', {method: 'rtt', datesFile: 'bad-dates.txt'}, null, null, null],
   ];
+  fs.writeFileSync(path.join(work, 'bad-dates.nwk'), '((A:1,B:2):1,C:3,D:4);\n');
+  fs.writeFileSync(path.join(work, 'bad-dates.txt'), 'A 2001\nB 2002\nC x\n');
   for (const [dir, f, o, message, tree, line] of cases) {
     assert.equal(await same(dir, f, o), 'error', `${f} ${JSON.stringify(o)}`);
-    const got = await pageRoot(page, fs.readFileSync(path.join(dir, f), 'utf8'), {...o, fileName: f});
+    const got = await pageRoot(page, fs.readFileSync(path.join(dir, f), 'utf8'), pageOptions(dir, f, o));
     if (message) assert.equal(got.error.message, message);
     assert.equal(got.error.tree, tree, `${f}: tree`);
     assert.equal(got.error.line, line, `${f}: line`);
