@@ -7,11 +7,10 @@
 # before the clock starts (interpreter start and import excluded).  Each
 # round times the three once, in a new random order, after one warm-up;
 # times are medians, a ratio the median over the rounds of the ratio
-# within each.  Peak memory: the command line's largest resident size
-# (GNU time); the module's, in a fresh interpreter making one call, its
-# largest resident size less the one it had just before the call (after
-# the import, and the text read for root), set against the command
-# line's plus the text's size.
+# within each.  Peak memory, the largest of three runs: the command
+# line's resident size (GNU time); the module's, of a fresh interpreter making one call less
+# that of one making none (after the import, and the text read for
+# root), set against the command line's plus the text's size.
 #
 #   bench/python.sh [BUILD_DIR]        (default: build/release)
 #
@@ -57,21 +56,24 @@ for name, args, kw in rows:
     assert halvorp.root(text, **kw).text.encode() == want, name
 
 def peak(args):
-    """Largest resident size in KiB: the command line's, or the module's
-    above what its interpreter held before the call."""
+    """Largest resident size in KiB (GNU time, whose child starts small):
+    the command line's, or the module's less that of the same interpreter
+    making no call (the text read, for root)."""
     if args[0] == "cli":
         p = subprocess.run(["/usr/bin/time", "-f", "%M", bin, path] + args[1], stdout=subprocess.DEVNULL,
                            stderr=subprocess.PIPE, check=True, text=True)
         return int(p.stderr.strip().split("\n")[-1])
-    code = ("import resource, sys, halvorp\n"
-            "p, kind, kw = sys.argv[1], sys.argv[2], eval(sys.argv[3])\n"
+    code = ("import sys, halvorp\n"
+            "p, kind, call, kw = sys.argv[1], sys.argv[2], sys.argv[3] == 'call', eval(sys.stdin.read())\n"
             "t = open(p, 'rb').read() if kind == 'root' else None\n"
-            "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
-            "r = halvorp.root(t, **kw) if t is not None else halvorp.root_file(p, **kw)\n"
-            "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)\n")
-    p = subprocess.run([sys.executable, "-c", code, path, args[0], repr(args[1])], capture_output=True,
-                       check=True, text=True)
-    return int(p.stdout)
+            "if call:\n"
+            "    r = halvorp.root(t, **kw) if t is not None else halvorp.root_file(p, **kw)\n")
+    kib = []
+    for call in ("call", "none"):
+        p = subprocess.run(["/usr/bin/time", "-f", "%M", sys.executable, "-c", code, path, args[0], call],
+                           input=repr(args[1]), capture_output=True, check=True, text=True)
+        kib.append(int(p.stderr.strip().split("\n")[-1]))
+    return kib[0] - kib[1]
 
 print("| root | command line ms | root_file ms | ratio | root(text) ms | ratio "
       "| command line peak MiB | root_file +MiB | root(text) +MiB | limit MiB |")
@@ -92,7 +94,7 @@ for name, args, kw in rows:
     med = {k: statistics.median(v) * 1e3 for k, v in times.items()}
     ratio = {k: statistics.median(a / b for a, b in zip(times[k], times["cli"])) for k in ("file", "text")}
     mib = lambda kib: kib / 1024
-    c, f, t = peak(("cli", args)), peak(("file", kw)), peak(("root", kw))
+    c, f, t = (max(peak((k, a)) for _ in range(3)) for k, a in (("cli", args), ("file", kw), ("root", kw)))
     print("| %s | %.0f | %.0f | %.2f | %.0f | %.2f | %.1f | %.1f | %.1f | %.1f |" % (
         name, med["cli"], med["file"], ratio["file"], med["text"], ratio["text"],
         mib(c), mib(f), mib(t), mib(c) + len(text) / 2**20))

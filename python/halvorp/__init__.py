@@ -136,16 +136,21 @@ def _outgroup(og):
         raise TypeError(
             "outgroup must be a name, leaf number or an iterable of them, not %s" % type(og).__name__
         )
+    items = og if isinstance(og, list) else list(og)
+    kinds = set(map(type, items))
+    # A list of thousands (a clade's leaves) goes in whole-list steps.
+    if items and kinds == {int}:
+        return [], _leaves(items)
+    if kinds == {str}:
+        return [x.encode("utf-8", "surrogateescape") for x in items], []
     names, leaves = [], []
-    for x in og:
+    for x in items:
         if isinstance(x, str):
             names.append(_fsbytes(x))
         elif isinstance(x, bytes):
             names.append(x)
         elif isinstance(x, int) and not isinstance(x, bool):
-            if x < 0:
-                raise Error("invalid leaf number %d" % x)
-            leaves.append(min(x, 2**64 - 1))
+            leaves.append(int(x))
         else:
             raise TypeError("outgroup's members must be names (str) or leaf numbers (int), not %s"
                             % type(x).__name__)
@@ -153,12 +158,20 @@ def _outgroup(og):
         raise ValueError("outgroup holds no name and no leaf number")
     if names and leaves:
         raise Error("-o and --outgroup cannot be used together")
-    seen = set()
-    for k in sorted(leaves):
-        if k in seen:
-            raise Error("leaf %d is given twice in -o" % k)
-        seen.add(k)
-    return names, leaves
+    return names, _leaves(leaves) if leaves else leaves
+
+
+def _leaves(leaves):
+    """Leaf numbers checked as -o checks them; one larger than any tree
+    holds saturates."""
+    if min(leaves) < 0:
+        raise Error("invalid leaf number %d" % min(leaves))
+    if max(leaves) > 2**64 - 1:
+        leaves = [min(x, 2**64 - 1) for x in leaves]
+    if len(set(leaves)) != len(leaves):
+        s = sorted(leaves)
+        raise Error("leaf %d is given twice in -o" % next(a for a, b in zip(s, s[1:]) if a == b))
+    return leaves
 
 
 def _csvfield(s):

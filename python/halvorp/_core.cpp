@@ -262,11 +262,12 @@ py::object run(py::object input, bool isfile, const std::string &name, const py:
 					throw about(name, "not a Nexus file: it does not start with #NEXUS");
 				if (rq.input != halvorp::format::detect)
 					told = rq.input;
-				// A Nexus tree's own text comes with its result; a Newick
-				// tree's is its line of the run's text.
+				// A Nexus tree's own text comes with its result, and a
+				// topology file's in the strict form; a Newick tree's is
+				// its line of the run's text.
 				bool nexus = told == halvorp::format::nexus;
 				topology = told == halvorp::format::topology;
-				rq.newick = want == "text" && nexus;
+				rq.newick = want == "text" && (nexus || topology);
 				std::size_t last = 0;
 				to.each = [&](halvorp::treeresult &&r) {
 					treeout t;
@@ -294,8 +295,20 @@ py::object run(py::object input, bool isfile, const std::string &name, const py:
 		if (fd >= 0)
 			::close(fd);
 	}
-	if (raised)
+	if (raised) {
+		// The signal's exception, with a note that the run stopped for it.
+		PyObject *type, *value, *tb;
+		PyErr_Fetch(&type, &value, &tb);
+		PyErr_NormalizeException(&type, &value, &tb);
+		if (value && PyObject_HasAttrString(value, "add_note")) {
+			PyObject *r = PyObject_CallMethod(value, "add_note", "s", "halvorp: the run stopped");
+			if (!r)
+				PyErr_Clear();
+			Py_XDECREF(r);
+		}
+		PyErr_Restore(type, value, tb);
 		throw py::error_already_set();
+	}
 	py::dict r;
 	if (openerr) {
 		r["oserror"] = openerr;

@@ -141,12 +141,18 @@ def test_keep_going_leaves_a_tree_out(halvorp):
 # Newick; its number and name.
 @pytest.mark.parametrize("path", [PRIMATES, REPLICATES, os.path.join(EXAMPLES, "primates.nex"),
                                   os.path.join(FIXTURES, "nexus-mrbayes.t"),
-                                  os.path.join(FIXTURES, "newick-hominini-names.nwk")],
+                                  os.path.join(FIXTURES, "newick-hominini-names.nwk"),
+                                  os.path.join(EXAMPLES, "bootstrap.txt"),
+                                  os.path.join(FIXTURES, "apes-bootstrap.txt")],
                          ids=os.path.basename)
 def test_each_trees_result(halvorp, path):
     r = halvorp.root_file(path)
     assert [t.number for t in r.trees] == list(range(1, len(r.trees) + 1))
-    if r.text.startswith("#NEXUS"):
+    if path.endswith(".txt"):
+        # A topology file's tree in the strict form, as --newick writes it.
+        strict = commandline([path, "--newick"]).out
+        assert [t.newick + "\n" for t in r.trees] == strict.splitlines(True)
+    elif r.text.startswith("#NEXUS"):
         names = re.findall(r"^\s*tree\s+(\S+)\s*=\s*\[&R\] (.*)$", r.text, re.M | re.I)
         assert [(t.name, t.newick) for t in r.trees] == names
     else:

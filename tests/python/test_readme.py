@@ -1,6 +1,6 @@
-"""The README's Python examples, run from the checkout's top: the session
-quoted prints what it shows, and the libraries' example roots and reads
-back what it says."""
+"""The README's Python examples, run from the checkout's top, and the
+module's own: the sessions quoted print what they show, and the
+libraries' example roots and reads back what it says."""
 
 import doctest
 import os
@@ -41,3 +41,7 @@ def test_the_libraries(halvorp, monkeypatch):
     assert [sorted(c.get_leaf_names()) == ["macaque"] for c in g["t"].children].count(True) == 1
     assert [c.support for c in g["t"].search_nodes(name="") if len(c.get_leaf_names()) == 2] == [99.8]
     assert len(g["tree"].root.clades) == 2 and g["figures"]["method"] == "mad"
+
+
+def test_the_modules_own_example(halvorp):
+    assert doctest.testmod(halvorp).failed == 0

@@ -52,8 +52,9 @@ def test_keyboard_interrupt_stops_mad(halvorp, threads):
             halvorp.root(text, method="mad", threads=threads)
     finally:
         timer.cancel()
-    # Raised from inside the run, not after it ended.
+    # Raised from inside the run, which says it stopped, not after it ended.
     assert inside_the_run(e.value.__traceback__)
+    assert getattr(e.value, "__notes__", None) == ["halvorp: the run stopped"]
     # The module works on.
     small = randtree(50, 3)
     assert halvorp.root(small, method="mad").text == halvorp.root(small, method="mad", threads=1).text
