@@ -161,8 +161,7 @@ py::object run(py::object input, bool isfile, const std::string &name, const py:
 	if (!opts["dates"].is_none())
 		dates = opts["dates"].cast<std::string>();
 	std::string path;
-	std::string_view bytes;
-	py::object keep = input;   // the text, alive while the run views it
+	std::string_view bytes;   // the text, which input keeps alive while the run views it
 	if (isfile) {
 		path = input.cast<std::string>();
 	} else {
@@ -291,6 +290,11 @@ py::object run(py::object input, bool isfile, const std::string &name, const py:
 		} catch (const std::length_error &) {
 			f.is = true;
 			f.text = f.reason = "out of memory";
+		} catch (const std::exception &e) {
+			// Nothing of the core throws more; were it to, a refusal
+			// with its words, not an interpreter left in a bad state.
+			f.is = true;
+			f.text = f.reason = e.what();
 		}
 		if (fd >= 0)
 			::close(fd);

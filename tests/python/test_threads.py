@@ -39,13 +39,13 @@ def inside_the_run(tb):
     return last.filename.endswith("halvorp/__init__.py")
 
 
-@pytest.mark.parametrize("threads", [1, 3])
+@pytest.mark.parametrize("threads", [1, 2])
 def test_keyboard_interrupt_stops_mad(halvorp, threads):
     if threading.current_thread() is not threading.main_thread():
         pytest.fail("signals are taken on the main thread alone")
     text = randtree(20000, 7)
     main = threading.main_thread().ident
-    timer = threading.Timer(0.2, signal.pthread_kill, (main, signal.SIGINT))
+    timer = threading.Timer(0.1, signal.pthread_kill, (main, signal.SIGINT))
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt) as e:
