@@ -8,13 +8,14 @@
 #include <cstring>
 #include <string>
 
-#include "topology/run/toporun.h"
 #include "drawing/draw.h"
+#include "drawing/rooted.h"
+#include "formats/topology/toporead.h"
 #include "formats/topology/topowrite.h"
 #include "randtopo.h"
-#include "topology/rooting/rooting.h"
 #include "support/trees.h"
-#include "formats/topology/toporead.h"
+#include "topology/rooting/rooting.h"
+#include "topology/run/toporun.h"
 #include "topology/tree/tree.h"
 
 namespace {

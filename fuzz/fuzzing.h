@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "cli/topology.h"
-#include "tree/gtree.h"
 #include "support/files.h"
+#include "tree/gtree.h"
 
 namespace fuzzing {
 

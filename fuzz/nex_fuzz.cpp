@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/nexus/nexus.h"
 #include "formats/newick/nwkread.h"
+#include "formats/nexus/nexus.h"
 #include "fuzzing.h"
 
 using namespace fuzzing;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "support/breaks.h"
 #include "fuzzing.h"
+#include "support/breaks.h"
 
 namespace {
 

@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/output.h"
+#include "cli/pertree.h"
 #include "cli/words.h"
 #include "criteria/criteria.h"
 #include "formats/newick/lex.h"
-#include "cli/output.h"
-#include "cli/pertree.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "halvorp/halvorp.h"
 #include "cli/options.h"
+#include "halvorp/halvorp.h"
 
 struct cliargs {
 	halvorp::request rq;

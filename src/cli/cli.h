@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "run/fault.h"
-#include "run/detect.h"
 #include "rooting/names.h"
+#include "run/detect.h"
+#include "run/fault.h"
 
 // An input opened to look at its first bytes.  What a pipe gave up for
 // that is in head, for its reader to take before the rest.

@@ -15,10 +15,10 @@
 
 #include "cli/args.h"
 #include "cli/cli.h"
-#include "cli/progress.h"
-#include "cli/words.h"
 #include "cli/output.h"
 #include "cli/pertree.h"
+#include "cli/progress.h"
+#include "cli/words.h"
 
 namespace {
 

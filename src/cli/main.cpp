@@ -1,3 +1,5 @@
+// The program's entry: the process's settings that no run should make
+// (a file size limit's signal, the C library's heap), then one run.
 #include <csignal>
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/fault.h"
 #include "halvorp/halvorp.h"
+#include "run/fault.h"
 
 // Ends the run with a status; prints nothing.  The message comes first.
 struct runend {

@@ -1,17 +1,18 @@
 // The topology file's front end.
 //
-// Parses the command line as the table of options (options.h) reads it
-// (the name options first, then the first pass: settings into the run's
-// value, the -o count, the files; the second pass: each -o option's
-// numbers), has the topology file pre-scanned from its stream, hands the
-// kept text to the run (topology/run/) with the channels that print its
-// bytes on the process's streams, then has the rooted tree drawn (--draw,
-// --svg).  A run's failure is printed here, on its channel.  Each pass
-// over the command line is linear in its words.
+// Reads the command line's words (words.h: argv walked once, by the table
+// of options) as a topology file takes them, in the readings it has always
+// made: the name options first, then the first reading (settings into the
+// run's value, the -o count, the files), then the second (each -o
+// option's numbers).  It has the topology file pre-scanned from its
+// stream, hands the kept text to the run (topology/run/) with the
+// channels that print its bytes on the process's streams, then has the
+// rooted tree drawn (--draw, --svg).  A run's failure is printed here, on
+// its channel.  Each reading is linear in the words.
 //
 // The input's first bytes, or --from, choose the path: for Newick and
-// Nexus the command line's general run (general.cpp) takes the whole command
-// line instead.
+// Nexus the command line's general run (general.cpp) takes the words
+// instead.
 #include "cli/topology.h"
 
 #include <sys/stat.h>
@@ -28,15 +29,16 @@
 #include <utility>
 #include <vector>
 
-#include "cli/words.h"
-#include "topology/run/toporun.h"
-#include "drawing/draw.h"
-#include "topology/run/sequence.h"
-#include "rooting/names.h"
 #include "cli/options.h"
-#include "formats/topology/topowrite.h"
 #include "cli/output.h"
+#include "cli/words.h"
+#include "drawing/draw.h"
+#include "drawing/rooted.h"
 #include "formats/topology/toporead.h"
+#include "formats/topology/topowrite.h"
+#include "rooting/names.h"
+#include "topology/run/sequence.h"
+#include "topology/run/toporun.h"
 
 namespace {
 
@@ -98,7 +100,6 @@ struct request {
 	drawstyle style;               // --draw=ascii, --width
 	const char *svgname = nullptr; // --svg
 	std::unique_ptr<FILE, closer> svg;   // that file, once opened
-	std::vector<bool> taken;       // arguments that are --width or --svg values
 	sniffed *input = nullptr;      // the topology file, opened to look at it
 	bool mark = false;             // --mark-rooted: "[&R] " before the tree
 };
@@ -118,32 +119,29 @@ FILE *openinput(const char *path)
 // The -u and --svg files and the topology files of the command line, as
 // the run c takes its words: an option's value and the numbers after -o
 // are not file names.
-void argfiles(int argc, char **argv, std::vector<const char *> &outs,
-	      std::vector<const char *> &topos, std::vector<const char *> &ogfiles,
-	      cmdline c = cmdline::topology)
+void argfiles(const cmdwords &c, std::vector<const char *> &outs,
+	      std::vector<const char *> &topos, std::vector<const char *> &ogfiles)
 {
-	for (int i = 1; i < argc; i++) {
-		const char *a = argv[i];
-		optword w = optionat(argc, argv, i, c);
-		i = w.last;
+	eachword(c, true, [&](const argword &w) {
+		const char *a = c.text(w);
 		if (a[0] != '-')
 			topos.push_back(a);
 		else if (!w.row || !w.value)
-			continue;
+			return;
 		else if (w.row->id == optid::u || w.row->id == optid::svg)
 			outs.push_back(w.value);
 		else if (w.row->id == optid::ogfile)
 			ogfiles.push_back(w.value);
-	}
+	});
 }
 
 // Before the first -u or --svg file is created: none of them may be a
 // topology file or an outgroup file of the run, under whatever name.  A name that does not exist yet
 // is no topology file.
-void refuseinput(int argc, char **argv)
+void refuseinput(const cmdwords &c)
 {
 	std::vector<const char *> outs, topos, ogfiles;
-	argfiles(argc, argv, outs, topos, ogfiles);
+	argfiles(c, outs, topos, ogfiles);
 	for (const char *o : outs) {
 		for (const char *t : topos)
 			if (samefile(o, t))
@@ -157,9 +155,9 @@ void refuseinput(int argc, char **argv)
 // The SVG file, created once every option is read, as the -u file is
 // created when its option is read; never a topology file or the -u file,
 // which it would destroy.
-void opensvg(int argc, char **argv, request &req, const topofiles &files)
+void opensvg(const cmdwords &c, request &req, const topofiles &files)
 {
-	refuseinput(argc, argv);
+	refuseinput(c);
 	if (files.out != stdout && samefile(req.svgname, files.outname))
 		fail("Can't write %s: it is the -u file\n", req.svgname);
 	req.svg.reset(openfile(req.svgname, true));
@@ -177,20 +175,20 @@ struct byname {
 // The name options, read before anything is written, each option's value
 // skipped as the first pass skips it.  Stops at --help or --version, which
 // the first pass then meets after the same arguments.
-byname nameoptions(int argc, char **argv)
+byname nameoptions(const cmdwords &c)
 {
 	byname x;
-	bool sawo = false, sawname = false, newick = false;
+	bool sawo = false, sawname = false, newick = false, ended = false;
 	const char *file = nullptr;   // the last --outgroup-file
-	for (int i = 1; i < argc; i++) {
-		const char *a = argv[i];
-		optword w = optionat(argc, argv, i);
-		i = w.last;
+	eachword(c, true, [&](const argword &w) {
+		const char *a = c.text(w);
 		if (!w.row)
-			continue;   // a file or no option
+			return true;   // a file or no option
 		optid id = w.row->id;
-		if (id == optid::help || id == optid::version)
-			return x;
+		if (id == optid::help || id == optid::version) {
+			ended = true;
+			return false;
+		}
 		if (id == optid::ogname || id == optid::ogfile) {
 			if (!w.value)
 				fail("option %s needs a value\n", a);
@@ -198,7 +196,7 @@ byname nameoptions(int argc, char **argv)
 			if (id == optid::ogname) {
 				sawname = true;
 				x.names.add(w.value);
-				continue;
+				return true;
 			}
 			file = w.value;
 			std::string why = readnames(x.names, w.value);
@@ -221,7 +219,10 @@ byname nameoptions(int argc, char **argv)
 		} else if (id == optid::o) {
 			sawo = true;
 		}
-	}
+		return true;
+	});
+	if (ended)
+		return x;
 	if (x.given && sawo)
 		fail("-o and %s cannot be used together\n",
 		     sawname ? "--outgroup" : "--outgroup-file");
@@ -232,17 +233,15 @@ byname nameoptions(int argc, char **argv)
 	return x;
 }
 
-void firstpass(int argc, char **argv, request &req, toporun &r, stdchannels &chan)
+void firstpass(const cmdwords &c, request &req, toporun &r, stdchannels &chan)
 {
 	topofiles &files = chan.files;
 	bool checked = false;
-	req.taken.assign(static_cast<std::size_t>(argc), false);
-	for (int i = 1; i < argc; i++) {
-		const char *a = argv[i];
+	eachword(c, true, [&](const argword &w) {
+		const char *a = c.text(w);
 		// The options of the table; any other word starting with "-" is
 		// ignored like every unknown dash word (an unknown long option
 		// was refused before the run).
-		optword w = optionat(argc, argv, i);
 		if (!w.row && a[0] != '-') {
 			FILE *f = nullptr;
 			if (req.input && req.input->path == a && req.input->f) {
@@ -252,19 +251,18 @@ void firstpass(int argc, char **argv, request &req, toporun &r, stdchannels &cha
 				f = openinput(a);
 			}
 			if (!f)
-				fail("Can't open file %s arg %d\n", a, i);
+				fail("Can't open file %s arg %d\n", a, w.at);
 			if (files.topo)
 				std::fclose(files.topo);
 			files.topo = f;
 			r.toponame = a;
 		}
 		if (!w.row)
-			continue;
+			return;
 		const char *v = w.value;
 		if (w.row->value == takes::value && !v)
 			fail("option %s needs a value\n", w.row->name);
-		int numbers = w.last - i;   // the words after a that it takes
-		i = w.last;
+		int numbers = w.toplast - w.at;   // the words after a that it takes
 		switch (w.row->id) {
 		case optid::help:
 		case optid::version:
@@ -282,9 +280,6 @@ void firstpass(int argc, char **argv, request &req, toporun &r, stdchannels &cha
 			break;
 		case optid::width:
 		case optid::svg:
-			// the storing pass skips these values, and only these
-			if (numbers)
-				req.taken[static_cast<std::size_t>(i)] = true;
 			if (w.row->id == optid::svg)
 				req.svgname = v;
 			else if (!widthof(v, req.style.width))
@@ -340,7 +335,7 @@ void firstpass(int argc, char **argv, request &req, toporun &r, stdchannels &cha
 		}
 		case optid::u: {
 			if (!checked)
-				refuseinput(argc, argv);
+				refuseinput(c);
 			checked = true;
 			FILE *f = openfile(v, true);
 			if (!f)
@@ -352,38 +347,39 @@ void firstpass(int argc, char **argv, request &req, toporun &r, stdchannels &cha
 			break;
 		}
 		}
-	}
+	});
 	if (!files.topo)
 		fail("topology file is not specified\n");
 	if (req.svgname)
-		opensvg(argc, argv, req, files);
+		opensvg(c, req, files);
 }
 
 // Every -o option again, from the first, now taking its numbers for the
 // run to store: the last one's stay.  Only the --width and --svg values
-// are skipped: an -o word that -l or -u took counts here, as it always
+// are passed over: an -o word that -l or -u took counts here, as it always
 // has.
-std::vector<olist> secondpass(int argc, char **argv, const request &req)
+std::vector<olist> secondpass(const cmdwords &c)
 {
 	std::vector<olist> lists;
-	for (int i = 1; i < argc; i++) {
-		const char *a = argv[i];
-		if (req.taken[static_cast<std::size_t>(i)])
-			continue;
-		if (a[0] != '-' || a[1] != 'o')
-			continue;
-		olist l;
-		int x = 0;
-		if (digit(a[2])) {
-			strint(a + 2, x);
-			l.attached = x;
+	eachword(c, true, [&](const argword &w) {
+		bool skipvalue = w.row && (w.row->id == optid::width || w.row->id == optid::svg);
+		for (int i = w.at; i <= (skipvalue ? w.at : w.toplast); i++) {
+			const char *a = c.argv[i];
+			if (a[0] != '-' || a[1] != 'o')
+				continue;
+			olist l;
+			int x = 0;
+			if (digit(a[2])) {
+				strint(a + 2, x);
+				l.attached = x;
+			}
+			for (int j = i + 1; j < c.argc && digit(c.argv[j][0]); j++) {
+				strint(c.argv[j], x);
+				l.after.push_back(x);
+			}
+			lists.push_back(std::move(l));
 		}
-		for (int j = i + 1; j < argc && digit(argv[j][0]); j++) {
-			strint(argv[j], x);
-			l.after.push_back(x);
-		}
-		lists.push_back(std::move(l));
-	}
+	});
 	return lists;
 }
 
@@ -402,23 +398,21 @@ struct filein final : topoin {
 	}
 };
 
-void runall(int argc, char **argv, sniffed &input, toporun &r, stdchannels &chan)
+void runall(const cmdwords &c, sniffed &input, toporun &r, stdchannels &chan)
 {
 	topofiles &files = chan.files;
-	if (argc < 2)
+	if (c.argc < 2)
 		fail("%s", usage);
 	// With --newick, wherever it stands, standard output carries the tree
 	// alone, as on the general path.
-	for (int i = 1; i < argc; i++) {
-		optword w = optionat(argc, argv, i);
-		i = w.last;
+	eachword(c, true, [&](const argword &w) {
 		if (w.row && w.row->id == optid::newick)
 			r.newickflg = 1;
-	}
-	byname opts = nameoptions(argc, argv);
+	});
+	byname opts = nameoptions(c);
 	request req;
 	req.input = &input;
-	firstpass(argc, argv, req, r, chan);
+	firstpass(c, req, r, chan);
 	// Read once: a pipe or a FIFO gives its text only once.
 	filein in{files.topo};
 	std::string text = scantopo(r, in);
@@ -428,7 +422,7 @@ void runall(int argc, char **argv, sniffed &input, toporun &r, stdchannels &chan
 	if (opts.given)
 		q.names = &opts.names;
 	else
-		q.numbers = secondpass(argc, argv, req);
+		q.numbers = secondpass(c);
 	q.binary = opts.binary;
 	q.mark = req.mark;
 	// Without -u the text drawing takes the tree text's place.
@@ -457,13 +451,13 @@ void runall(int argc, char **argv, sniffed &input, toporun &r, stdchannels &chan
 // runall on a run of its own, its failure printed on its channel, and an
 // allocation that fails outside the tables (which report their own)
 // reported in their first line.
-void runreported(int argc, char **argv, sniffed &input, topofiles &files)
+void runreported(const cmdwords &c, sniffed &input, topofiles &files)
 {
 	stdchannels chan{files};
 	toporun r{chan};
 	chan.run = &r;
 	try {
-		runall(argc, argv, input, r, chan);
+		runall(c, input, r, chan);
 	} catch (const topofail &e) {
 		chan.print(e);
 		die(1);
@@ -492,7 +486,7 @@ int run(int argc, char **argv)
 			if (path == informat::newick || path == informat::nexus)
 				rungeneral(words, in);
 			else
-				runreported(argc, argv, in, files);
+				runreported(words, in, files);
 		} catch (const runend &e) {
 			status = e.status;
 		} catch (const halvorp::error &e) {

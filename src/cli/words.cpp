@@ -9,21 +9,6 @@
 
 namespace {
 
-// Calls f for each word as the rule of one path takes them: by the
-// topology file's, the words that its -o takes beyond the general path's
-// are numbers, not words of their own.
-template <class F>
-void eachword(const cmdwords &c, bool topology, F f)
-{
-	int taken = 0;   // the last word an option took
-	for (const argword &w : c.words) {
-		if (w.at <= taken)
-			continue;
-		f(w);
-		taken = topology ? w.toplast : w.last;
-	}
-}
-
 // The value of the last --from (or --from=FMT); empty when none.
 std::string inputformat(const cmdwords &c)
 {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cli/cli.h"
@@ -27,6 +28,27 @@ struct cmdwords {
 };
 
 cmdwords readwords(int argc, char **argv);
+
+// Calls f for each word as the rule of one path takes them: by the
+// topology file's, the words that its -o takes beyond the general path's
+// are numbers, not words of their own.  An f that returns false stops
+// the reading there.
+template <class F>
+void eachword(const cmdwords &c, bool topology, F f)
+{
+	int taken = 0;   // the last word an option took
+	for (const argword &w : c.words) {
+		if (w.at <= taken)
+			continue;
+		if constexpr (std::is_same_v<decltype(f(w)), bool>) {
+			if (!f(w))
+				return;
+		} else {
+			f(w);
+		}
+		taken = topology ? w.toplast : w.last;
+	}
+}
 
 // A word of two dashes and a name that is no option ends the run, on
 // either path, before anything is read or written; "--" alone is no such

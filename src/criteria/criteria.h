@@ -28,10 +28,10 @@
 #include <string_view>
 #include <vector>
 
-#include "rooting/reroot.h"
 #include "halvorp/halvorp.h"
-#include "tree/gtree.h"
 #include "rooting/names.h"
+#include "rooting/reroot.h"
+#include "tree/gtree.h"
 
 using method = halvorp::method;
 

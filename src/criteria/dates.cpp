@@ -29,8 +29,8 @@
 #include <string>
 
 #include "base/mem.h"
-#include "rooting/names.h"
 #include "base/threads.h"
+#include "rooting/names.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/threads.h"
+#include "formats/newick/lex.h"
 
 namespace {
 
@@ -50,15 +51,7 @@ char *number(char *p, double v)
 char *name(char *p, std::string_view raw)
 {
 	char *from = p;
-	if (!raw.empty() && raw[0] == '\'') {
-		for (std::size_t i = 1; i + 1 < raw.size(); i++) {
-			*p++ = raw[i];
-			if (raw[i] == '\'')
-				i++;
-		}
-	} else {
-		p = std::copy(raw.begin(), raw.end(), p);
-	}
+	p = unquoteto(p, raw);
 	for (char *q = from; q < p; q++)
 		if (*q == '\t' || *q == '\n' || *q == '\r')
 			*q = ' ';

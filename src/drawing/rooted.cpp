@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "rooting/forms.h"
 #include "drawing/rooted.h"
+#include "rooting/forms.h"
 
 namespace {
 

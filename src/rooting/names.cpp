@@ -24,9 +24,9 @@
 #include <functional>
 #include <memory>
 
-#include "formats/newick/lex.h"
 #include "base/mem.h"
 #include "base/threads.h"
+#include "formats/newick/lex.h"
 
 std::string readnames(halvorp::source &in, const std::function<bool(std::string_view)> &add)
 {

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <utility>
 
-#include "topology/run/sequence.h"
-#include "run/fault.h"
-#include "run/detect.h"
 #include "formats/newick/lex.h"
+#include "run/detect.h"
+#include "run/fault.h"
+#include "topology/run/sequence.h"
 
 namespace {
 

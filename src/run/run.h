@@ -13,16 +13,16 @@
 #include <string_view>
 #include <vector>
 
+#include "criteria/criteria.h"
 #include "drawing/draw.h"
 #include "drawing/rooted.h"
-#include "criteria/criteria.h"
-#include "formats/nexus/nexus.h"
 #include "formats/newick/nwkread.h"
-#include "rooting/reroot.h"
-#include "tree/gtree.h"
 #include "formats/newick/nwkwrite.h"
+#include "formats/nexus/nexus.h"
 #include "halvorp/halvorp.h"
 #include "rooting/names.h"
+#include "rooting/reroot.h"
+#include "tree/gtree.h"
 
 // The request as the parts take it, made once at the run's start.
 struct runsets {

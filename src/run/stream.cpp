@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "run/fault.h"
-#include "run/detect.h"
 #include "formats/newick/lex.h"
+#include "run/detect.h"
+#include "run/fault.h"
 #include "run/run.h"
 
 struct halvorp::treevalue {

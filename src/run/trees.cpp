@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "run/fault.h"
 #include "formats/newick/lex.h"
+#include "run/fault.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include <string_view>
 #include <vector>
 
-#include "run/fault.h"
-#include "formats/newick/lex.h"
 #include "base/mem.h"
+#include "formats/newick/lex.h"
+#include "run/fault.h"
 
 using nid = std::uint32_t;           // node number
 constexpr nid nonode = UINT32_MAX;   // no such node (no parent, no child)

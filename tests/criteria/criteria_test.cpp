@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/output.h"
 #include "criteria/criteria.h"
 #include "formats/newick/nwkread.h"
-#include "tree/gtree.h"
-#include "cli/output.h"
 #include "support/files.h"
 #include "support/run.h"
+#include "tree/gtree.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <tuple>
 #include <vector>
 
-#include "topology/run/toporun.h"
 #include "formats/newick/nwkread.h"
-#include "support/input.h"
 #include "rooting/reroot.h"
+#include "support/input.h"
+#include "topology/run/toporun.h"
 #include "tree/gtree.h"
 
 namespace {

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/newick/nwkread.h"
+#include "rooting/reroot.h"
+#include "support/input.h"
 #include "topology/run/toporun.h"
 #include "tree/gtree.h"
-#include "formats/newick/nwkread.h"
-#include "support/input.h"
-#include "rooting/reroot.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "formats/nexus/nexus.h"
 #include "formats/newick/nwkread.h"
+#include "formats/nexus/nexus.h"
 #include "halvorp/halvorp.h"
 
 // The file at path as a source (named by path), or standard input for

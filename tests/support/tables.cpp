@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "support/trees.h"
 #include "formats/topology/toporead.h"
+#include "support/trees.h"
 #include "topology/tree/tree.h"
 
 void load(testrun &t, const std::string &text)

@@ -16,7 +16,7 @@ checked=0
 status=0
 for o in "$@"; do
 	case $o in
-	*/src/formats/topology/* | */src/topology/*) ;;
+	*/src/formats/topology/* | */src/topology/* | */src/drawing/toporooted.cpp.o) ;;
 	*) continue ;;
 	esac
 	checked=$((checked + 1))

@@ -3,6 +3,7 @@
 // the text it reads.
 #include "formats/newick/lex.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -71,17 +72,24 @@ std::string_view rawlabel(std::string_view text, std::size_t off)
 	return text.substr(off, e - off);
 }
 
+char *unquoteto(char *to, std::string_view raw)
+{
+	if (raw.empty() || raw[0] != '\'')
+		return std::copy(raw.begin(), raw.end(), to);
+	for (std::size_t i = 1; i + 1 < raw.size(); i++) {
+		*to++ = raw[i];
+		if (raw[i] == '\'')
+			i++;
+	}
+	return to;
+}
+
 std::string_view unquoted(std::string_view raw, std::string &buf)
 {
 	if (raw.empty() || raw[0] != '\'')
 		return raw;
-	buf.clear();
-	buf.reserve(raw.size());
-	for (std::size_t i = 1; i + 1 < raw.size(); i++) {
-		buf += raw[i];
-		if (raw[i] == '\'')
-			i++;
-	}
+	buf.resize(raw.size());
+	buf.resize(static_cast<std::size_t>(unquoteto(buf.data(), raw) - buf.data()));
 	return buf;
 }
 

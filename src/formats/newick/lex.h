@@ -97,9 +97,11 @@ std::string_view rawlabel(std::string_view text, std::size_t off);
 
 // A label's value: quotes taken off and each '' read as ', or an
 // unquoted label as it stands.  unquoted: the same, made in buf when it
-// is not raw itself.
+// is not raw itself; unquoteto: written from to on (room for raw's
+// bytes), returning its end.  The one unquoting of the program.
 std::string unquote(std::string_view raw);
 std::string_view unquoted(std::string_view raw, std::string &buf);
+char *unquoteto(char *to, std::string_view raw);
 
 // The end of the quoted label whose quote is at i (the offset after its
 // closing quote), or SIZE_MAX when it does not close before n.

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "run/inbuf.h"
 #include "base/mem.h"
-#include "tree/ways.h"
+#include "run/inbuf.h"
 #include "tree/gtree.h"
+#include "tree/ways.h"
 
 // What the parser makes besides the tree, and how its messages name it.
 struct parseopts {

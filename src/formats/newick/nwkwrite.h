@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "halvorp/halvorp.h"
-#include "tree/gtree.h"
 #include "rooting/forms.h"
+#include "tree/gtree.h"
 
 // What the writer leaves out or changes.
 struct wopts {

@@ -1,14 +1,12 @@
-// The topology file's writer (its legacy Newick and --newick's): the writer,
-// which hands the run's tree channel its text, and the rooted tree as the
-// writer walks it, for drawing.
+// The topology file's writer (its legacy Newick and --newick's), which
+// hands the run's tree channel its text.
 #pragma once
 
 #include <string>
 
-#include "topology/run/toporun.h"
-#include "drawing/draw.h"
 #include "rooting/forms.h"
 #include "topology/rooting/rooting.h"
+#include "topology/run/toporun.h"
 
 // Writes the tree rooted on the branch roota-rootb to the tree channel:
 // roota's subtree, then rootb's two others, then ");\n"; flushes it.
@@ -46,9 +44,3 @@ std::string newicklen(double len);
 constexpr int fixedlen = 400;
 int fixedtext(char *buf, double v);
 
-// The tree rooted on roota-rootb as writetree writes it (the same members,
-// order, lengths and inner labels under the same settings), for drawing:
-// the top stands for rootb, roota's side is the outside.  With split (as
-// writebinary writes it): a top of two, roota with split->a and rootb
-// with split->b and its other two subtrees.
-drawtree drawrooted(toporun &r, const halves *split = nullptr);

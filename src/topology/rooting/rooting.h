@@ -19,8 +19,8 @@
 #include <optional>
 #include <vector>
 
-#include "topology/run/toporun.h"
 #include "rooting/forms.h"
+#include "topology/run/toporun.h"
 
 struct namelist;
 

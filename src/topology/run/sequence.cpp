@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "rooting/names.h"
-#include "formats/topology/topowrite.h"
 #include "formats/topology/toporead.h"
+#include "formats/topology/topowrite.h"
+#include "rooting/names.h"
 
 void summary(const toporun &r)
 {

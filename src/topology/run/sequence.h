@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "topology/run/toporun.h"
 #include "rooting/forms.h"
 #include "topology/rooting/rooting.h"
+#include "topology/run/toporun.h"
 
 struct namelist;
 

@@ -1,13 +1,8 @@
 // A run's failure and its message, formatted as printf would print them
-// into a string the caller prints; and the huge page hint.  Each costs
-// one pass over its text.
+// into a string the caller prints.  Each costs one pass over its text.
 #include "topology/run/toporun.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdarg>
-#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -54,23 +49,4 @@ void fail(const char *format, ...)
 void nomem(const std::string &line)
 {
 	fail("memory allocation error\n%s", line.c_str());
-}
-
-void hugepages(void *p, std::size_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-	// A short block shares its pages with others (a string's own bytes,
-	// the stack): only a block of two huge pages or more is asked for.
-	if (bytes < 2 * hugepage)
-		return;
-	// From the first whole page in the block.
-	auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-	auto b = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
-	auto e = reinterpret_cast<std::uintptr_t>(p) + bytes;
-	if (e > b)
-		::madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE);
-#else
-	(void)p;
-	(void)bytes;
-#endif
 }

@@ -3,7 +3,7 @@
 // afresh for each run and handed by reference to every part of the wing
 // (formats/topology/, topology/tree, rooting, run); the channels its bytes
 // leave by (topoout), which the caller prints; and the failure that ends a
-// run with its message (topofail).  Also the memory helpers both wings use.
+// run with its message (topofail).
 //
 // Nothing here is process-wide, so two runs in two threads share nothing.
 // The tables are sized once and never reallocated, so node records keep
@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/mem.h"
+
 // One node of the unrooted tree.  Slot 0 faces the node a walk came from;
 // the four per-slot fields always move together (see orient).
 struct node {
@@ -32,45 +34,14 @@ struct node {
 	unsigned char *clade[3];   // per slot, a row of cladebits
 };
 
-// Leaves new entries uninitialised, so that pages of a table that a run
-// never uses are never touched.  For tables written before they are read.
-// Saves 3% of a midpoint or one-leaf run at 500 leaves.
-template <class T>
-struct uninit : std::allocator<T> {
-	template <class U>
-	struct rebind {
-		using other = uninit<U>;
-	};
-	uninit() = default;
-	template <class U>
-	uninit(const uninit<U> &) noexcept {}
-	template <class U>
-	void construct(U *p) noexcept
-	{
-		::new (static_cast<void *>(p)) U;
-	}
-	template <class U, class... A>
-	void construct(U *p, A &&...a)
-	{
-		::new (static_cast<void *>(p)) U(std::forward<A>(a)...);
-	}
-};
-
-// Asks the system to back the block at p with huge pages (transparent
-// huge pages on Linux, granted on request where they are enabled that
-// way): its first touches then fault once per 2 MiB instead of once per
-// 4 KiB.  Only a hint; nothing happens where there are none, nor for a
-// block shorter than two huge pages.
-constexpr std::size_t hugepage = std::size_t(2) << 20;
-void hugepages(void *p, std::size_t bytes);
-
 // A table of rows of equal length: the rows lie one after another in one
 // block and are reached through a table of row references.  The entries
 // start undefined.
 template <class T>
 struct matrix {
 	std::vector<T *> rows;     // row references
-	std::vector<T, uninit<T>> cells;   // every row's entries
+	rawvec<T> cells;           // every row's entries (left undefined:
+	                           // pages a run never uses stay untouched)
 	std::size_t len = 0;       // entries per row
 
 	std::size_t size() const { return rows.size(); }

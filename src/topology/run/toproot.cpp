@@ -15,10 +15,11 @@
 #include <utility>
 
 #include "drawing/draw.h"
-#include "topology/run/sequence.h"
-#include "rooting/names.h"
-#include "formats/topology/topowrite.h"
+#include "drawing/rooted.h"
 #include "formats/topology/toporead.h"
+#include "formats/topology/topowrite.h"
+#include "rooting/names.h"
+#include "topology/run/sequence.h"
 
 namespace {
 

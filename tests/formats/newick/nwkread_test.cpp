@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "formats/newick/nwkread.h"
+#include "rooting/reroot.h"
+#include "support/input.h"
 #include "topology/run/toporun.h"
 #include "tree/gtree.h"
-#include "formats/newick/nwkread.h"
-#include "support/input.h"
-#include "rooting/reroot.h"
 
 namespace {
 
@@ -478,8 +478,8 @@ TEST(textbuf, growsKeepingItsBytes)
 			for (std::size_t i = have; i < want; i++)
 				b[i] = static_cast<char>(i * 7 % 251);
 			have = want;
-			if (huge && want >= 2 * hugepage) {
-				EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(b.data()) % hugepage);
+			if (huge && want >= 2 * hugesize) {
+				EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(b.data()) % hugesize);
 			}
 		}
 	}

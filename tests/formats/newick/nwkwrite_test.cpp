@@ -14,13 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "topology/run/toporun.h"
-#include "tree/gtree.h"
 #include "formats/newick/nwkread.h"
-#include "support/input.h"
 #include "formats/newick/nwkwrite.h"
 #include "rooting/reroot.h"
 #include "support/files.h"
+#include "support/input.h"
+#include "topology/run/toporun.h"
+#include "tree/gtree.h"
 
 namespace {
 

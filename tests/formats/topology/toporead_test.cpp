@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/tables.h"
 #include "formats/topology/toporead.h"
+#include "support/tables.h"
 
 namespace {
 

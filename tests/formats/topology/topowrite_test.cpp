@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "rooting/forms.h"
 #include "formats/topology/topowrite.h"
+#include "rooting/forms.h"
 #include "support/tables.h"
 #include "support/trees.h"
 #include "topology/tree/tree.h"

@@ -4,9 +4,9 @@
 
 #include <random>
 
-#include "topology/rooting/rooting.h"
 #include "support/tables.h"
 #include "support/trees.h"
+#include "topology/rooting/rooting.h"
 #include "topology/tree/tree.h"
 #include "topology/tree/walks.h"
 

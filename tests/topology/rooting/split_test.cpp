@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "rooting/forms.h"
-#include "topology/rooting/rooting.h"
 #include "support/tables.h"
 #include "support/trees.h"
+#include "topology/rooting/rooting.h"
 #include "topology/tree/tree.h"
 
 namespace {

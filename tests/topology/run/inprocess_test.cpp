@@ -10,12 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "topology/run/sequence.h"
-#include "rooting/names.h"
+#include "drawing/rooted.h"
+#include "formats/topology/toporead.h"
 #include "formats/topology/topowrite.h"
+#include "rooting/names.h"
 #include "support/tables.h"
 #include "support/trees.h"
-#include "formats/topology/toporead.h"
+#include "topology/run/sequence.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "topology/run/toporun.h"
-#include "support/trees.h"
 #include "formats/topology/toporead.h"
+#include "support/trees.h"
+#include "topology/run/toporun.h"
 #include "topology/tree/tree.h"
 
 // Each channel call as one entry, in the order made.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/topology/topowrite.h"
+#include "drawing/rooted.h"
 #include "topology/tree/tree.h"
 
 namespace {
