@@ -5,7 +5,8 @@
 // engine's worker), the outputs compared byte for byte.  For minvar also
 // the whole way through the page's controls: the file chosen to the
 // drawing made.  Times are medians of RUNS runs (default 5; one for mad
-// at 10^5 leaves, which takes minutes).
+// at 10^5 leaves, which takes minutes); SIZES=1000,10000 and METHODS=minvar
+// run those rows alone (an outlier's again).
 //
 //   cmake --workflow --preset release && cmake --preset web && cmake --build --preset web
 //   npm ci && node bench/web.mjs [BUILD_DIR] [PAGE]
@@ -70,11 +71,11 @@ async function throughControls(file, method) {
 }
 
 const rows = [];
-for (const n of [1000, 10000, 100000]) {
+for (const n of (process.env.SIZES || '1000,10000,100000').split(',').map(Number)) {
   const file = path.join(work, `random-${n}.nwk`);
   fs.writeFileSync(file, spawnSync(gen, ['random', String(n), '1', '15'], {encoding: 'utf8', maxBuffer: 1 << 30}).stdout);
   const text = fs.readFileSync(file, 'utf8');
-  for (const method of ['minvar', 'mad']) {
+  for (const method of (process.env.METHODS || 'minvar,mad').split(',')) {
     const k = method === 'mad' && n >= 100000 ? 1 : runs;
     const one = [], all = [], web = [], ctl = [];
     let want = null;

@@ -510,6 +510,15 @@
     if (t.rttPlot) showRtt(t);
   }
 
+  // A figure as the figures line prints it (x its last "x=", the others
+  // their first), else to six digits.
+  function printed(line, key, v) {
+    var at = line ? (key === 'x' ? line.lastIndexOf(' x=') : line.indexOf(' ' + key + '=')) : -1;
+    if (at < 0) return String(+v.toPrecision(6));
+    var from = at + key.length + 2, to = line.indexOf(' ', from);
+    return line.slice(from, to < 0 ? line.length : to);
+  }
+
   function showFigures(t) {
     var f = t.figures;
     ui.figures.textContent = '';
@@ -521,9 +530,7 @@
       dt.textContent = k;
       var dd = document.createElement('dd');
       var v = f[k];
-      // Shown to six digits, as the command line prints them.
-      var shown = typeof v === 'number' ? String(+v.toPrecision(6)) : String(v);
-      dd.textContent = v === null ? 'none' : k === 'ccv' ? shown + '%' : shown;
+      dd.textContent = v === null ? 'none' : typeof v === 'number' ? printed(t.figuresLine, k, v) : String(v);
       div.append(dt, dd);
       dl.append(div);
     });

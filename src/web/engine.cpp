@@ -73,18 +73,14 @@ std::string csvfield(const std::string &s)
 	return q + "\"";
 }
 
-// The format text's first bytes tell (a compressed input refused as the
-// run refuses it).
+// The format text's first bytes tell, a compressed input refused as the
+// command line refuses it.
 format told(std::string_view text, const std::string &name)
 {
+	if (text.starts_with("\x1f\x8b"))
+		refuse(name, "compressed input; decompress it first (zcat " + name + " | halvorp -)");
 	halvorp::source in(text, name);
-	try {
-		return halvorp::reader(in).input();
-	} catch (const halvorp::error &e) {
-		if (e.reason == "a topology file is rooted by the command line alone")
-			return format::topology;
-		throw;
-	}
+	return halvorp::formatof(in);
 }
 
 // A leaf number of the outgroup: a whole number.
@@ -172,9 +168,7 @@ job jobof(const std::string &text, const val &options)
 	val dates = options["dates"];
 
 	// The format as --from asks, checked against the first bytes.
-	format f = told(text, j.name);
-	if (from == "topology")
-		f = format::topology;
+	format f = from == "topology" ? format::topology : told(text, j.name);
 	if (from == "newick" && f == format::nexus)
 		refuse(j.name, "this is a Nexus file (it starts with #NEXUS), not Newick: "
 			       "leave out --from newick, or give --from nexus");
@@ -332,8 +326,8 @@ val root(std::string text, val options)
 		return failure(e, inputname(options));
 	}
 	// A tree's figures are its first note, "tree K: METHOD ...": the
-	// result holds them.
-	std::map<std::size_t, std::string> figured;
+	// result holds them, and the page shows them as printed there.
+	std::map<std::size_t, std::string> figured, lines;
 	for (const halvorp::treeresult &t : done)
 		if (t.figures)
 			figured[t.number] = "tree " + std::to_string(t.number) + ": " + t.figures->method + " ";
@@ -341,6 +335,7 @@ val root(std::string text, val options)
 	for (const halvorp::note &k : notes) {
 		std::string s = bare(k.text, j.name);
 		if (auto f = figured.find(k.tree); f != figured.end() && s.starts_with(f->second)) {
+			lines[k.tree] = s.substr(s.find(": ") + 2);   // "METHOD key=value ..."
 			figured.erase(f);
 			continue;
 		}
@@ -357,6 +352,8 @@ val root(std::string text, val options)
 		o.set("newick", t.newick ? val(*t.newick) : val::null());
 		o.set("figures", t.figures ? figuresof(*t.figures) : val::null());
 		o.set("leftOut", t.leftout ? val(whyleftout(*t.leftout, j.name, t.number)) : val::null());
+		if (auto l = lines.find(t.number); l != lines.end())
+			o.set("figuresLine", l->second);
 		if (auto p = plots.made.find(t.number); p != plots.made.end())
 			o.set("rttPlot", p->second.text());
 		trees.call<void>("push", o);

@@ -16,6 +16,7 @@ import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import {fileURLToPath, pathToFileURL} from 'node:url';
 
 const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -300,6 +301,14 @@ test('errors reject with the command line\'s message, tree, line and column', {s
     assert.equal(got.error.tree, tree, `${f}: tree`);
     assert.equal(got.error.line, line, `${f}: line`);
   }
+  // A compressed file, its bytes given as they are, with or without a format.
+  const gz = path.join(work, 'packed.nwk.gz');
+  fs.writeFileSync(gz, zlib.gzipSync('(A:1,B:2,C:3);\n'));
+  for (const o of [{}, {inputFormat: 'newick'}]) {
+    const said = await page.evaluate((b, opts) => window.halvorp.root(new Uint8Array(b), opts).then(() => 'rooted', (e) => e.message),
+                                     [...fs.readFileSync(gz)], {...o, fileName: 'packed.nwk.gz'});
+    assert.equal(said, bare(cli(work, 'packed.nwk.gz', o).err.trim(), 'packed.nwk.gz'), JSON.stringify(o));
+  }
   // keep going: the tree left out is a tree of the result.
   const got = await pageRoot(page, fs.readFileSync(path.join(examples, 'replicates.nwk'), 'utf8'),
                              {outgroup: ['human', 'chimp'], keepGoing: true});
@@ -345,15 +354,19 @@ async function waitRooted(p, want) {
 test('the controls, found by their names, root a file', {skip}, async () => {
   const p = await freshPage();
   for (const name of ['Tree file', 'Tree text', 'Outgroup', 'Method', 'Dates file', 'Rooted tree',
-                      'Download Newick', 'Download SVG', 'Root'])
+                      'Download Newick', 'Download SVG', 'Root', 'Drawing'])
     assert.ok(await byName(p, name), `no control named ${name}`);
   const file = await byName(p, 'Tree file');
   await file.uploadFile(path.join(fixtures, 'newick-primates.nwk'));
   await waitRooted(p, cli(fixtures, 'newick-primates.nwk', {}).out);
-  await p.select('#method', 'minvar');
-  await waitRooted(p, cli(fixtures, 'newick-primates.nwk', {method: 'minvar'}).out);
-  const figures = await p.$eval('#figures', (e) => e.textContent);
-  assert.match(figures, /variance/);
+  // The figures shown as the command line prints them.
+  for (const method of ['mad', 'minvar']) {
+    await p.select('#method', method);
+    const want = cli(fixtures, 'newick-primates.nwk', {method});
+    await waitRooted(p, want.out);
+    const shown = await p.$$eval('#figures dl > div', (d) => d.map((x) => [x.firstChild.textContent, x.lastChild.textContent]));
+    assert.deepEqual(Object.fromEntries(shown), figuresOf(want.err, 'newick-primates.nwk')['1'], method);
+  }
   // The outgroup typed, completed from the leaves.
   const og = await p.$('aria/Outgroup');
   await og.type('mac');
