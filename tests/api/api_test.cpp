@@ -622,8 +622,8 @@ TEST(api, formatOfFirstBytes)
 
 // A request whose settings do not go together is refused as the command
 // line refuses the same options, the first of two faults as it finds
-// them; and by run() itself where the request and the outputs hold it
-// all (no file still to be read).
+// them; and by run() and root() themselves where the request and the
+// outputs hold it all (no file still to be read).
 TEST(api, checkAsTheCommandLine)
 {
 	using rq = halvorp::request;
@@ -708,6 +708,20 @@ TEST(api, checkAsTheCommandLine)
 		}
 		EXPECT_EQ(cl.err, said);
 		EXPECT_EQ("", trees.text());
+		if (m.draw || m.svg || m.report || m.residuals || m.rttplot)
+			continue;
+		// And a tree at a time.
+		halvorp::source one(five, "in.nwk");
+		halvorp::reader rd(one);
+		halvorp::tree t;
+		ASSERT_TRUE(rd.next(t));
+		said.clear();
+		try {
+			halvorp::root(t, r);
+		} catch (const halvorp::error &e) {
+			said = "halvorp: " + e.text + "\n";
+		}
+		EXPECT_EQ(cl.err, said);
 	}
 }
 
