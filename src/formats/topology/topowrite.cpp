@@ -186,7 +186,8 @@ void treeout(toporun &r)
 	r.piece.clear();
 }
 
-void writeentry(toporun &r, node *n, node *from)
+// writeentry's body, inlined into the writer's walk.
+[[gnu::always_inline]] static inline void entry(toporun &r, node *n, node *from)
 {
 	if (int flg = orient(n, from); !oriented(flg)) {
 		treeout(r);
@@ -204,6 +205,11 @@ void writeentry(toporun &r, node *n, node *from)
 		leafpiece(r, n, placeof(r, n, from));
 }
 
+void writeentry(toporun &r, node *n, node *from)
+{
+	entry(r, n, from);
+}
+
 void writeclosing(toporun &r, node *n)
 {
 	closepiece(r, n, placeof(r, n, n->nbr[0]));
@@ -213,7 +219,7 @@ void writeclosing(toporun &r, node *n)
 void writenode(toporun &r, node *n, node *from)
 {
 	walk<1>(
-		n, from, [&r](node *x, node *up) { writeentry(r, x, up); },
+		n, from, [&r](node *x, node *up) { entry(r, x, up); },
 		[&r](node *, int s) {
 			if (s == 2)
 				r.npending = 0;

@@ -110,13 +110,6 @@ bool istree(const toporun &r)
 
 } // namespace
 
-void enter(node *n, const node *from)
-{
-	int flg = orient(n, from);
-	if (!oriented(flg))
-		badorient(flg);
-}
-
 void badorient(int flg)
 {
 	fail("flg =%d\n", flg);

@@ -92,8 +92,14 @@ void walk(node *n, node *from, Enter &&enter, Down &&down, Leave &&leave)
 }
 
 // orient for the walks that report a failure as "flg =%d\n" and end.
-void enter(node *n, const node *from);
+// Inline, as orient: every node of every walk is entered.
 [[noreturn]] void badorient(int flg);
+inline void enter(node *n, const node *from)
+{
+	int flg = orient(n, from);
+	if (!oriented(flg))
+		badorient(flg);
+}
 
 // Links the run's nodes (2*nseq-2 of them) from brpair (two node numbers
 // per branch, file order), with references into brlen and brsup.  A leaf
