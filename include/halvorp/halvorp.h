@@ -321,6 +321,35 @@ struct request {
 	std::function<void(const note &)> onnote;
 };
 
+// The words of the options that set a request's fields, as the command
+// line takes them: --root's, --nonclade's (closest: true; fail),
+// --labels' (names: true; support) and --from's; any other is refused
+// (throws error) with the command line's words.
+method methodof(std::string_view word);
+bool closestof(std::string_view word);
+bool namesof(std::string_view word);
+format inputof(std::string_view word);
+
+// What a run is to be given besides the request's values, as its caller
+// knows it before it reads its files and makes its outputs: the names of
+// an outgroup file and the dates, not read into the request yet, the
+// dates' columns, and the outputs asked for.
+struct asked {
+	bool names = false;
+	std::string_view byname = "--outgroup";   // the names' option, in messages
+	bool dates = false;
+	datecolumns columns;
+	bool draw = false, svg = false, report = false, residuals = false, rttplot = false;
+};
+
+// Refuses (throws error, with the command line's words) a request whose
+// values do not go together for Newick or Nexus input: an outgroup with
+// a criterion, rtt's settings without rtt, rtt without dates, a leaf
+// number given twice, ...  Of several faults, the one the command line
+// gives for the same options.  run() and root() check their requests so
+// themselves, as the outputs they are given ask.
+void check(const request &rq, const asked &more = {});
+
 // Where a run writes (null: not written).  A text drawing goes to
 // drawings for each tree, an SVG picture to svg (one tree) or svgs (a
 // picture a tree); the report's rows, the residuals' table, the rtt

@@ -98,10 +98,17 @@ class Result:
         return "Result(%d trees, %d bytes of text)" % (len(self.trees), len(self.text))
 
 
-_METHODS = {None: 0, "midpoint": 0, "minvar": 1, "rtt": 2, "mad": 3}
 _FORMATS = {None: 0, "newick": 1, "nexus": 2, "topology": 3}
 _MAXTHREADS = 1024
 _MAXWIDTH = 10000
+
+
+def _refused(f, *args):
+    """f's result, a refusal of the core's raised as Error with its words."""
+    try:
+        return f(*args)
+    except _core.Refusal as e:
+        raise Error(str(e)) from None
 
 
 def _fsbytes(s):
@@ -156,8 +163,6 @@ def _outgroup(og):
                             % type(x).__name__)
     if not names and not leaves:
         raise ValueError("outgroup holds no name and no leaf number")
-    if names and leaves:
-        raise Error("-o and --outgroup cannot be used together")
     return names, _leaves(leaves) if leaves else leaves
 
 
@@ -168,9 +173,6 @@ def _leaves(leaves):
         raise Error("invalid leaf number %d" % min(leaves))
     if max(leaves) > 2**64 - 1:
         leaves = [min(x, 2**64 - 1) for x in leaves]
-    if len(set(leaves)) != len(leaves):
-        s = sorted(leaves)
-        raise Error("leaf %d is given twice in -o" % next(a for a, b in zip(s, s[1:]) if a == b))
     return leaves
 
 
@@ -206,18 +208,11 @@ def _dates(dates):
 def _request(outgroup, method, dates, nonclade, labels, binary_root, keep_going, threads,
              allow_negative_rate, input_format, mark_rooted, width=80, ascii=False):
     """The options as the core's plain values, checked as the command line
-    checks its own, with its words."""
+    checks its own (by the core), with its words."""
     names, leaves = _outgroup(outgroup)
-    if method is not None:
-        _word("method", method)
-        if method not in _METHODS:
-            raise Error("unknown rooting %s: midpoint, minvar, rtt or mad" % method)
-    _word("nonclade", nonclade)
-    if nonclade not in ("closest", "fail"):
-        raise Error("--nonclade takes closest or fail, not %s" % nonclade)
-    _word("labels", labels)
-    if labels not in ("names", "support"):
-        raise Error("--labels takes names or support, not %s" % labels)
+    m = 0 if method is None else _refused(_core.methodof, _word("method", method))
+    closest = _refused(_core.closestof, _word("nonclade", nonclade))
+    labelnames = _refused(_core.namesof, _word("labels", labels))
     if threads is None:
         threads = 0
     elif _int("threads", threads) < 1 or threads > _MAXTHREADS:
@@ -238,24 +233,13 @@ def _request(outgroup, method, dates, nonclade, labels, binary_root, keep_going,
     keys = None
     if dates is not None:
         table, datesfile, keys = _dates(dates)
-    m = _METHODS[method]
-    byname = "--outgroup"
-    og = byname if names else "-o"
-    if (names or leaves) and m != 0:
-        raise Error("%s and --root cannot be used together" % og)
-    if m == 2 and dates is None:
-        raise Error("--root rtt needs --dates FILE")
-    if m != 2 and dates is not None:
-        raise Error("--dates is for --root rtt")
-    if m != 2 and allow_negative_rate:
-        raise Error("--allow-negative-rate is for --root rtt")
     opts = {
         "format": _FORMATS[input_format],
         "names": names,
         "leaves": leaves,
         "method": m,
-        "closest": nonclade == "closest",
-        "labelnames": labels == "names",
+        "closest": closest,
+        "labelnames": labelnames,
         "keepgoing": keep_going,
         "threads": threads,
         "negativerate": allow_negative_rate,
@@ -269,6 +253,7 @@ def _request(outgroup, method, dates, nonclade, labels, binary_root, keep_going,
         # Python runs a signal's handler on the main thread alone.
         "interruptible": threading.current_thread() is threading.main_thread(),
     }
+    _refused(_core.check, opts)
     return opts, keys
 
 

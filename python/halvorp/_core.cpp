@@ -1,5 +1,6 @@
-// The core in process for Python: one request, already checked and made
-// plain by halvorp/__init__.py, run through halvorp::run with the GIL
+// The core in process for Python: one request, made plain by
+// halvorp/__init__.py and checked by the core's check (the words of its
+// options by the core's parsers), run through halvorp::run with the GIL
 // released.  The trees' text is kept in the sink's own blocks and copied
 // once into the str handed back (a block at a time, each freed as it is
 // copied), so that a run holds its output once; each Newick tree's text is
@@ -135,8 +136,9 @@ py::object none(std::size_t v)
 	return v ? py::object(py::int_(v)) : py::object(py::none());
 }
 
-// opts: the request as plain values (see __init__.py's _request).
-py::object run(py::object input, bool isfile, const std::string &name, const py::dict &opts)
+// The request of opts, the plain values of __init__.py's _request
+// (the dates apart).
+halvorp::request requestof(const py::dict &opts)
 {
 	halvorp::request rq;
 	rq.input = static_cast<halvorp::format>(opts["format"].cast<int>());
@@ -153,6 +155,22 @@ py::object run(py::object input, bool isfile, const std::string &name, const py:
 	rq.mark = opts["mark"].cast<bool>();
 	rq.width = opts["width"].cast<int>();
 	rq.ascii = opts["ascii"].cast<bool>();
+	return rq;
+}
+
+// The request of opts against itself, as the command line checks its
+// options, before the dates are read: a refusal is raised as Refusal.
+void check(const py::dict &opts)
+{
+	halvorp::asked more;
+	more.dates = !opts["dates"].is_none();
+	halvorp::check(requestof(opts), more);
+}
+
+// opts: the request as plain values, checked (see __init__.py's _request).
+py::object run(py::object input, bool isfile, const std::string &name, const py::dict &opts)
+{
+	halvorp::request rq = requestof(opts);
 	std::string want = opts["want"].cast<std::string>();   // "text", "draw" or "svg"
 	bool interruptible = opts["interruptible"].cast<bool>();
 	std::string datesname = opts["datesname"].cast<std::string>();
@@ -357,6 +375,12 @@ py::object run(py::object input, bool isfile, const std::string &name, const py:
 PYBIND11_MODULE(_core, m)
 {
 	m.doc() = "halvorp's core, run in process (see the halvorp package)";
+	// The command line's refusals of the request's words and values.
+	py::register_exception<halvorp::error>(m, "Refusal", PyExc_ValueError);
+	m.def("methodof", [](std::string_view w) { return static_cast<int>(halvorp::methodof(w)); });
+	m.def("closestof", &halvorp::closestof);
+	m.def("namesof", &halvorp::namesof);
+	m.def("check", &check, py::arg("opts"));
 	m.def("run", &run, py::arg("input"), py::arg("isfile"), py::arg("name"), py::arg("opts"));
 	m.attr("version") = HALVORP_VERSION;
 }

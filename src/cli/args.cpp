@@ -125,19 +125,7 @@ constexpr std::array<handler, optcount> handlers = [] {
 		a.ogfiles.push_back(w.v);
 		a.names.push_back({w.v, true});
 	};
-	at(optid::root) = [](cliargs &a, const word &w) {
-		std::string m = w.v;
-		if (m == "midpoint")
-			a.rq.method = method::midpoint;
-		else if (m == "minvar")
-			a.rq.method = method::minvar;
-		else if (m == "rtt")
-			a.rq.method = method::rtt;
-		else if (m == "mad")
-			a.rq.method = method::mad;
-		else
-			complain("unknown rooting " + m + ": midpoint, minvar, rtt or mad");
-	};
+	at(optid::root) = [](cliargs &a, const word &w) { a.rq.method = halvorp::methodof(w.v); };
 	at(optid::dates) = [](cliargs &a, const word &w) { filename(a.datespath, w.v, "--dates"); };
 	at(optid::namecolumn) = [](cliargs &a, const word &w) {
 		a.columns.name = w.v;
@@ -174,16 +162,8 @@ constexpr std::array<handler, optcount> handlers = [] {
 	at(optid::binaryroot) = [](cliargs &a, const word &) { a.rq.binary = true; };
 	at(optid::nobinaryroot) = [](cliargs &a, const word &) { a.rq.binary = false; };
 	at(optid::keepgoing) = [](cliargs &a, const word &) { a.rq.keepgoing = true; };
-	at(optid::nonclade) = [](cliargs &a, const word &w) {
-		if (std::strcmp(w.v, "closest") && std::strcmp(w.v, "fail"))
-			complain(std::string("--nonclade takes closest or fail, not ") + w.v);
-		a.rq.closest = !std::strcmp(w.v, "closest");
-	};
-	at(optid::labels) = [](cliargs &a, const word &w) {
-		if (std::strcmp(w.v, "names") && std::strcmp(w.v, "support"))
-			complain(std::string("--labels takes names or support, not ") + w.v);
-		a.rq.names = !std::strcmp(w.v, "names");
-	};
+	at(optid::nonclade) = [](cliargs &a, const word &w) { a.rq.closest = halvorp::closestof(w.v); };
+	at(optid::labels) = [](cliargs &a, const word &w) { a.rq.names = halvorp::namesof(w.v); };
 	at(optid::markrooted) = [](cliargs &a, const word &) { a.rq.mark = true; };
 	at(optid::nobranch) = [](cliargs &a, const word &) { a.rq.nobranch = true; };
 	at(optid::name) = [](cliargs &a, const word &) { a.rq.shortnames = true; };
@@ -213,47 +193,21 @@ constexpr std::array<handler, optcount> handlers = [] {
 	return h;
 }();
 
-// The options against each other, once all are read.
+// The options against each other, once all are read: the core's check,
+// with the names and dates files not read yet and the outputs asked.
 void crosscheck(const cliargs &a)
 {
-	const halvorp::request &rq = a.rq;
-	bool numbers = !rq.leaves.empty();
-	const char *byname = a.sawname ? "--outgroup" : "--outgroup-file";
-	if (a.byname && numbers)
-		complain(std::string("-o and ") + byname + " cannot be used together");
-	bool withog = a.byname || numbers;
-	const char *og = a.byname ? byname : "-o";
-	bool rtt = rq.method == method::rtt;
-	if (withog && rq.method != method::midpoint)
-		complain(std::string(og) + " and --root cannot be used together");
-	if (rtt && a.datespath.empty())
-		complain("--root rtt needs --dates FILE");
-	if (!rtt && !a.datespath.empty())
-		complain("--dates is for --root rtt");
-	if (a.datespath.empty() && !(a.columns.name.empty() && a.columns.date.empty()))
-		complain(std::string(a.columns.name.empty() ? "--date-column" : "--name-column") +
-			 " is for a --dates table");
-	if (!rtt && rq.negativerate)
-		complain("--allow-negative-rate is for --root rtt");
-	if (!rq.drawlabel.empty() && !a.draw && a.svg.empty())
-		complain("--draw-label is for --draw and --svg");
-	if (!a.report.empty() && (rq.method == method::midpoint || withog))
-		complain("--report needs --root minvar, rtt or mad");
-	if (!rtt && !std::isnan(rq.rate))
-		complain("--rate is for --root rtt");
-	if (!rtt && rq.clockfilter > 0)
-		complain("--clock-filter is for --root rtt");
-	if (!rtt && !a.rttplot.empty())
-		complain("--rtt-plot is for --root rtt");
-	if (!std::isnan(rq.rate) && rq.negativerate)
-		complain("--rate and --allow-negative-rate cannot be used together");
-	if (!a.residuals.empty() && withog)
-		complain(std::string(og) + " and --residuals cannot be used together");
-	std::vector<std::uint64_t> s = rq.leaves;
-	std::sort(s.begin(), s.end());
-	for (std::size_t k = 1; k < s.size(); k++)
-		if (s[k] == s[k - 1])
-			complain("leaf " + std::to_string(s[k]) + " is given twice in -o");
+	halvorp::asked more;
+	more.names = a.byname;
+	more.byname = a.sawname ? "--outgroup" : "--outgroup-file";
+	more.dates = !a.datespath.empty();
+	more.columns = a.columns;
+	more.draw = a.draw;
+	more.svg = !a.svg.empty();
+	more.report = !a.report.empty();
+	more.residuals = !a.residuals.empty();
+	more.rttplot = !a.rttplot.empty();
+	halvorp::check(a.rq, more);
 }
 
 // A file the run reads or writes, as its messages name it.

@@ -20,8 +20,8 @@ std::string inputformat(const cmdwords &c)
 			complain("option --from needs a value");
 		f = w.value;
 	});
-	if (!f.empty() && f != "topology" && f != "newick" && f != "nexus")
-		complain("unknown input format " + f);
+	if (!f.empty())
+		halvorp::inputof(f);
 	return f;
 }
 

@@ -250,8 +250,13 @@ halvorp::result halvorp::run(source &in, request rq, const outputs &out)
 		toproot(in, rq, out, res);
 		return res;
 	}
-	if (rq.method == method::rtt && !rq.dates)
-		complain("--root rtt needs --dates FILE");
+	halvorp::asked more;
+	more.draw = out.drawings;
+	more.svg = out.svg || out.svgs;
+	more.report = out.report;
+	more.residuals = out.residuals;
+	more.rttplot = out.rttplot || out.rttplots;
+	check(rq, more);
 	runsets s(std::move(rq), out);
 	treesteps ts(s, res);
 	if (out.report) {

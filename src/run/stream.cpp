@@ -118,6 +118,7 @@ bool halvorp::reader::next(tree &t)
 
 halvorp::treeresult halvorp::root(tree &t, const request &rq, sink *text)
 {
+	check(rq);
 	treevalue &v = *t.v_;
 	treeresult got;
 	outputs out;

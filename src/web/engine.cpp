@@ -139,28 +139,11 @@ job jobof(const std::string &text, const val &options)
 		else
 			rq.outgroup.add(p.as<std::string>());
 	}
-	std::string m = str(options, "method", "midpoint");
-	if (m == "midpoint")
-		rq.method = method::midpoint;
-	else if (m == "minvar")
-		rq.method = method::minvar;
-	else if (m == "rtt")
-		rq.method = method::rtt;
-	else if (m == "mad")
-		rq.method = method::mad;
-	else
-		refuse("unknown rooting " + m + ": midpoint, minvar, rtt or mad");
-	std::string nonclade = str(options, "nonclade", "fail");
-	if (nonclade != "closest" && nonclade != "fail")
-		refuse("--nonclade takes closest or fail, not " + nonclade);
-	rq.closest = nonclade == "closest";
-	std::string labels = str(options, "labels", "support");
-	if (labels != "names" && labels != "support")
-		refuse("--labels takes names or support, not " + labels);
-	rq.names = labels == "names";
-	std::string from = str(options, "inputFormat");
-	if (!from.empty() && from != "topology" && from != "newick" && from != "nexus")
-		refuse("unknown input format " + from);
+	rq.method = halvorp::methodof(str(options, "method", "midpoint"));
+	rq.closest = halvorp::closestof(str(options, "nonclade", "fail"));
+	rq.names = halvorp::namesof(str(options, "labels", "support"));
+	std::string word = str(options, "inputFormat");
+	format from = word.empty() ? format::detect : halvorp::inputof(word);
 	rq.binary = flag(options, "binaryRoot", true);
 	rq.keepgoing = flag(options, "keepGoing", false);
 	rq.negativerate = flag(options, "allowNegativeRate", false);
@@ -168,42 +151,28 @@ job jobof(const std::string &text, const val &options)
 	val dates = options["dates"];
 
 	// The format as --from asks, checked against the first bytes.
-	format f = from == "topology" ? format::topology : told(text, j.name);
-	if (from == "newick" && f == format::nexus)
+	format f = from == format::topology ? format::topology : told(text, j.name);
+	if (from == format::newick && f == format::nexus)
 		refuse(j.name, "this is a Nexus file (it starts with #NEXUS), not Newick: "
 			       "leave out --from newick, or give --from nexus");
-	if (from == "nexus" && f == format::newick)
+	if (from == format::nexus && f == format::newick)
 		refuse(j.name, "this is a Newick file, not Nexus (it does not start with #NEXUS): "
 			       "leave out --from nexus, or give --from newick");
-	if (from == "nexus" && f != format::nexus)
+	if (from == format::nexus && f != format::nexus)
 		refuse(j.name, "not a Nexus file: it does not start with #NEXUS");
-	if (from == "newick")
+	if (from == format::newick)
 		f = format::newick;
 	rq.input = f;
 
-	// The options against each other, as the command line checks them
-	// (a topology file's run refuses what it does not take itself).
-	bool byname = !rq.outgroup.empty(), numbers = !rq.leaves.empty();
-	bool rtt = rq.method == method::rtt;
+	// The options against each other, as the command line checks them,
+	// before the dates are read (a topology file's run refuses what it
+	// does not take itself).
 	if (f == format::topology) {
 		rq.threads = 0;
 	} else {
-		if (byname && numbers)
-			refuse("-o and --outgroup cannot be used together");
-		const char *ogword = byname ? "--outgroup" : "-o";
-		if ((byname || numbers) && rq.method != method::midpoint)
-			refuse(std::string(ogword) + " and --root cannot be used together");
-		if (rtt && !given(dates))
-			refuse("--root rtt needs --dates FILE");
-		if (!rtt && given(dates))
-			refuse("--dates is for --root rtt");
-		if (!rtt && rq.negativerate)
-			refuse("--allow-negative-rate is for --root rtt");
-		std::vector<std::uint64_t> s = rq.leaves;
-		std::sort(s.begin(), s.end());
-		for (std::size_t k = 1; k < s.size(); k++)
-			if (s[k] == s[k - 1])
-				refuse("leaf " + std::to_string(s[k]) + " is given twice in -o");
+		halvorp::asked more;
+		more.dates = given(dates);
+		halvorp::check(rq, more);
 	}
 
 	// A dates file's text, or name -> date as a table that quotes every

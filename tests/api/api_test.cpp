@@ -620,4 +620,109 @@ TEST(api, formatOfFirstBytes)
 	}
 }
 
+// A request whose settings do not go together is refused as the command
+// line refuses the same options, the first of two faults as it finds
+// them; and by run() and root() themselves where the request and the
+// outputs hold it all (no file still to be read).
+TEST(api, checkAsTheCommandLine)
+{
+	using rq = halvorp::request;
+	using more = halvorp::asked;
+	auto dated = [](rq &r) {
+		halvorp::source d(dates, "d.txt");
+		r.dates = halvorp::readdates(d, "d.txt");
+	};
+	struct refusal {
+		std::vector<std::string> args;   // after in.nwk
+		std::function<void(rq &, more &)> set;
+	};
+	const std::vector<refusal> cases = {
+		{{"-o", "1", "--outgroup", "A"}, [](rq &r, more &) { r.leaves = {1}; r.outgroup = {"A"}; }},
+		{{"--outgroup-file", "og.txt", "-o", "2"},
+		 [](rq &r, more &m) { r.leaves = {2}; m.names = true; m.byname = "--outgroup-file"; }},
+		{{"--outgroup", "A", "--root", "mad"},
+		 [](rq &r, more &) { r.outgroup = {"A"}; r.method = halvorp::method::mad; }},
+		{{"--root", "rtt"}, [](rq &r, more &) { r.method = halvorp::method::rtt; }},
+		{{"--dates", "d.txt"}, [&](rq &r, more &) { dated(r); }},
+		{{"--root", "minvar", "--dates", "d.txt"},
+		 [](rq &r, more &m) { r.method = halvorp::method::minvar; m.dates = true; }},
+		{{"--name-column", "n", "--allow-negative-rate"},
+		 [](rq &r, more &m) { m.columns.name = "n"; r.negativerate = true; }},
+		{{"--rate", "2", "--allow-negative-rate"}, [](rq &r, more &) { r.rate = 2; r.negativerate = true; }},
+		{{"--draw-label", "k"}, [](rq &r, more &) { r.drawlabel = "k"; }},
+		{{"--report", "r.tsv"}, [](rq &, more &m) { m.report = true; }},
+		{{"--report", "r.tsv", "-o", "1", "--root", "minvar"},
+		 [](rq &r, more &m) { r.leaves = {1}; r.method = halvorp::method::minvar; m.report = true; }},
+		{{"--clock-filter", "3", "--rate", "2"}, [](rq &r, more &) { r.clockfilter = 3; r.rate = 2; }},
+		{{"--clock-filter", "3"}, [](rq &r, more &) { r.clockfilter = 3; }},
+		{{"--rtt-plot", "p.svg"}, [](rq &, more &m) { m.rttplot = true; }},
+		{{"--root", "rtt", "--dates", "d.txt", "--rate", "1", "--allow-negative-rate"},
+		 [&](rq &r, more &) {
+			 r.method = halvorp::method::rtt; r.rate = 1; r.negativerate = true;
+			 dated(r);
+		 }},
+		{{"-o", "1", "--residuals", "x.tsv"}, [](rq &r, more &m) { r.leaves = {1}; m.residuals = true; }},
+		{{"-o", "2", "1", "2", "--root", "minvar"},
+		 [](rq &r, more &) { r.leaves = {2, 1, 2}; r.method = halvorp::method::minvar; }},
+		{{"-o", "3", "1", "3"}, [](rq &r, more &) { r.leaves = {3, 1, 3}; }},
+	};
+	scratch s;
+	s.write("in.nwk", five);
+	s.write("d.txt", dates);
+	s.write("og.txt", "A\n");
+	for (const refusal &c : cases) {
+		std::vector<std::string> args = {"in.nwk"};
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		std::string line;
+		for (const std::string &a : args)
+			line += " " + a;
+		SCOPED_TRACE(line);
+		ran cl = commandline(s, args);
+		ASSERT_EQ(1, cl.status);
+		rq r;
+		more m;
+		c.set(r, m);
+		std::string said;
+		try {
+			halvorp::check(r, m);
+		} catch (const halvorp::error &e) {
+			said = "halvorp: " + e.text + "\n";
+		}
+		EXPECT_EQ(cl.err, said);
+		if (m.names || m.dates || !m.columns.name.empty())
+			continue;
+		halvorp::textsink trees, drawings, svg, report, residuals, plot;
+		halvorp::outputs to;
+		to.trees = &trees;
+		to.drawings = m.draw ? &drawings : nullptr;
+		to.svg = m.svg ? &svg : nullptr;
+		to.report = m.report ? &report : nullptr;
+		to.residuals = m.residuals ? &residuals : nullptr;
+		to.rttplot = m.rttplot ? &plot : nullptr;
+		halvorp::source in(five, "in.nwk");
+		said.clear();
+		try {
+			halvorp::run(in, r, to);
+		} catch (const halvorp::error &e) {
+			said = "halvorp: " + e.text + "\n";
+		}
+		EXPECT_EQ(cl.err, said);
+		EXPECT_EQ("", trees.text());
+		if (m.draw || m.svg || m.report || m.residuals || m.rttplot)
+			continue;
+		// And a tree at a time.
+		halvorp::source one(five, "in.nwk");
+		halvorp::reader rd(one);
+		halvorp::tree t;
+		ASSERT_TRUE(rd.next(t));
+		said.clear();
+		try {
+			halvorp::root(t, r);
+		} catch (const halvorp::error &e) {
+			said = "halvorp: " + e.text + "\n";
+		}
+		EXPECT_EQ(cl.err, said);
+	}
+}
+
 } // namespace

@@ -40,6 +40,8 @@ REFUSALS = [
     (FIVE, {"threads": 0}, None, None, None),
     (FIVE, {"threads": 1025}, None, None, None),
     (FIVE, {"allow_negative_rate": True}, None, None, None),
+    (FIVE, {"outgroup": [1, 1], "method": "minvar"}, None, None, None),
+    (FIVE, {"outgroup": [1, "B"], "method": "best"}, None, None, None),
     ("(A:1,B:x,C);\n", {}, 1, 1, 8),
     ("(A:1,B:1,C:1);\n((A,B);\n", {}, 2, 2, 7),
     ("(A:1,B:2);\n", {}, 1, None, None),
