@@ -22,35 +22,13 @@
 #include <string_view>
 #include <vector>
 
+#include "drawing/utf8.h"
+
 namespace {
 
 std::size_t ix(int i)
 {
 	return static_cast<std::size_t>(i);
-}
-
-// The next code point of s at i, advancing i; a byte that does not start a
-// well-formed UTF-8 sequence gives -1 and advances one byte.
-long nextcode(const std::string &s, std::size_t &i)
-{
-	auto b = static_cast<unsigned char>(s[i++]);
-	if (b < 0x80)
-		return b;
-	int more = b < 0xc2 ? -1 : b < 0xe0 ? 1 : b < 0xf0 ? 2 : b < 0xf5 ? 3 : -1;
-	if (more < 0)
-		return -1;
-	long c = b & (0x3f >> more);
-	std::size_t j = i;
-	for (int k = 0; k < more; k++, j++) {
-		if (j >= s.size() || (static_cast<unsigned char>(s[j]) & 0xc0) != 0x80)
-			return -1;
-		c = c << 6 | (static_cast<unsigned char>(s[j]) & 0x3f);
-	}
-	static const long least[] = {0, 0x80, 0x800, 0x10000};
-	if (c < least[more] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
-		return -1;
-	i = j;
-	return c;
 }
 
 // Columns a label takes: one per code point (or stray byte).
@@ -517,28 +495,6 @@ std::string drawtext(const drawtree &t, const drawstyle &s, const std::string &t
 }
 
 namespace {
-
-// Text for XML character data: & < > escaped; what XML cannot hold
-// (control bytes, stray bytes of broken UTF-8) as U+FFFD.
-std::string xmltext(const std::string &s)
-{
-	std::string r;
-	for (std::size_t i = 0; i < s.size();) {
-		std::size_t b = i;
-		long c = nextcode(s, i);
-		if (c == '&')
-			r += "&amp;";
-		else if (c == '<')
-			r += "&lt;";
-		else if (c == '>')
-			r += "&gt;";
-		else if (c < 0 || (c < 0x20 && c != '\t') || c == 0xfffe || c == 0xffff)
-			r += "\xef\xbf\xbd";
-		else
-			r.append(s, b, i - b);
-	}
-	return r;
-}
 
 template <class... A>
 void add(std::string &s, const A &...a)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/threads.h"
+#include "drawing/utf8.h"
 
 namespace {
 
@@ -26,54 +27,6 @@ const char *const dotink = "#1f5fa8";    // the points in the fit
 const char *const farink = "#d62728";    // the far points' rings and names
 const char *const leftink = "#888888";   // the points left out
 const char *const gridink = "#e6e6e6";
-
-// A code point of s from i (i moved past it), or -1 for a byte that
-// starts no UTF-8 sequence.
-long nextcode(const std::string &s, std::size_t &i)
-{
-	auto b = static_cast<unsigned char>(s[i++]);
-	if (b < 0x80)
-		return b;
-	int more = b < 0xc2 ? -1 : b < 0xe0 ? 1 : b < 0xf0 ? 2 : b < 0xf5 ? 3 : -1;
-	if (more < 0)
-		return -1;
-	long c = b & (0x3f >> more);
-	std::size_t j = i;
-	for (int k = 0; k < more; k++, j++) {
-		if (j >= s.size() || (static_cast<unsigned char>(s[j]) & 0xc0) != 0x80)
-			return -1;
-		c = c << 6 | (static_cast<unsigned char>(s[j]) & 0x3f);
-	}
-	static const long least[] = {0, 0x80, 0x800, 0x10000};
-	if (c < least[more] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
-		return -1;
-	i = j;
-	return c;
-}
-
-// s as XML text; what XML cannot hold as U+FFFD.  chars: its characters.
-std::string xml(const std::string &s, std::size_t *chars = nullptr)
-{
-	std::string r;
-	std::size_t n = 0;
-	for (std::size_t i = 0; i < s.size(); n++) {
-		std::size_t b = i;
-		long c = nextcode(s, i);
-		if (c == '&')
-			r += "&amp;";
-		else if (c == '<')
-			r += "&lt;";
-		else if (c == '>')
-			r += "&gt;";
-		else if (c < 0 || (c < 0x20 && c != '\t') || c == 0xfffe || c == 0xffff)
-			r += "\xef\xbf\xbd";
-		else
-			r.append(s, b, i - b);
-	}
-	if (chars)
-		*chars = n;
-	return r;
-}
 
 // A pixel coordinate with one decimal, from its tenths.
 void tenths(std::string &s, long v)
@@ -218,7 +171,7 @@ void drawrttplot(const rttplot &p, const std::function<void(std::string_view)> &
 	       "\" font-family=\"sans-serif\" font-size=\"12\">\n";
 	out += "<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"#ffffff\"/>\n";
 	out += std::string("<text x=\"") + px(bx0) + "\" y=\"26\" font-size=\"14\" font-weight=\"bold\" fill=\"" +
-	       ink + "\">" + xml(p.title) + "</text>\n";
+	       ink + "\">" + xmltext(p.title) + "</text>\n";
 
 	// The grid, the box and the ticks with their labels.
 	std::string grid, ticks, labels;
@@ -348,7 +301,7 @@ void drawrttplot(const rttplot &p, const std::function<void(std::string_view)> &
 	std::size_t widest = 0;
 	for (const std::string &l : lines) {
 		std::size_t c = 0;
-		xml(l, &c);
+		xmltext(l, &c);
 		widest = std::max(widest, c);
 	}
 	double lw = static_cast<double>(widest) * 6.8 + 16, lh = static_cast<double>(lines.size()) * 16 + 10;
@@ -359,7 +312,7 @@ void drawrttplot(const rttplot &p, const std::function<void(std::string_view)> &
 	out += std::string("<g fill=\"") + ink + "\">\n";
 	for (std::size_t k = 0; k < lines.size(); k++)
 		out += "<text x=\"" + px(lx + 8) + "\" y=\"" + px(ly + 20 + 16 * static_cast<double>(k)) + "\">" +
-		       xml(lines[k]) + "</text>\n";
+		       xmltext(lines[k]) + "</text>\n";
 	out += "</g>\n";
 
 	// The far points ringed, and the named named where a name finds
@@ -381,7 +334,7 @@ void drawrttplot(const rttplot &p, const std::function<void(std::string_view)> &
 	std::string named[2];   // grey, red
 	for (std::size_t k = 0; k < p.named.size() && k < p.names.size(); k++) {
 		std::size_t chars = 0, i = p.named[k];
-		std::string text = xml(p.names[k], &chars);
+		std::string text = xmltext(p.names[k], &chars);
 		double tw = static_cast<double>(chars) * 6.4, x = X(p.date[i]), y = Y(p.dist[i]);
 		double r = dot / 2 + 5, q = r * 0.7;
 		// right, left, above, below, then the four corners, then the
