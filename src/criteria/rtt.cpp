@@ -145,6 +145,22 @@ critroot rttroot(const gtree &t, const leafdates &dates, bool negrate, double ra
 	best.score = HUGE_VAL;
 	bool finite = true;
 	bool atlimit = false;      // the best's rate is zero, as the limit set it
+	// The root z up c's branch, raw its RSS times n (of n leaves): the
+	// best so far if it beats it (the lower c on a tie).  zero: its rate
+	// is zero as the limit set it.
+	auto take = [&](nid c, double z, double raw, double n, bool zero) {
+		if (!std::isfinite(raw) || !std::isfinite(z)) {
+			finite = false;
+			return;
+		}
+		double rss = std::max(0.0, raw) / n;
+		if (rss < best.score || (rss == best.score && c < best.c)) {
+			best.c = c;
+			best.z = z;
+			best.score = rss;
+			atlimit = zero;
+		}
+	};
 	scan<dated>(t, &dates, ds, tmean, [&](nid c, const dated &below, const dated &out) {
 		// A side with no date: the score is the same all along the
 		// branch, and at its end on the dated side, which a branch
@@ -162,17 +178,7 @@ critroot rttroot(const gtree &t, const leafdates &dates, bool negrate, double ra
 			// u = R T, T = tb / g the sides' difference of mean dates.
 			double z = std::clamp((rs * (b.tb / b.g) - b.delta) / 2, 0.0, l);
 			double u = b.delta + 2 * z;
-			double raw = b.w + b.g * u * u - 2 * rs * b.cov(z) + rs * rs * mt;
-			if (!std::isfinite(raw) || !std::isfinite(z)) {
-				finite = false;
-				return;
-			}
-			double rss = std::max(0.0, raw) / b.n;
-			if (rss < best.score || (rss == best.score && c < best.c)) {
-				best.c = c;
-				best.z = z;
-				best.score = rss;
-			}
+			take(c, z, b.w + b.g * u * u - 2 * rs * b.cov(z) + rs * rs * mt, b.n, false);
 			return;
 		}
 		// z's range, less where the rate n Cov / mt is negative: linear
@@ -203,18 +209,7 @@ critroot rttroot(const gtree &t, const leafdates &dates, bool negrate, double ra
 		z = std::clamp(z, lo, hi);
 		bool zero = (lorate && z == lo) || (hirate && z == hi);
 		double u = b.delta + 2 * z, cov = b.cov(z);
-		double raw = b.w + b.g * u * u - cov * cov / mt;
-		if (!std::isfinite(raw) || !std::isfinite(z)) {
-			finite = false;
-			return;
-		}
-		double rss = std::max(0.0, raw) / b.n;
-		if (rss < best.score || (rss == best.score && c < best.c)) {
-			best.c = c;
-			best.z = z;
-			best.score = rss;
-			atlimit = zero;
-		}
+		take(c, z, b.w + b.g * u * u - cov * cov / mt, b.n, zero);
 	});
 	if (!finite)
 		t.failtree("the residuals are no finite number (the lengths are too large)");
