@@ -399,11 +399,7 @@ TEST(writenode, sameAsRecursiveWalk)
 					: 3 + static_cast<int>(rng() % 40);
 		std::string text = writertext(n, randtree(n, rng, round % 5 == 2), rng() % 2, rng);
 		walkrun got, want;
-		loadtext(got, text);
-		loadtext(want, text);
-		auto seed = static_cast<std::uint32_t>(rng());
-		turn(got.r, seed);
-		turn(want.r, seed);
+		loadtwins(got, want, text, static_cast<std::uint32_t>(rng()));
 		int flags[] = {static_cast<int>(rng() % 4 == 0), static_cast<int>(rng() % 4 == 0),
 			       static_cast<int>(rng() % 3 == 0), static_cast<int>(rng() % 101),
 			       static_cast<int>(rng() % 3 == 0)};
@@ -441,12 +437,8 @@ TEST(writenode, sameAsRecursiveWalk)
 					wnode(r, nd(r, to), nd(r, from));
 				};
 			};
-			std::string what = "n=" + std::to_string(n) + " round " + std::to_string(round) +
-					   " step " + std::to_string(step);
-			walkstate w = walked(want, write(refwritetree, refwritenode));
-			walkstate g = walked(got, write(writetree, writenode));
-			ASSERT_EQ(w.calls, g.calls) << what;
-			ASSERT_EQ(w.v, g.v) << what;
+			ASSERT_TRUE(samewalk(want, write(refwritetree, refwritenode), got,
+					     write(writetree, writenode), n, round, step));
 		}
 	}
 }
@@ -455,19 +447,14 @@ TEST(writenode, sameAsRecursiveWalk)
 // depth fits in.
 TEST(writenode, noDeeperOnDeepTrees)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	EXPECT_EXIT(
-		{
-			walkrun w;
-			caterpillarrun(w, 8000);
-			toporun &r = w.r;
-			r.roota = nd(r, 1);
-			r.rootb = nd(r, 8001);
-			bool ran = onsmallstack(smallstack, [&] { writetree(r); });
-			const auto &calls = w.out.calls;
-			std::_Exit(ran && calls.size() > 8000 && calls[calls.size() - 2] == "tree );\n" ? 0 : 2);
-		},
-		::testing::ExitedWithCode(0), "");
+	ondeeptree([](walkrun &w) {
+		toporun &r = w.r;
+		r.roota = nd(r, 1);
+		r.rootb = nd(r, 8001);
+		bool ran = onsmallstack(smallstack, [&] { writetree(r); });
+		const auto &calls = w.out.calls;
+		return ran && calls.size() > 8000 && calls[calls.size() - 2] == "tree );\n";
+	});
 }
 
 } // namespace

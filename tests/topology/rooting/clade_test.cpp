@@ -192,11 +192,7 @@ TEST(getclade, sameAsRecursiveWalk)
 					: 3 + static_cast<int>(rng() % 40);
 		std::string text = topo(n, randtree(n, rng, round % 5 == 2));
 		walkrun got, want;
-		loadtext(got, text);
-		loadtext(want, text);
-		auto seed = static_cast<std::uint32_t>(rng());
-		turn(got.r, seed);
-		turn(want.r, seed);
+		loadtwins(got, want, text, static_cast<std::uint32_t>(rng()));
 		int nnode = 2 * n - 2;
 		for (int step = 0; step < 4; step++) {
 			// from leaf 1, from any node toward a neighbour, or toward any node
@@ -214,12 +210,7 @@ TEST(getclade, sameAsRecursiveWalk)
 					f(r, nd(r, from), nd(r, to));
 				};
 			};
-			std::string what = "n=" + std::to_string(n) + " round " + std::to_string(round) +
-					   " step " + std::to_string(step);
-			walkstate w = walked(want, search(refgetclade));
-			walkstate g = walked(got, search(getclade));
-			ASSERT_EQ(w.calls, g.calls) << what;
-			ASSERT_EQ(w.v, g.v) << what;
+			ASSERT_TRUE(samewalk(want, search(refgetclade), got, search(getclade), n, round, step));
 		}
 	}
 }
@@ -228,16 +219,11 @@ TEST(getclade, sameAsRecursiveWalk)
 // depth fits in.
 TEST(getclade, noDeeperOnDeepTrees)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	EXPECT_EXIT(
-		{
-			walkrun w;
-			caterpillarrun(w, 8000);
-			toporun &r = w.r;
-			bool ran = onsmallstack(smallstack, [&] { getclade(r, nd(r, 1), nd(r, 1)->nbr[0]); });
-			std::_Exit(ran && r.nclade == 7998 && r.cladenode[7997] == nd(r, 8001) ? 0 : 2);
-		},
-		::testing::ExitedWithCode(0), "");
+	ondeeptree([](walkrun &w) {
+		toporun &r = w.r;
+		bool ran = onsmallstack(smallstack, [&] { getclade(r, nd(r, 1), nd(r, 1)->nbr[0]); });
+		return ran && r.nclade == 7998 && r.cladenode[7997] == nd(r, 8001);
+	});
 }
 
 } // namespace

@@ -294,11 +294,7 @@ TEST(midwalk, sameAsRecursiveWalk)
 		}
 		std::string text = topo(n, br);
 		walkrun got, want;
-		loadtext(got, text);
-		loadtext(want, text);
-		auto seed = static_cast<std::uint32_t>(rng());
-		turn(got.r, seed);
-		turn(want.r, seed);
+		loadtwins(got, want, text, static_cast<std::uint32_t>(rng()));
 		int nnode = 2 * n - 2;
 		auto anyleaf = [&] { return 1 + static_cast<int>(rng() % static_cast<unsigned>(n)); };
 		for (int step = 0; step < 4; step++) {
@@ -325,12 +321,7 @@ TEST(midwalk, sameAsRecursiveWalk)
 					f(r, nd(r, to), nd(r, from));
 				};
 			};
-			std::string what = "n=" + std::to_string(n) + " round " + std::to_string(round) +
-					   " step " + std::to_string(step);
-			walkstate w = walked(want, pass(refmidwalk));
-			walkstate g = walked(got, pass(midwalk));
-			ASSERT_EQ(w.calls, g.calls) << what;
-			ASSERT_EQ(w.v, g.v) << what;
+			ASSERT_TRUE(samewalk(want, pass(refmidwalk), got, pass(midwalk), n, round, step));
 		}
 	}
 }
@@ -340,16 +331,11 @@ TEST(midwalk, sameAsRecursiveWalk)
 // whose path is the longest (to leaf 7999 and 8000).
 TEST(midwalk, noDeeperOnDeepTrees)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	EXPECT_EXIT(
-		{
-			walkrun w;
-			caterpillarrun(w, 8000);
-			toporun &r = w.r;
-			bool ran = onsmallstack(smallstack, [&] { midroot(r); });
-			std::_Exit(ran && r.farsrc == nd(r, 1) && r.midfound == 1 ? 0 : 2);
-		},
-		::testing::ExitedWithCode(0), "");
+	ondeeptree([](walkrun &w) {
+		toporun &r = w.r;
+		bool ran = onsmallstack(smallstack, [&] { midroot(r); });
+		return ran && r.farsrc == nd(r, 1) && r.midfound == 1;
+	});
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 // walked on a thread with a small stack.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -115,6 +117,36 @@ inline walkstate walked(walkrun &w, const std::function<void(toporun &)> &f)
 	return stateof(w);
 }
 
+// Loads text into both runs and turns their records alike, from seed.
+inline void loadtwins(walkrun &got, walkrun &want, const std::string &text, std::uint32_t seed)
+{
+	loadtext(got, text);
+	loadtext(want, text);
+	turn(got.r, seed);
+	turn(want.r, seed);
+}
+
+// Whether f on got leaves what its reference ref leaves on want: the
+// channel calls first, then the state; a failure says which case it was.
+inline ::testing::AssertionResult samewalk(walkrun &want, const std::function<void(toporun &)> &ref,
+					   walkrun &got, const std::function<void(toporun &)> &f,
+					   int n, int round, int step)
+{
+	walkstate w = walked(want, ref);
+	walkstate g = walked(got, f);
+	std::string what = "n=" + std::to_string(n) + " round " + std::to_string(round) + " step " +
+			   std::to_string(step);
+	if (w.calls != g.calls)
+		return ::testing::AssertionFailure()
+		       << what << ": calls " << ::testing::PrintToString(g.calls) << ", the reference's "
+		       << ::testing::PrintToString(w.calls);
+	if (w.v != g.v)
+		return ::testing::AssertionFailure()
+		       << what << ": state " << ::testing::PrintToString(g.v) << ", the reference's "
+		       << ::testing::PrintToString(w.v);
+	return ::testing::AssertionSuccess();
+}
+
 // A caterpillar of n leaves (any n), leaf 1 at one end: 1 and 2 on node
 // n+1, leaf k on node n+k-1, n-1 and n on node 2n-2; leaf x named s<x>,
 // lengths 1, the tables of a run.  Every walk from leaf 1's end goes n-2
@@ -163,3 +195,18 @@ inline bool onsmallstack(std::size_t bytes, const std::function<void()> &f)
 // A stack that any walk of constant depth fits in, with the sanitizers
 // too, and that a walk of 8000 nested calls overflows.
 constexpr std::size_t smallstack = std::size_t(128) << 10;
+
+// f on an 8000-leaf caterpillar run (caterpillarrun) holds, in a child
+// process, so that a walk that overflows its small stack fails the test
+// and no more.
+inline void ondeeptree(const std::function<bool(walkrun &)> &f)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			walkrun w;
+			caterpillarrun(w, 8000);
+			std::_Exit(f(w) ? 0 : 2);
+		},
+		::testing::ExitedWithCode(0), "");
+}
