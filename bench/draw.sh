@@ -25,8 +25,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
-build=${1:-build/release}
-bin=$build/halvorp
+programs "$@"
 gen=$build/bench/gennwk
 need hyperfine /usr/bin/time python3
 built "$bin" "$gen"

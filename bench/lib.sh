@@ -2,6 +2,13 @@
 # the cd to the top of the tree.  Every file goes in one private work
 # directory, removed on exit; nothing is written to a device by name.
 
+# Sets build to the build folder (the script's first argument, $1 here;
+# default build/release) and bin to its program.
+programs() {
+	build=${1:-build/release}
+	bin=$build/halvorp
+}
+
 # Exits naming the first of the commands that is missing.
 need() {
 	local tool pkgs=()

@@ -20,8 +20,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
-build=${1:-build/release}
-bin=$build/halvorp
+programs "$@"
 floor=$build/bench/floor_rw
 gen=$build/bench/gennwk
 need hyperfine /usr/bin/time python3

@@ -19,8 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
-build=${1:-build/release}
-bin=$build/halvorp
+programs "$@"
 gen=$build/bench/gennwk
 site=${SITE:-build/python/site}
 need /usr/bin/time /usr/bin/python3

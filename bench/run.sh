@@ -17,8 +17,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
-build=${1:-build/release}
-bin=$build/halvorp
+programs "$@"
 floor=$build/bench/floor
 gen=$build/bench/gentopo
 need hyperfine /usr/bin/time python3
