@@ -131,6 +131,31 @@
 
   // ---- Newick, read for the drawing ----
 
+  // The quoted word at s[i] (a quote; '' within stands for one) and the
+  // index just past its closing quote, or s's end.
+  function quoted(s, i) {
+    var w = '', n = s.length;
+    for (i++; i < n; i++) {
+      if (s[i] === "'") {
+        if (s[i + 1] === "'") { w += "'"; i++; continue; }
+        i++;
+        break;
+      }
+      w += s[i];
+    }
+    return {word: w, end: i};
+  }
+
+  // The index just past the comment at s[i] ('['), nested ones and all,
+  // or s's end.
+  function pastComment(s, i) {
+    for (var depth = 0, n = s.length; i < n; i++) {
+      if (s[i] === '[') depth++;
+      else if (s[i] === ']' && --depth === 0) return i + 1;
+    }
+    return i;
+  }
+
   // The tree of one Newick text: per node its parent, children, label
   // and length (NaN where none).  No recursion: a ladder of any depth.
   function readNewick(s) {
@@ -147,28 +172,16 @@
       else if (c === ',') { node = make(parent[node] < 0 ? 0 : parent[node]); i++; }
       else if (c === ')') { node = parent[node] < 0 ? 0 : parent[node]; i++; }
       else if (c === ';') break;
-      else if (c === '[') {
-        var depth = 0;
-        for (; i < n; i++) {
-          if (s[i] === '[') depth++;
-          else if (s[i] === ']' && --depth === 0) { i++; break; }
-        }
-      } else if (c === ':') {
+      else if (c === '[') i = pastComment(s, i);
+      else if (c === ':') {
         var j = ++i;
         while (i < n && !/[,();\[\s]/.test(s[i])) i++;
         len[node] = parseFloat(s.slice(j, i));
       } else if (c <= ' ') i++;
       else if (c === "'") {
-        var w = '';
-        for (i++; i < n; i++) {
-          if (s[i] === "'") {
-            if (s[i + 1] === "'") { w += "'"; i++; continue; }
-            i++;
-            break;
-          }
-          w += s[i];
-        }
-        label[node] = w;
+        var q = quoted(s, i);
+        label[node] = q.word;
+        i = q.end;
       } else {
         var k = i;
         while (i < n && !/[,():;\[\s]/.test(s[i])) i++;
@@ -186,26 +199,16 @@
       for (;;) {
         while (i < n && s.charCodeAt(i) <= 32) i++;
         if (i >= n || s[i] !== '[') return;
-        for (var depth = 0; i < n; i++) {
-          if (s[i] === '[') depth++;
-          else if (s[i] === ']' && --depth === 0) { i++; break; }
-        }
+        i = pastComment(s, i);
       }
     }
     // A word: quoted ('' a quote), one of ;,= or up to a blank, '[' or those.
     function token() {
       blank();
-      var w = '';
       if (s[i] === "'") {
-        for (i++; i < n; i++) {
-          if (s[i] === "'") {
-            if (s[i + 1] === "'") { w += "'"; i++; continue; }
-            i++;
-            break;
-          }
-          w += s[i];
-        }
-        return w;
+        var q = quoted(s, i);
+        i = q.end;
+        return q.word;
       }
       if (i < n && ';,='.indexOf(s[i]) >= 0) return s[i++];
       var k = i;
