@@ -124,6 +124,11 @@ def _flag(name, v):
 def _word(name, v):
     if not isinstance(v, str):
         raise TypeError("%s must be a str, not %s" % (name, type(v).__name__))
+    try:
+        v.encode("utf-8")
+    except UnicodeEncodeError:
+        # a lone surrogate: no option word, and the core takes UTF-8 alone
+        raise ValueError("%s must be text, not %r" % (name, v)) from None
     return v
 
 

@@ -95,6 +95,10 @@ BADKEYWORDS = [
     ({"input_format": "fasta"}, ValueError, "input_format"),
     ({"input_format": 1}, TypeError, "input_format"),
     ({"mark_rooted": 0}, TypeError, "mark_rooted"),
+    # a word no UTF-8 holds (a lone surrogate) is named, not a codec's fault
+    ({"method": "mad\udcff"}, ValueError, "method"),
+    ({"nonclade": "\udcff"}, ValueError, "nonclade"),
+    ({"labels": "\ud800"}, ValueError, "labels"),
 ]
 
 
